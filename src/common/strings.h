@@ -1,0 +1,26 @@
+// Small text helpers shared by every subsystem: printf-style formatting, joining, case.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lorvex {
+
+std::string Sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Join(const std::vector<std::string>& parts, std::string_view separator);
+
+// ASCII upper-casing; used for keys and environment variable names.
+std::string ToUpperAscii(std::string_view text);
+std::string ToLowerAscii(std::string_view text);
+bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
+
+// Seconds with six decimals, as "%f" prints them.
+std::string FormatSeconds(std::chrono::nanoseconds duration);
+
+// Replaces every byte that is not part of well-formed UTF-8 with U+FFFD.
+std::string SanitizeUtf8(std::string_view text);
+
+}  // namespace lorvex

@@ -1,0 +1,70 @@
+// Bulks of graph updates as importers send them, the update queue's item and the request body.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "common/set.h"
+#include "model/asset.h"
+#include "model/schema.h"
+
+namespace lorvex::model {
+
+class GraphUpdatesBulk {
+ public:
+  GraphUpdatesBulk() = default;
+
+  void Clear();
+  void UpsertAsset(Asset asset) { assetUpserts_.Add(std::move(asset)); }
+  void UpsertAssets(const std::vector<Asset>& assets) { assetUpserts_.AddAll(assets); }
+  void RemoveAsset(Asset asset) { assetRemovals_.Add(std::move(asset)); }
+  void RemoveAssets(const std::vector<Asset>& assets) { assetRemovals_.AddAll(assets); }
+  void UpsertRelation(Relation relation) { relationUpserts_.Add(std::move(relation)); }
+  void UpsertRelations(const std::vector<Relation>& relations) { relationUpserts_.AddAll(relations); }
+  void RemoveRelation(Relation relation) { relationRemovals_.Add(std::move(relation)); }
+  void RemoveRelations(const std::vector<Relation>& relations) { relationRemovals_.AddAll(relations); }
+
+  std::vector<Asset> GetAssetUpserts() const { return assetUpserts_.List(); }
+  std::vector<Asset> GetAssetRemovals() const { return assetRemovals_.List(); }
+  std::vector<Relation> GetRelationUpserts() const { return relationUpserts_.List(); }
+  std::vector<Relation> GetRelationRemovals() const { return relationRemovals_.List(); }
+
+  bool HasAssetUpsert(const Asset& a) const { return assetUpserts_.Contains(a); }
+  bool HasAssetRemoval(const Asset& a) const { return assetRemovals_.Contains(a); }
+  bool HasRelationUpsert(const Relation& r) const { return relationUpserts_.Contains(r); }
+  bool HasRelationRemoval(const Relation& r) const { return relationRemovals_.Contains(r); }
+
+  Result<std::string> MarshalJSON() const;
+  // Replaces the content; on failure the content is unchanged.
+  Status UnmarshalJSON(std::string_view json);
+
+ private:
+  ConcurrentSet<Asset> assetUpserts_;
+  ConcurrentSet<Asset> assetRemovals_;
+  ConcurrentSet<Relation> relationUpserts_;
+  ConcurrentSet<Relation> relationRemovals_;
+};
+
+inline GraphUpdatesBulk NewGraphUpdatesBulk() { return GraphUpdatesBulk(); }
+
+// The update queue's item. Schema is empty (absent) only for a body without "schema".
+struct SourceSubGraphUpdates {
+  GraphUpdatesBulk Updates;
+  std::optional<SchemaGraph> Schema;
+  std::string Source;
+};
+
+// The body of POST /api/graph/update.
+struct GraphUpdateRequestBody {
+  std::optional<GraphUpdatesBulk> Updates;  // absent without "updates" or with null
+  std::optional<SchemaGraph> Schema;        // absent without "schema"; null gives an empty schema
+};
+
+// Decodes one JSON value; anything after it is not read.
+Result<GraphUpdateRequestBody> DecodeGraphUpdateRequestBody(std::string_view json);
+
+}  // namespace lorvex::model

@@ -1,0 +1,53 @@
+// What a translated query looks like to the store, and what its rows look like to callers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/context.h"
+#include "common/error.h"
+#include "model/asset.h"
+
+namespace lorvex::model {
+
+// The kind of value a result column carries.
+enum class ExpressionType : int64_t {
+  NodeExprType = 0,      // an asset: three columns id, value, type
+  EdgeExprType = 1,      // a relation: three columns from_id, to_id, type
+  PropertyExprType = 2,  // one column
+};
+
+struct Projection {
+  std::string Alias;
+  model::ExpressionType ExpressionType = ExpressionType::NodeExprType;
+  bool operator==(const Projection&) const = default;
+};
+
+struct SQLTranslation {
+  std::string Query;
+  std::vector<Projection> ProjectionTypes;
+};
+
+// One value of a result row: null, a text, an asset or a relation.
+using RowValue = std::variant<std::monostate, std::string, AssetWithID, RelationWithID>;
+using Row = std::vector<RowValue>;
+
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  virtual Status Close() = 0;
+  // Moves to the next row; false at the end or once the query's context has ended.
+  virtual bool HasMore() = 0;
+  // Replaces *destination with the current row; fails when destination is null.
+  virtual Status Read(const Context& context, Row* destination) = 0;
+};
+
+struct GraphQueryResult {
+  std::unique_ptr<model::Cursor> Cursor;
+  std::vector<Projection> Projections;
+};
+
+}  // namespace lorvex::model

@@ -1,0 +1,61 @@
+// The schema graph of a source: asset types as vertices, relation types as edges.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "common/set.h"
+#include "model/asset.h"
+
+namespace lorvex::model {
+
+struct RelationType {
+  AssetType FromType;
+  RelationKeyType Type;
+  AssetType ToType;
+  bool operator==(const RelationType&) const = default;
+};
+
+}  // namespace lorvex::model
+
+template <>
+struct std::hash<lorvex::model::RelationType> {
+  std::size_t operator()(const lorvex::model::RelationType& r) const noexcept {
+    std::size_t seed = std::hash<std::string>{}(r.FromType);
+    seed = lorvex::model::HashCombine(seed, std::hash<std::string>{}(r.Type));
+    return lorvex::model::HashCombine(seed, std::hash<std::string>{}(r.ToType));
+  }
+};
+
+namespace lorvex::model {
+
+class SchemaGraph {
+ public:
+  SchemaGraph() = default;
+
+  AssetType AddAsset(std::string type);
+  RelationType AddRelation(AssetType from, std::string type, AssetType to);
+  std::vector<AssetType> Assets() const { return vertices_.List(); }
+  std::vector<RelationType> Relations() const { return edges_.List(); }
+  bool HasAsset(const AssetType& type) const { return vertices_.Contains(type); }
+  bool HasRelation(const RelationType& type) const { return edges_.Contains(type); }
+  void Merge(const SchemaGraph& other);
+  bool Equal(const SchemaGraph& other) const;
+
+  // Exchange form {"vertices":[...],"edges":[...]}.
+  Result<std::string> MarshalJSON() const;
+  // Stored form {"Vertices":[...],"Edges":[...]}.
+  Result<std::string> MarshalStoredJSON() const;
+  // Reads either form (keys without regard to case); on failure the content is unchanged.
+  Status UnmarshalJSON(std::string_view json);
+
+ private:
+  ConcurrentSet<AssetType> vertices_;
+  ConcurrentSet<RelationType> edges_;
+};
+
+inline SchemaGraph NewSchemaGraph() { return SchemaGraph(); }
+
+}  // namespace lorvex::model
