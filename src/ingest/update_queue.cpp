@@ -1,0 +1,36 @@
+#include "ingest/update_queue.h"
+
+#include <utility>
+
+namespace lorvex::ingest {
+
+bool UpdateQueue::Put(model::SourceSubGraphUpdates item) {
+  std::unique_lock lock(mutex_);
+  if (closed_) return false;
+  Waiter waiter(&item);
+  waiters_.push_back(&waiter);
+  consumerCv_.notify_one();
+  waiter.cv.wait(lock, [&] { return waiter.taken; });
+  return true;
+}
+
+std::optional<model::SourceSubGraphUpdates> UpdateQueue::Take() {
+  std::unique_lock lock(mutex_);
+  consumerCv_.wait(lock, [&] { return !waiters_.empty() || closed_; });
+  if (waiters_.empty()) return std::nullopt;
+  Waiter* waiter = waiters_.front();
+  waiters_.pop_front();
+  std::optional<model::SourceSubGraphUpdates> item(std::move(*waiter->item));
+  waiter->taken = true;
+  // Notified under the lock: once it sees `taken` the producer returns and its waiter is gone.
+  waiter->cv.notify_one();
+  return item;
+}
+
+void UpdateQueue::Close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  consumerCv_.notify_all();
+}
+
+}  // namespace lorvex::ingest
