@@ -1,0 +1,106 @@
+#include "ingest/graph_updater.h"
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "common/context.h"
+#include "common/strings.h"
+#include "model/asset.h"
+
+namespace lorvex::ingest {
+
+namespace {
+
+// Progress lines go to standard output at once, so they interleave with the bars on stderr.
+void Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+constexpr const char* kGraphNotUpdated = "[WARNING] The graph has not been updated.\n";
+
+}  // namespace
+
+std::shared_future<void> GraphUpdater::Listen(UpdateQueue& queue) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::shared_future<void> signal = done->get_future().share();
+  // The task works on its own copy: the updater is two pointers and keeps no state between items.
+  std::thread([updater = *this, &queue, done]() mutable {
+    while (auto item = queue.Take()) {
+      if (auto status = updater.doUpdate(*item); !status) Print(status.error().Message() + "\n");
+    }
+    done->set_value();
+  }).detach();
+  return signal;
+}
+
+Status GraphUpdater::doUpdate(model::SourceSubGraphUpdates& item) {
+  // The HTTP endpoint refuses bodies without a schema; should one come through anyway, drop it
+  // with a message rather than guess a schema that would replace the stored one.
+  if (!item.Schema) {
+    Print(Sprintf("[ERROR] No schema came with the updates of source %s.\n", item.Source.c_str()));
+    Print(kGraphNotUpdated);
+    return Fail(Sprintf("No schema came with the updates of source %s", item.Source.c_str()));
+  }
+  if (auto status = updateSchema(item.Source, *item.Schema); !status) return status;
+
+  appendObservedRelations(item.Source, item.Updates);
+
+  Print(Sprintf("Start updating the graph with:\n\t%zu assets to upsert\n\t%zu assets to remove\n"
+                "\t%zu relations to upsert\n\t%zu relations to remove\n",
+                item.Updates.GetAssetUpserts().size(), item.Updates.GetAssetRemovals().size(),
+                item.Updates.GetRelationUpserts().size(), item.Updates.GetRelationRemovals().size()));
+
+  if (auto status = graphDB->UpdateGraph(item.Source, item.Updates); !status) {
+    Print(Sprintf("[ERROR] Unable to write data in graph DB: %s\n", status.error().Message().c_str()));
+    return status;
+  }
+  return {};
+}
+
+Status GraphUpdater::updateSchema(const std::string& source, model::SchemaGraph& schema) {
+  for (const auto& assetType : schema.Assets()) {
+    schema.AddRelation(kSourceAssetType, kObservedRelationType, assetType);
+  }
+  // Added after the loop, so "source" observes "source" only if the source declared that type.
+  schema.AddAsset(kSourceAssetType);
+
+  auto stored = schemaPersistor->LoadSchema(Context::Background(), source);
+  if (!stored) {
+    Print(Sprintf("[ERROR] Unable to read schema from DB: %s.\n", stored.error().Message().c_str()));
+    Print(kGraphNotUpdated);
+    return Fail(stored.error());
+  }
+  if (!stored->Equal(schema)) {
+    Print("The schema needs an update\n");
+    if (auto status = schemaPersistor->SaveSchema(Context::Background(), source, schema); !status) {
+      Print(Sprintf("[ERROR] Unable to write schema in DB: %s.\n", status.error().Message().c_str()));
+      Print(kGraphNotUpdated);
+      return status;
+    }
+  }
+  return {};
+}
+
+void GraphUpdater::appendObservedRelations(const std::string& source, model::GraphUpdatesBulk& bulk) {
+  model::Asset sourceAsset{kSourceAssetType, source};
+  model::AssetKey sourceKey = model::KeyOf(sourceAsset);
+
+  // Both lists are taken before anything is added, so the source asset observes nothing itself.
+  std::vector<model::Relation> observed;
+  for (const auto& asset : bulk.GetAssetUpserts()) {
+    observed.push_back(model::Relation{kObservedRelationType, sourceKey, model::KeyOf(asset)});
+  }
+  std::vector<model::Relation> unobserved;
+  for (const auto& asset : bulk.GetAssetRemovals()) {
+    unobserved.push_back(model::Relation{kObservedRelationType, sourceKey, model::KeyOf(asset)});
+  }
+
+  bulk.UpsertAsset(std::move(sourceAsset));
+  bulk.UpsertRelations(observed);
+  bulk.RemoveRelations(unobserved);
+}
+
+}  // namespace lorvex::ingest

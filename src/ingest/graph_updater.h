@@ -1,0 +1,46 @@
+// The graph updater: the single consumer of the update queue. For each bulk it keeps the
+// source's stored schema current, records which assets the source observed, and has the store
+// apply the bulk, one bulk at a time.
+#pragma once
+
+#include <future>
+#include <string>
+
+#include "common/error.h"
+#include "ingest/update_queue.h"
+#include "model/bulk.h"
+#include "model/contracts.h"
+#include "model/schema.h"
+
+namespace lorvex::ingest {
+
+// The asset type of a source's own asset and the relation type from it to what it sent.
+inline constexpr const char* kSourceAssetType = "source";
+inline constexpr const char* kObservedRelationType = "observed";
+
+class GraphUpdater {
+ public:
+  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor)
+      : graphDB(&graphDB), schemaPersistor(&schemaPersistor) {}
+
+  // Starts the consumer task and returns at once. The returned signal becomes ready when the task
+  // ends, which is once the queue has been closed and emptied. The queue and the store must
+  // outlive the task; the updater object itself need not.
+  std::shared_future<void> Listen(UpdateQueue& queue);
+
+ private:
+  friend class GraphUpdaterTestAccess;
+
+  Status doUpdate(model::SourceSubGraphUpdates& item);
+  Status updateSchema(const std::string& source, model::SchemaGraph& schema);
+  void appendObservedRelations(const std::string& source, model::GraphUpdatesBulk& bulk);
+
+  model::GraphDB* graphDB;
+  model::Persistor* schemaPersistor;
+};
+
+inline GraphUpdater NewGraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor) {
+  return GraphUpdater(graphDB, schemaPersistor);
+}
+
+}  // namespace lorvex::ingest
