@@ -1,0 +1,202 @@
+// The command line, run as the built binary.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <unistd.h>
+
+#include "process.h"
+#include "test_database.h"
+
+namespace lorvex::app {
+namespace {
+
+using lorvex::testing::LorvexBinary;
+using lorvex::testing::ProcessResult;
+using lorvex::testing::RunProcess;
+using lorvex::testing::TestDatabase;
+
+// A fatal log line: local date and time, the source file's base name and line, then the message.
+const std::regex kLogLine(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} [A-Za-z_]+\.cpp:\d+: )");
+
+class TempDir {
+ public:
+  TempDir() : path_(std::filesystem::temp_directory_path() / ("lorvex-cli-" + std::to_string(getpid()) + "-" +
+                                                              std::to_string(counter_++))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string path() const { return path_.string(); }
+  std::string Write(const std::string& name, const std::string& content) const {
+    auto file = path_ / name;
+    std::ofstream(file) << content;
+    return file.string();
+  }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path path_;
+};
+
+// Environment for a run: the test's own overrides, every other LORVEX_ variable cleared.
+std::map<std::string, std::string> Env(std::map<std::string, std::string> overrides = {}) {
+  std::map<std::string, std::string> env;
+  for (const char* key : {"LORVEX_MARIADB_DATABASE", "LORVEX_MARIADB_USERNAME", "LORVEX_MARIADB_PASSWORD",
+                          "LORVEX_MARIADB_HOST", "LORVEX_SERVER_LISTEN", "LORVEX_PASSWORD"}) {
+    env[key] = "";
+  }
+  for (auto& [key, value] : overrides) env[key] = value;
+  return env;
+}
+
+ProcessResult Lorvex(std::vector<std::string> args, const std::map<std::string, std::string>& env = Env()) {
+  args.insert(args.begin(), LorvexBinary());
+  return RunProcess(args, env);
+}
+
+std::string ConfigFor(const TestDatabase& db, const std::string& database) {
+  return "mariadb_database: " + database + "\nmariadb_username: " + db.server().user +
+         "\nmariadb_password: '" + db.server().password + "'\nmariadb_host: " + db.server().host + "\n";
+}
+
+TEST(CommandLine, WithoutSubcommandPrintsHelpAndReadsNoConfiguration) {
+  for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
+    auto run = Lorvex(args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("lorvex [opts]"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("--config"), std::string::npos);
+    EXPECT_NE(run.out.find("Provide the path to the configuration file (required)"), std::string::npos);
+    EXPECT_EQ(run.out.find("Using config file:"), std::string::npos);
+    // Listed by name.
+    auto count = run.out.find("count"), flush = run.out.find("flush"), listen = run.out.find("listen"),
+         query = run.out.find("query [query]"), read = run.out.find("read [source]");
+    ASSERT_NE(read, std::string::npos) << run.out;
+    EXPECT_TRUE(count < flush && flush < listen && listen < query && query < read) << run.out;
+  }
+}
+
+TEST(CommandLine, ParseErrorsAreReportedThenLoggedFatally) {
+  for (auto args : {std::vector<std::string>{"bogus"}, std::vector<std::string>{"count", "--nosuch"},
+                    std::vector<std::string>{"count", "--config"}}) {
+    auto run = Lorvex(args);
+    EXPECT_EQ(run.exit_code, 1) << args[0];
+    EXPECT_NE(run.err.find("Error:"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, kLogLine)) << run.err;
+    EXPECT_EQ(run.out.find("Using config file:"), std::string::npos);
+  }
+}
+
+TEST(CommandLine, UnreadableConfigurationEndsWithStatusTwo) {
+  TempDir dir;
+  auto broken = dir.Write("broken.yml", "mariadb_database: [x\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--config", "", "count"}, "Cannot read configuration file from \n"},
+      {{"--config", "/nonexistent/x.yml", "count"}, "Cannot read configuration file from /nonexistent/x.yml\n"},
+      {{"count", "--config", broken}, "Cannot read configuration file from " + broken + "\n"},
+      {{"--config=/nonexistent/y.yml", "read"}, "Cannot read configuration file from /nonexistent/y.yml\n"},
+  };
+  for (const auto& c : cases) {
+    auto run = Lorvex(c.args);
+    EXPECT_EQ(run.exit_code, 2) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(CommandLine, DefaultConfigurationPathIsConfigYml) {
+  TempDir dir;
+  dir.Write("config.yml", "server_listen: x\n");
+  auto run = RunProcess({LorvexBinary(), "count"}, Env(), dir.path());
+  // The file exists but names no database.
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "Using config file: config.yml\n");
+  EXPECT_NE(run.err.find("Please provide database_name option in your configuration file"), std::string::npos);
+}
+
+TEST(CommandLine, ArgumentCountIsCheckedAfterTheConfigurationWasRead) {
+  TempDir dir;
+  auto config = dir.Write("c.yml", "server_listen: x\nmariadb_database: nothing_here\n");
+  for (auto args : {std::vector<std::string>{"read"}, std::vector<std::string>{"query", "a", "b"}}) {
+    args.insert(args.begin(), {"--config", config});
+    auto run = Lorvex(args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "Using config file: " + config + "\n");
+    EXPECT_NE(run.err.find("arg(s), received"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, kLogLine)) << run.err;
+  }
+}
+
+TEST(CommandLine, CountAndFlushAgainstTheDatabase) {
+  TestDatabase db("cli");
+  ASSERT_TRUE(db.ok());
+  TempDir dir;
+  auto config = dir.Write("c.yml", ConfigFor(db, db.name()));
+
+  auto missing = Lorvex({"--config", config, "count"});
+  EXPECT_EQ(missing.exit_code, 1) << "no tables yet";
+  EXPECT_NE(missing.err.find("Error 1146"), std::string::npos) << missing.err;
+
+  ASSERT_TRUE(db.Exec("CREATE TABLE assets (id INT PRIMARY KEY)"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE relations (id INT PRIMARY KEY)"));
+  ASSERT_TRUE(db.Exec("INSERT INTO assets VALUES (1), (2)"));
+  auto count = Lorvex({"--config", config, "count", "ignored", "args"});
+  EXPECT_EQ(count.exit_code, 0) << count.err;
+  EXPECT_EQ(count.out, "Using config file: " + config + "\n2 assets\n0 relations\n");
+
+  auto flush = Lorvex({"flush", "--config", config});
+  EXPECT_EQ(flush.exit_code, 0) << flush.err;
+  EXPECT_EQ(flush.out, "Using config file: " + config + "\nSuccessul flush\n");
+  auto again = Lorvex({"flush", "--config", config});
+  EXPECT_EQ(again.exit_code, 0) << "missing tables are no error for a flush: " << again.err;
+  EXPECT_EQ(Lorvex({"--config", config, "count"}).exit_code, 1) << "the tables stay dropped";
+}
+
+TEST(CommandLine, EnvironmentAndFilePrecedence) {
+  TestDatabase db("clienv");
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(db.Exec("CREATE TABLE assets (id INT PRIMARY KEY)"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE relations (id INT PRIMARY KEY)"));
+  TempDir dir;
+  auto server = db.server();
+  struct Case {
+    std::string name;
+    std::string file;
+    std::map<std::string, std::string> env;
+    int exit_code;
+  } cases[] = {
+      {"file alone", ConfigFor(db, db.name()), {}, 0},
+      {"file keys in any case",
+       "MARIADB_DATABASE: " + db.name() + "\nMariaDB_Username: " + server.user + "\nmariadb_PASSWORD: '" +
+           server.password + "'\nmariadb_host: " + server.host + "\n",
+       {},
+       0},
+      {"environment fills a missing key", "mariadb_username: " + server.user + "\n",
+       {{"LORVEX_MARIADB_DATABASE", db.name()},
+        {"LORVEX_MARIADB_PASSWORD", server.password},
+        {"LORVEX_MARIADB_HOST", server.host}},
+       0},
+      {"environment wins over the file", ConfigFor(db, "no_such_database"), {{"LORVEX_MARIADB_DATABASE", db.name()}}, 0},
+      {"an empty variable leaves the file in force", ConfigFor(db, db.name()), {{"LORVEX_MARIADB_DATABASE", ""}}, 0},
+      {"a wrong password from the environment", ConfigFor(db, db.name()),
+       {{"LORVEX_MARIADB_PASSWORD", "not-the-password"}},
+       1},
+      {"no database anywhere", "mariadb_username: x\n", {}, 1},
+  };
+  for (const auto& c : cases) {
+    auto config = dir.Write("c.yml", c.file);
+    auto run = Lorvex({"--config", config, "count"}, Env(c.env));
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.name << ": " << run.err;
+    if (c.exit_code == 0) EXPECT_EQ(run.out, "Using config file: " + config + "\n0 assets\n0 relations\n") << c.name;
+    // The password never shows, whichever way the run ends.
+    EXPECT_EQ(run.err.find(server.password), std::string::npos) << c.name;
+    EXPECT_EQ(run.out.find(server.password), std::string::npos) << c.name;
+    EXPECT_EQ(run.err.find("not-the-password"), std::string::npos) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace lorvex::app
