@@ -33,4 +33,9 @@ void UpdateQueue::Close() {
   consumerCv_.notify_all();
 }
 
+size_t UpdateQueue::WaitingProducers() {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
 }  // namespace lorvex::ingest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,9 @@ class UpdateQueue {
   // Refuses new items. Producers already waiting are still served, so nothing handed in before
   // the close is lost; the consumer ends after the last of them.
   void Close();
+
+  // How many producers are waiting for the consumer right now.
+  size_t WaitingProducers();
 
  private:
   // Lives in the waiting producer's frame: the item never leaves it until the consumer takes it.
