@@ -53,6 +53,17 @@ class ConcurrentSet {
     std::shared_lock lock(mutex_);
     return std::vector<T>(values_.begin(), values_.end());
   }
+  // Calls fn(const T&) for every value while holding the read lock, sparing the copy a listing
+  // makes; fn must not change this set.
+  template <class F>
+  void ForEach(F&& fn) const {
+    std::shared_lock lock(mutex_);
+    for (const T& value : values_) fn(value);
+  }
+  void Reserve(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    values_.reserve(count);
+  }
   std::size_t Size() const {
     std::shared_lock lock(mutex_);
     return values_.size();

@@ -1,5 +1,7 @@
 #include "model/asset.h"
 
+#include "model/json_forms.h"
+
 namespace lorvex::model {
 
 std::string AssetWithID::String() const {
@@ -16,6 +18,23 @@ std::string FormatValue(const AssetKey& key) { return "{" + key.Type + " " + key
 
 std::string FormatValue(const Relation& relation) {
   return "{" + relation.Type + " " + FormatValue(relation.From) + " " + FormatValue(relation.To) + "}";
+}
+
+void AssetWithID::EncodeJSON(JsonWriter& writer) const {
+  // The asset's own keys sit beside the id, not in an object of their own.
+  writer.BeginObject().Field("_id", ID).Field("type", Asset.Type).Field("key", Asset.Key).EndObject();
+}
+
+Result<std::string> AssetWithID::MarshalJSON() const {
+  return jsonforms::Marshal([&](JsonWriter& writer) { EncodeJSON(writer); });
+}
+
+void RelationWithID::EncodeJSON(JsonWriter& writer) const {
+  writer.BeginObject().Field("_id", ID).Field("from_id", From).Field("to_id", To).Field("type", Type).EndObject();
+}
+
+Result<std::string> RelationWithID::MarshalJSON() const {
+  return jsonforms::Marshal([&](JsonWriter& writer) { EncodeJSON(writer); });
 }
 
 }  // namespace lorvex::model

@@ -7,6 +7,13 @@
 
 #include "common/error.h"
 
+namespace lorvex {
+class JsonWriter;
+namespace json {
+class Value;
+}  // namespace json
+}  // namespace lorvex
+
 namespace lorvex::model {
 
 using AssetType = std::string;
@@ -38,6 +45,8 @@ struct AssetWithID {
   // "Asset{id:%s, type:%s, value:%s}"
   std::string String() const;
   Result<std::string> MarshalJSON() const;
+  // Writes the JSON form as one value of a larger document.
+  void EncodeJSON(JsonWriter& writer) const;
 };
 
 struct RelationWithID {
@@ -49,6 +58,7 @@ struct RelationWithID {
   // "Relation{id:%s, from:%s, to:%s, type:%s}"
   std::string String() const;
   Result<std::string> MarshalJSON() const;
+  void EncodeJSON(JsonWriter& writer) const;
 };
 
 // Default text forms of records ("%v"): fields in order, blank-separated, in braces.

@@ -1,5 +1,7 @@
 #include "model/graph.h"
 
+#include "model/json_forms.h"
+
 namespace lorvex::model {
 
 AssetKey Graph::AddAsset(AssetType type, std::string key) {
@@ -33,6 +35,33 @@ SchemaGraph Graph::ExtractSchema() const {
     schema.AddRelation(relation.From.Type, relation.Type, relation.To.Type);
   }
   return schema;
+}
+
+void Graph::EncodeJSON(JsonWriter& writer) const {
+  writer.BeginObject();
+  jsonforms::WriteSet(writer, "assets", assets_, jsonforms::WriteAsset);
+  jsonforms::WriteSet(writer, "relations", relations_, jsonforms::WriteRelation);
+  writer.EndObject();
+}
+
+Result<std::string> Graph::MarshalJSON() const {
+  return jsonforms::Marshal([&](JsonWriter& writer) { EncodeJSON(writer); });
+}
+
+Status Graph::DecodeJSON(const json::Value& value) {
+  ConcurrentSet<Asset> assets;
+  ConcurrentSet<Relation> relations;
+  if (auto status = jsonforms::ReadSet(value, "assets", assets, jsonforms::ReadAsset); !status) return status;
+  if (auto status = jsonforms::ReadSet(value, "relations", relations, jsonforms::ReadRelation); !status) {
+    return status;
+  }
+  assets_ = std::move(assets);
+  relations_ = std::move(relations);
+  return {};
+}
+
+Status Graph::UnmarshalJSON(std::string_view json) {
+  return jsonforms::Unmarshal(json, [&](const json::Value& root) { return DecodeJSON(root); });
 }
 
 }  // namespace lorvex::model

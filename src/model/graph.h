@@ -30,6 +30,9 @@ class Graph {
   Result<std::string> MarshalJSON() const;
   // Replaces the content; on failure the content is unchanged.
   Status UnmarshalJSON(std::string_view json);
+  // The same on a value of a larger document, and writing as one value of a larger document.
+  Status DecodeJSON(const json::Value& value);
+  void EncodeJSON(JsonWriter& writer) const;
 
  private:
   ConcurrentSet<Asset> assets_;

@@ -50,6 +50,10 @@ class SchemaGraph {
   Result<std::string> MarshalStoredJSON() const;
   // Reads either form (keys without regard to case); on failure the content is unchanged.
   Status UnmarshalJSON(std::string_view json);
+  // The same on a value of a larger document (null gives an empty schema), and writing the
+  // exchange form as one value of a larger document.
+  Status DecodeJSON(const json::Value& value);
+  void EncodeJSON(JsonWriter& writer) const;
 
  private:
   ConcurrentSet<AssetType> vertices_;
