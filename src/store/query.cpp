@@ -1,0 +1,141 @@
+// Running a translated query and reading its rows by the projections.
+#include <chrono>
+#include <cstdio>
+#include <deque>
+
+#include "common/strings.h"
+#include "store/cursor.h"
+#include "store/mariadb.h"
+
+namespace lorvex::store {
+
+namespace {
+
+// Columns a projection takes from the row.
+Result<size_t> ColumnsOf(model::ExpressionType type) {
+  switch (type) {
+    case model::ExpressionType::NodeExprType:
+    case model::ExpressionType::EdgeExprType:
+      return 3;
+    case model::ExpressionType::PropertyExprType:
+      return 1;
+  }
+  return Fail(Sprintf("Unknown projection type %lld", static_cast<long long>(type)));
+}
+
+// The default text form of a column value inside an asset or a relation.
+std::string TextOf(const model::RowValue& value) {
+  if (auto* text = std::get_if<std::string>(&value)) return *text;
+  return "";
+}
+
+}  // namespace
+
+Result<model::GraphQueryResult> MariaDB::Query(const Context& context, const model::SQLTranslation& translation) {
+  std::string statement = translation.Query;
+  if (auto remaining = context.Remaining()) {
+    // The server's own limit, a little after the client's, stops statements the client lost track of.
+    double seconds = std::chrono::duration<double>(*remaining).count() + 5.0;
+    statement = Sprintf("SET STATEMENT max_statement_time=%f FOR ", seconds) + translation.Query;
+  }
+  std::fwrite(statement.data(), 1, statement.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+
+  auto connection = db.Open(context);
+  if (!connection) return Fail(connection.error());
+  auto rows = connection->Stream(context, statement);
+  if (!rows) return Fail(rows.error());
+  model::GraphQueryResult result;
+  result.Cursor = std::make_unique<MariaDBCursor>(std::move(*rows), context, translation.ProjectionTypes);
+  result.Projections = translation.ProjectionTypes;
+  return result;
+}
+
+bool MariaDBCursor::HasMore() {
+  onRow = false;
+  if (failed) return false;  // nothing follows a failure
+  auto next = rows.Next(queryContext);
+  if (next) {
+    onRow = *next;
+    return onRow;
+  }
+  // The query's context ended: the rows are gone, which is not the reader's failure.
+  if (queryContext.Done()) return false;
+  // Anything else (a statement stopped by the server, a lost connection) must not pass for the
+  // end of the rows: the next Read reports it.
+  pending = next.error();
+  failed = true;
+  return true;
+}
+
+Status MariaDBCursor::Read(const Context&, model::Row* destination) {
+  if (pending) {
+    Error error = std::move(*pending);
+    pending.reset();
+    return Fail(std::move(error));
+  }
+  if (!onRow) return Fail("No current row: HasMore must return true before Read");
+  const Values& values = rows.Row();
+  if (!destination) return Fail("Output parameter should be a pointer");
+
+  size_t needed = 0;
+  for (const auto& projection : Projections) {
+    auto columns = ColumnsOf(projection.ExpressionType);
+    if (!columns) return Fail(columns.error());
+    needed += *columns;
+  }
+  if (needed > values.size()) {
+    return Fail(Sprintf("Unable to read row: %zu projections need %zu columns but the row has %zu",
+                        Projections.size(), needed, values.size()));
+  }
+
+  std::deque<model::RowValue> queue;
+  for (const auto& value : values) {
+    if (value) {
+      queue.emplace_back(*value);
+    } else {
+      queue.emplace_back(std::monostate{});
+    }
+  }
+  auto take = [&] {
+    model::RowValue front = std::move(queue.front());
+    queue.pop_front();
+    return front;
+  };
+
+  model::Row row;
+  row.reserve(Projections.size());
+  for (const auto& projection : Projections) {
+    switch (projection.ExpressionType) {
+      case model::ExpressionType::NodeExprType: {
+        model::AssetWithID asset;
+        asset.ID = TextOf(take());
+        asset.Asset.Key = TextOf(take());
+        asset.Asset.Type = TextOf(take());
+        row.emplace_back(std::move(asset));
+        break;
+      }
+      case model::ExpressionType::EdgeExprType: {
+        model::RelationWithID relation;
+        relation.From = TextOf(take());
+        relation.To = TextOf(take());
+        relation.Type = TextOf(take());
+        row.emplace_back(std::move(relation));
+        break;
+      }
+      case model::ExpressionType::PropertyExprType:
+        row.push_back(take());
+        break;
+    }
+  }
+  *destination = std::move(row);
+  return {};
+}
+
+Status MariaDBCursor::Close() {
+  onRow = false;
+  return rows.Close();
+}
+
+}  // namespace lorvex::store
