@@ -1,0 +1,350 @@
+// The graph write path against the real MariaDB: lookups, chunked inserts, warnings, removals,
+// the orphan sweep, and what stays committed when a step fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/strings.h"
+#include "model/bulk.h"
+#include "store_fixture.h"
+
+namespace lorvex::ingest {
+namespace {
+
+using model::Asset;
+using model::AssetKey;
+using model::GraphUpdatesBulk;
+using model::Relation;
+
+Relation Link(const std::string& type, const AssetKey& from, const AssetKey& to) { return Relation{type, from, to}; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string Summary(int64_t assets, int64_t relations, int64_t assetsRemoved, int64_t relationsRemoved) {
+  return Sprintf(
+      "Start resolving assets\nStart upserting assets\n%lld assets inserted in <t>s\nStart upserting relations\n"
+      "%lld relations inserted in <t>s\n%lld assets removed and %lld relations removed in <t>s\n",
+      static_cast<long long>(assets), static_cast<long long>(relations), static_cast<long long>(assetsRemoved),
+      static_cast<long long>(relationsRemoved));
+}
+
+class WritePathTest : public StoreTest {
+ protected:
+  Status Apply(const std::string& source, const GraphUpdatesBulk& bulk) {
+    return Capture(printed, [&] { return store->UpdateGraph(source, bulk); });
+  }
+  void ApplyOK(const std::string& source, const GraphUpdatesBulk& bulk) {
+    auto status = Apply(source, bulk);
+    ASSERT_TRUE(status.has_value()) << status.error().Message();
+  }
+
+  Printed printed;
+};
+
+const AssetKey kA{"host", "a"};
+const AssetKey kB{"host", "b"};
+const AssetKey kC{"ip", "10.0.0.1"};
+
+TEST_F(WritePathTest, TwentyFiveThousandNewAssetsAreInsertedInThreeTransactions) {
+  // Tags each inserted row with its connection and the number of transactions that connection
+  // had ended before it, which together name the transaction the row was inserted in.
+  ASSERT_TRUE(database.Exec("CREATE TABLE trace (conn BIGINT, ended BIGINT)"));
+  ASSERT_TRUE(database.Exec(
+      "CREATE TRIGGER trace_insert AFTER INSERT ON assets FOR EACH ROW "
+      "INSERT INTO trace SELECT CONNECTION_ID(), SUM(VARIABLE_VALUE) FROM information_schema.SESSION_STATUS "
+      "WHERE VARIABLE_NAME IN ('COM_COMMIT', 'COM_ROLLBACK')"));
+
+  GraphUpdatesBulk bulk;
+  for (int i = 0; i < 25000; ++i) bulk.UpsertAsset(Asset{"host", Sprintf("h%05d", i)});
+  ApplyOK("importer", bulk);
+
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(25000, 0, 0, 0));
+  EXPECT_EQ(Count("assets"), 25000);
+  EXPECT_EQ(database.Column("SELECT COUNT(*) AS n FROM trace GROUP BY conn, ended ORDER BY n"),
+            (std::vector<std::string>{"5000", "10000", "10000"}));
+  // One bar for the lookup and one for the inserts, each finished on its own line.
+  auto bars = Lines(printed.err);
+  ASSERT_EQ(bars.size(), 2u) << printed.err;
+  for (const auto& bar : bars) EXPECT_EQ(bar.rfind("25000 / 25000 [", 0), 0u) << bar;
+}
+
+TEST_F(WritePathTest, ABulkWhoseAssetsAllExistInsertsNoAsset) {
+  GraphUpdatesBulk bulk;
+  bulk.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}, Asset{"ip", "10.0.0.1"}});
+  ApplyOK("importer", bulk);
+  auto ids = database.Column("SELECT CONCAT(id, type, value) FROM assets ORDER BY id");
+
+  ApplyOK("other", bulk);
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 0, 0));
+  EXPECT_EQ(database.Column("SELECT CONCAT(id, type, value) FROM assets ORDER BY id"), ids);
+  auto bars = Lines(printed.err);
+  ASSERT_EQ(bars.size(), 2u) << printed.err;
+  EXPECT_EQ(bars[0].rfind("3 / 3 [", 0), 0u) << bars[0];
+  EXPECT_EQ(bars[1].rfind("0 / 0 [", 0), 0u) << "the asset bar has a total of 0: " << bars[1];
+}
+
+TEST_F(WritePathTest, ARelationBetweenStoredAssetsOutsideTheBulkUsesTheirStoredIds) {
+  GraphUpdatesBulk assets;
+  assets.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}, Asset{"ip", "10.0.0.1"}});
+  ApplyOK("importer", assets);
+
+  GraphUpdatesBulk relations;
+  relations.UpsertRelations({Link("resolves", kA, kC), Link("resolves", kB, kC)});
+  ApplyOK("importer", relations);
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 2, 0, 0));
+  EXPECT_EQ(StoredRelations(), (std::vector<std::string>{"importer: resolves {host a} -> {ip 10.0.0.1}",
+                                                          "importer: resolves {host b} -> {ip 10.0.0.1}"}));
+  EXPECT_EQ(Count("assets"), 3);
+}
+
+TEST_F(WritePathTest, ARelationWithAMissingEndIsDroppedWithAWarning) {
+  struct Case {
+    const char* name;
+    Relation relation;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"from and to missing: only the from end is reported", Link("uses", {"host", "nowhere"}, {"host", "gone"}),
+       "[WARNING] ID of asset {host nowhere} (from) has not been found in cache\n"},
+      {"from missing, to stored", Link("uses", {"host", "nowhere"}, kA),
+       "[WARNING] ID of asset {host nowhere} (from) has not been found in cache\n"},
+      {"from stored, to missing", Link("uses", kA, {"host", "gone"}),
+       "[WARNING] ID of asset {host gone} (to) has not been found in cache\n"},
+  };
+  GraphUpdatesBulk stored;
+  stored.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}});
+  ApplyOK("importer", stored);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    database.Exec("DELETE FROM relations");
+    GraphUpdatesBulk bulk;
+    bulk.UpsertRelation(c.relation);
+    ApplyOK("importer", bulk);
+    EXPECT_EQ(WithoutDurations(printed.out), "Start resolving assets\nStart upserting assets\n"
+                                             "0 assets inserted in <t>s\nStart upserting relations\n" +
+                                                 c.warning +
+                                                 "0 relations inserted in <t>s\n"
+                                                 "0 assets removed and 0 relations removed in <t>s\n");
+    EXPECT_EQ(Count("relations"), 0);
+    // The skipped relation does not advance its bar.
+    auto bars = Lines(printed.err);
+    ASSERT_FALSE(bars.empty());
+    EXPECT_EQ(bars.back().rfind("0 / 1 [", 0), 0u) << bars.back();
+  }
+
+  // A relation with a missing end does not stop the others of its bulk.
+  GraphUpdatesBulk mixed;
+  mixed.UpsertRelations({Link("uses", kA, {"host", "gone"}), Link("uses", kA, kB)});
+  ApplyOK("importer", mixed);
+  EXPECT_EQ(StoredRelations(), (std::vector<std::string>{"importer: uses {host a} -> {host b}"}));
+}
+
+TEST_F(WritePathTest, TheSameRelationSentTwiceIsStoredTwiceAndRemovedTogether) {
+  GraphUpdatesBulk bulk;
+  bulk.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}});
+  bulk.UpsertRelation(Link("uses", kA, kB));
+  ApplyOK("importer", bulk);
+  ApplyOK("importer", bulk);
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 1, 0, 0));
+  EXPECT_EQ(StoredRelations(), (std::vector<std::string>{"importer: uses {host a} -> {host b}",
+                                                          "importer: uses {host a} -> {host b}"}));
+
+  GraphUpdatesBulk removal;
+  removal.RemoveRelation(Link("uses", kA, kB));
+  ApplyOK("importer", removal);
+  // Both rows go, and with them the two assets that nothing refers to any more.
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 2, 2));
+  EXPECT_EQ(Count("relations"), 0);
+  EXPECT_EQ(Count("assets"), 0);
+  auto bars = Lines(printed.err);
+  ASSERT_EQ(bars.size(), 2u) << printed.err;
+  EXPECT_EQ(bars[1].rfind("1 / 1 [", 0), 0u) << bars[1];
+}
+
+TEST_F(WritePathTest, ARemovalDeletesOnlyTheRemovingSourcesRows) {
+  GraphUpdatesBulk bulk;
+  bulk.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}});
+  bulk.UpsertRelation(Link("uses", kA, kB));
+  ApplyOK("alpha", bulk);
+  ApplyOK("beta", bulk);
+
+  GraphUpdatesBulk removal;
+  removal.RemoveRelation(Link("uses", kA, kB));
+  ApplyOK("alpha", removal);
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 0, 1));
+  EXPECT_EQ(StoredRelations(), (std::vector<std::string>{"beta: uses {host a} -> {host b}"}));
+  EXPECT_EQ(Count("assets"), 2);
+
+  // Same ends and source but another type: nothing matches, and that is no error.
+  GraphUpdatesBulk otherType;
+  otherType.RemoveRelation(Link("owns", kA, kB));
+  ApplyOK("beta", otherType);
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 0, 0));
+  EXPECT_EQ(Count("relations"), 1);
+}
+
+TEST_F(WritePathTest, TheOrphanSweepRunsOnlyWithRemovalsAndCoversTheWholeTable) {
+  // Beta stores an asset that no relation refers to.
+  GraphUpdatesBulk betaBulk;
+  betaBulk.UpsertAsset(Asset{"host", "orphan"});
+  ApplyOK("beta", betaBulk);
+
+  // Alpha's bulk has no removal: no sweep, the orphan stays.
+  GraphUpdatesBulk alphaBulk;
+  alphaBulk.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}});
+  alphaBulk.UpsertRelation(Link("uses", kA, kB));
+  ApplyOK("alpha", alphaBulk);
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(2, 1, 0, 0));
+  EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host a}", "{host b}", "{host orphan}"}));
+
+  // One removal, even one that matches nothing, sweeps beta's orphan too.
+  GraphUpdatesBulk alphaRemoval;
+  alphaRemoval.RemoveRelation(Link("uses", kB, kA));
+  ApplyOK("alpha", alphaRemoval);
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 1, 0));
+  EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host a}", "{host b}"}));
+}
+
+TEST_F(WritePathTest, ADuplicateKeyOnARelationIsSkippedWithoutCountingIt) {
+  // Relations have no unique key by default; on a table that has one, the second copy is skipped.
+  ASSERT_TRUE(database.Exec("ALTER TABLE relations ADD UNIQUE unique_relation (from_id, to_id, type, source)"));
+  GraphUpdatesBulk bulk;
+  bulk.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}});
+  bulk.UpsertRelation(Link("uses", kA, kB));
+  ApplyOK("importer", bulk);
+
+  bulk.UpsertRelation(Link("uses", kB, kA));
+  ApplyOK("importer", bulk);
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 1, 0, 0));
+  EXPECT_EQ(StoredRelations(), (std::vector<std::string>{"importer: uses {host a} -> {host b}",
+                                                          "importer: uses {host b} -> {host a}"}));
+  auto bars = Lines(printed.err);
+  ASSERT_FALSE(bars.empty());
+  EXPECT_EQ(bars.back().rfind("2 / 2 [", 0), 0u) << "the skipped duplicate advances the bar: " << bars.back();
+}
+
+TEST_F(WritePathTest, AFailureInTheThirdAssetChunkKeepsTheFirstTwo) {
+  // A key over the column's 255 characters is refused under the server's strict SQL mode. The
+  // bulk's listing order is the insertion order, so pick a long key that lists in the third chunk.
+  ASSERT_EQ(database.Scalar("SELECT @@sql_mode LIKE '%STRICT_TRANS_TABLES%'"), "1");
+  GraphUpdatesBulk bulk;
+  Asset tooLong;
+  std::vector<Asset> listing;
+  size_t position = 0;
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 200) << "no long key listed in the third chunk";
+    bulk.Clear();
+    for (int i = 0; i < 25000; ++i) bulk.UpsertAsset(Asset{"host", Sprintf("h%05d", i)});
+    tooLong = Asset{"host", std::string(256, 'x') + std::to_string(attempt)};
+    bulk.UpsertAsset(tooLong);
+    listing = bulk.GetAssetUpserts();
+    position = static_cast<size_t>(std::find(listing.begin(), listing.end(), tooLong) - listing.begin());
+    if (position >= 20000) break;
+  }
+
+  auto status = Apply("importer", bulk);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().Message(), "Unable to upsert assets: Unable to insert asset {host " + tooLong.Key +
+                                          "}: Error 1406: Data too long for column 'value' at row 1");
+  EXPECT_EQ(status.error().Code(), 1406);
+  EXPECT_EQ(printed.out, "Start resolving assets\nStart upserting assets\n");
+
+  // The two committed chunks are exactly the first 20,000 assets; the third was rolled back.
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < 20000; ++i) expected.push_back("{" + listing[i].Type + " " + listing[i].Key + "}");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(StoredAssets(), expected);
+  auto bars = Lines(printed.err);
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[1].rfind(Sprintf("%zu / 25001 [", position), 0), 0u) << "the failed step's bar is finished";
+
+  // Sending the rest again completes the work: stored assets are found, not inserted twice.
+  GraphUpdatesBulk retry;
+  for (const auto& asset : listing) {
+    if (!(asset == tooLong)) retry.UpsertAsset(asset);
+  }
+  ApplyOK("importer", retry);
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(5000, 0, 0, 0));
+  EXPECT_EQ(Count("assets"), 25000);
+}
+
+TEST_F(WritePathTest, AFailedRelationInsertRollsBackItsChunkButKeepsTheAssets) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string type;
+    std::string column;
+  };
+  const Case cases[] = {
+      {"relation type over 64 characters", "importer", std::string(65, 't'), "type"},
+      {"source name over 64 characters", std::string(65, 's'), "uses", "source"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    database.Exec("DELETE FROM relations");
+    database.Exec("DELETE FROM assets");
+    GraphUpdatesBulk bulk;
+    bulk.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}});
+    // Only the first relation of the chunk that fails: the good one may come before it and must
+    // go with the rolled-back chunk.
+    bulk.UpsertRelation(Link("fine", kB, kA));
+    bulk.UpsertRelation(Link(c.type, kA, kB));
+    auto status = Apply(c.source, bulk);
+    ASSERT_FALSE(status.has_value());
+    auto ids = database.Column("SELECT id FROM assets ORDER BY value");
+    ASSERT_EQ(ids.size(), 2u) << "the asset chunk stays committed";
+    EXPECT_EQ(status.error().Message(), "Unable to upsert relations: Unable to insert relation {" + c.type +
+                                            " {host a} {host b}} (" + ids[0] + " -> " + ids[1] +
+                                            "): Error 1406: Data too long for column '" + c.column +
+                                            "' at row 1");
+    EXPECT_EQ(Count("relations"), 0);
+  }
+}
+
+TEST_F(WritePathTest, AFailedOrphanSweepRollsBackTheRemovals) {
+  GraphUpdatesBulk bulk;
+  bulk.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}});
+  bulk.UpsertRelation(Link("uses", kA, kB));
+  ApplyOK("importer", bulk);
+  ASSERT_TRUE(database.Exec(
+      "CREATE TRIGGER refuse_delete BEFORE DELETE ON assets FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'assets are kept'"));
+
+  GraphUpdatesBulk removal;
+  removal.RemoveRelation(Link("uses", kA, kB));
+  auto status = Apply("importer", removal);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().Message(), "Unable to remove relations: Unable to delete assets: Error 1644: assets are kept");
+  EXPECT_EQ(StoredRelations(), (std::vector<std::string>{"importer: uses {host a} -> {host b}"}))
+      << "the relation deleted before the failed sweep was rolled back";
+  EXPECT_EQ(Count("assets"), 2);
+}
+
+TEST_F(WritePathTest, AnUnreachableServerFailsTheLookup) {
+  auto unreachable = store::NewMariaDB("nobody", "secret-not-shown", "127.0.0.1:1", database.name(), false);
+  ASSERT_TRUE(unreachable.has_value());
+  GraphUpdatesBulk bulk;
+  bulk.UpsertAsset(Asset{"host", "a"});
+  auto status = Capture(printed, [&] { return (*unreachable)->UpdateGraph("importer", bulk); });
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().Message().rfind("Unable to resolve assets: Unable to begin transaction: ", 0), 0u)
+      << status.error().Message();
+  EXPECT_EQ(status.error().Message().find("secret-not-shown"), std::string::npos);
+  EXPECT_EQ(printed.out, "Start resolving assets\n");
+}
+
+}  // namespace
+}  // namespace lorvex::ingest
