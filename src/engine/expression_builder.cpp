@@ -1,0 +1,437 @@
+#include "engine/expression_builder.h"
+
+#include "common/strings.h"
+#include "engine/try.h"
+
+namespace lorvex::engine {
+
+using namespace lorvex::cypher;
+
+std::string QuoteSQLString(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('\'');
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      out.push_back('\\');
+      // An escape sequence is the server's to read; a lone backslash at the end would escape
+      // the closing quote, so it is doubled.
+      out.push_back(i + 1 < text.size() ? text[++i] : '\\');
+    } else if (c == '\'') {
+      out += "\\'";
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
+std::string DerivedColumns::Reference(const std::string& qualifiedColumn) {
+  auto [entry, inserted] = names.try_emplace(qualifiedColumn, columns.size());
+  if (inserted) columns.push_back(qualifiedColumn);
+  return Sprintf("c%zu", entry->second);
+}
+
+std::string DerivedColumns::InnerSelectList() const {
+  if (columns.empty()) return "1";
+  std::vector<std::string> items;
+  items.reserve(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    items.push_back(Sprintf("%s AS c%zu", columns[i].c_str(), i));
+  }
+  return Join(items, ", ");
+}
+
+namespace {
+
+const char* comparisonOperatorText(ComparisonOperator op) {
+  switch (op) {
+    case ComparisonOperator::EqualOperator: return "=";
+    case ComparisonOperator::NotEqualOperator: return "<>";
+    case ComparisonOperator::LessOperator: return "<";
+    case ComparisonOperator::GreaterOperator: return ">";
+    case ComparisonOperator::LessOrEqualOperator: return "<=";
+    case ComparisonOperator::GreaterOrEqualOperator: return ">=";
+    default: return "";
+  }
+}
+
+const char* multiplyOperatorText(MultiplyDivideModuloOperator op) {
+  switch (op) {
+    case MultiplyDivideModuloOperator::DivideOperator: return "/";
+    case MultiplyDivideModuloOperator::ModuloOperator: return "%";
+    default: return "*";
+  }
+}
+
+const char* addOperatorText(AddOrSubtractOperator op) {
+  return op == AddOrSubtractOperator::SubtractOperator ? "-" : "+";
+}
+
+template <class Operand>
+std::string parenthesizedIfLoose(const Operand& operand) {
+  return operand.loose ? "(" + operand.text + ")" : operand.text;
+}
+
+// Joins the operands of one arithmetic level; operator i stands before operand i + 1.
+template <class Operand, class Operator, class Text>
+Operand foldArithmetic(std::vector<Operand>& operands, const std::vector<Operator>& operators,
+                       Text operatorText) {
+  if (operands.empty()) return Operand{};
+  if (operands.size() == 1) return std::move(operands.front());
+  std::string text = parenthesizedIfLoose(operands.front());
+  for (size_t i = 1; i < operands.size(); ++i) {
+    text += ' ';
+    text += i - 1 < operators.size() ? operatorText(operators[i - 1]) : "";
+    text += ' ';
+    text += parenthesizedIfLoose(operands[i]);
+  }
+  return Operand{std::move(text), false};
+}
+
+std::string likePattern(const std::string& quotedLiteral, StringOperator op) {
+  // The content stays escaped as the quoting left it.
+  const std::string content =
+      quotedLiteral.size() >= 2 ? quotedLiteral.substr(1, quotedLiteral.size() - 2) : "";
+  switch (op) {
+    case StringOperator::StartsWithOperator: return "'" + content + "%'";
+    case StringOperator::EndsWithOperator: return "'%" + content + "'";
+    case StringOperator::ContainsOperator: return "'%" + content + "%'";
+  }
+  return "'" + content + "'";
+}
+
+}  // namespace
+
+SQLExpressionVisitor::SQLExpressionVisitor(const QueryGraph& queryGraph,
+                                           DerivedColumns* derivedColumns)
+    : queryGraph(&queryGraph), derivedColumns(derivedColumns) {}
+
+std::string SQLExpressionVisitor::column(const std::string& alias, const std::string& name) const {
+  std::string qualified = alias + "." + name;
+  return derivedColumns ? derivedColumns->Reference(qualified) : qualified;
+}
+
+void SQLExpressionVisitor::pushSlots() {
+  stack.push_back(std::move(current));
+  current = Slots{};
+}
+
+void SQLExpressionVisitor::popSlots() {
+  current = std::move(stack.back());
+  stack.pop_back();
+}
+
+// Operands
+
+Status SQLExpressionVisitor::OnVariablePropertiesPath(const std::vector<std::string>& properties) {
+  propertiesPath = properties;
+  return {};
+}
+
+Status SQLExpressionVisitor::OnVariable(const std::string& name) {
+  variableName = name;
+  return {};
+}
+
+Status SQLExpressionVisitor::OnStringLiteral(const std::string& value) {
+  stringLiteral = value;
+  return {};
+}
+
+Status SQLExpressionVisitor::OnIntegerLiteral(int64_t value) {
+  integerLiteral = value;
+  return {};
+}
+
+Status SQLExpressionVisitor::OnDoubleLiteral(double value) {
+  doubleLiteral = value;
+  return {};
+}
+
+Status SQLExpressionVisitor::OnBooleanLiteral(bool value) {
+  boolLiteral = value;
+  return {};
+}
+
+Status SQLExpressionVisitor::OnEnterPropertyOrLabelsExpression(
+    const QueryPropertyOrLabelsExpression& expression) {
+  const QueryAtom& atom = expression.Atom;
+  // The path would otherwise wait for the next variable, possibly one inside a call.
+  if (!expression.PropertyKeys.empty() && !atom.Variable &&
+      (atom.Literal || atom.FunctionInvocation || atom.ParenthesizedExpression)) {
+    return Fail("Property lookup is only supported on a variable");
+  }
+  pendingDistinct = atom.FunctionInvocation && atom.FunctionInvocation->Distinct;
+  if (atTopLevel()) ++topLevelOperands;
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitPropertyOrLabelsExpression(
+    const QueryPropertyOrLabelsExpression& expression) {
+  std::string& out = current.propertyLabelsExpression;
+  if (variableName) {
+    auto entry = queryGraph->FindVariable(*variableName);
+    if (!entry) return Fail(entry.error());
+    const bool isNode = entry->Type == VariableType::NodeVariable;
+    const std::string alias = Sprintf("%s%d", isNode ? "a" : "r", entry->Index);
+    if (!propertiesPath.empty()) {
+      out = column(alias, Join(propertiesPath, "."));
+    } else {
+      out = column(alias, "id");
+      if (atTopLevel()) {
+        wholeVariableColumns =
+            isNode ? Join({column(alias, "id"), column(alias, "value"), column(alias, "type")}, ", ")
+                   : Join({column(alias, "from_id"), column(alias, "to_id"), column(alias, "type")},
+                          ", ");
+      }
+    }
+    variableName.reset();
+    propertiesPath.clear();
+  } else if (stringLiteral) {
+    out = QuoteSQLString(*stringLiteral);
+    stringLiteral.reset();
+  } else if (integerLiteral) {
+    out = std::to_string(*integerLiteral);
+    integerLiteral.reset();
+  } else if (doubleLiteral) {
+    out = Sprintf("%f", *doubleLiteral);
+    doubleLiteral.reset();
+  } else if (boolLiteral) {
+    out = *boolLiteral ? "true" : "false";
+    boolLiteral.reset();
+  } else if (!functionInvocation.empty()) {
+    out = std::move(functionInvocation);
+    functionInvocation.clear();
+  } else if (!parenthesizedExpression.empty()) {
+    out = "(" + parenthesizedExpression + ")";
+    parenthesizedExpression.clear();
+  } else if (expression.Atom.Literal) {
+    out = "NULL";  // a literal without a value
+  }
+  return {};
+}
+
+// String operators
+
+Status SQLExpressionVisitor::OnStringOperator(StringOperator op) {
+  if (current.stringOperator) {
+    // A chain applies each operator to the result of the previous one.
+    current.stringExpression = "(" + current.stringExpression + " LIKE " +
+                               likePattern(current.propertyLabelsExpression, *current.stringOperator) +
+                               ")";
+  } else {
+    current.stringExpression = std::move(current.propertyLabelsExpression);
+  }
+  current.stringOperator = op;
+  current.propertyLabelsExpression.clear();
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitStringListNullOperatorExpression(
+    const QueryStringListNullOperatorExpression&) {
+  Operand operand;
+  if (current.stringOperator) {
+    operand.text = current.stringExpression + " LIKE " +
+                   likePattern(current.propertyLabelsExpression, *current.stringOperator);
+    operand.loose = true;
+  } else {
+    operand.text = std::move(current.propertyLabelsExpression);
+  }
+  current.stringExpression.clear();
+  current.stringOperator.reset();
+  current.propertyLabelsExpression.clear();
+  current.powerOperands.push_back(std::move(operand));
+  return {};
+}
+
+// Sign and arithmetic
+
+Status SQLExpressionVisitor::OnEnterUnaryExpression() {
+  if (atTopLevel()) topLevelSigned = true;
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitUnaryExpression() {
+  if (current.powerOperands.empty()) return {};
+  Operand& operand = current.powerOperands.back();
+  // "- -1" must not become "--1", and a LIKE condition is negated as a whole.
+  const bool wrap = operand.loose || (!operand.text.empty() && operand.text.front() == '-');
+  operand.text = "-" + (wrap ? "(" + operand.text + ")" : operand.text);
+  operand.loose = false;
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitPowerOfExpression() {
+  auto& operands = current.powerOperands;
+  Operand result;
+  if (operands.size() == 1) {
+    result = std::move(operands.front());
+  } else if (!operands.empty()) {
+    // "^" is left-associative; SQL's "^" is a bitwise XOR, hence POW.
+    result.text = operands.front().text;
+    for (size_t i = 1; i < operands.size(); ++i) {
+      result.text = "POW(" + result.text + ", " + operands[i].text + ")";
+    }
+  }
+  operands.clear();
+  current.multiplyOperands.push_back(std::move(result));
+  return {};
+}
+
+Status SQLExpressionVisitor::OnMultiplyDivideModuloOperator(MultiplyDivideModuloOperator op) {
+  current.multiplyOperators.push_back(op);
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitMultipleDivideModuloExpression() {
+  current.addOperands.push_back(
+      foldArithmetic(current.multiplyOperands, current.multiplyOperators, multiplyOperatorText));
+  current.multiplyOperands.clear();
+  current.multiplyOperators.clear();
+  return {};
+}
+
+Status SQLExpressionVisitor::OnAddOrSubtractOperator(AddOrSubtractOperator op) {
+  current.addOperators.push_back(op);
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitAddOrSubtractExpression() {
+  current.arithmeticExpression =
+      foldArithmetic(current.addOperands, current.addOperators, addOperatorText);
+  current.addOperands.clear();
+  current.addOperators.clear();
+  return {};
+}
+
+// Comparisons
+
+Status SQLExpressionVisitor::OnComparisonOperator(ComparisonOperator op) {
+  current.comparisonOperands.push_back(std::move(current.arithmeticExpression));
+  current.arithmeticExpression = Operand{};
+  current.comparisonOperators.push_back(op);
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitComparisonExpression() {
+  auto& operands = current.comparisonOperands;
+  auto& operators = current.comparisonOperators;
+  operands.push_back(std::move(current.arithmeticExpression));
+  current.arithmeticExpression = Operand{};
+  if (operators.empty()) {
+    current.comparisonExpression = std::move(operands.front().text);
+  } else {
+    // a < b <= c means a < b AND b <= c.
+    std::vector<std::string> pairs;
+    for (size_t i = 0; i < operators.size() && i + 1 < operands.size(); ++i) {
+      pairs.push_back(Sprintf("%s %s %s", parenthesizedIfLoose(operands[i]).c_str(),
+                              comparisonOperatorText(operators[i]),
+                              parenthesizedIfLoose(operands[i + 1]).c_str()));
+    }
+    current.comparisonExpression =
+        pairs.size() == 1 ? std::move(pairs.front()) : "(" + Join(pairs, " AND ") + ")";
+  }
+  operands.clear();
+  operators.clear();
+  return {};
+}
+
+// Boolean levels
+
+Status SQLExpressionVisitor::OnEnterNotExpression(bool isNot) {
+  if (isNot && atTopLevel()) topLevelSigned = true;
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitNotExpression(bool isNot) {
+  current.notExpressions.push_back(isNot ? "NOT " + current.comparisonExpression
+                                         : std::move(current.comparisonExpression));
+  current.comparisonExpression.clear();
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitAndExpression() {
+  current.andExpressions.push_back(Join(current.notExpressions, " AND "));
+  current.notExpressions.clear();
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitXorExpression() {
+  if (current.andExpressions.size() > 1) current.xorHadSeveralOperands = true;
+  current.xorExpressions.push_back(Join(current.andExpressions, " XOR "));
+  current.andExpressions.clear();
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitOrExpression() {
+  current.orDisjunctive = current.xorExpressions.size() > 1 || current.xorHadSeveralOperands;
+  current.orExpression = Join(current.xorExpressions, " OR ");
+  current.xorExpressions.clear();
+  current.xorHadSeveralOperands = false;
+  return {};
+}
+
+Status SQLExpressionVisitor::OnEnterExpression() {
+  if (atTopLevel()) {
+    topLevelOperands = 0;
+    topLevelSigned = false;
+    wholeVariableColumns.clear();
+  }
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitExpression() {
+  current.expression = std::move(current.orExpression);
+  current.expressionDisjunctive = current.orDisjunctive;
+  current.orExpression.clear();
+  current.orDisjunctive = false;
+  if (atTopLevel()) {
+    if (topLevelOperands == 1 && !topLevelSigned && !wholeVariableColumns.empty()) {
+      current.expression = std::move(wholeVariableColumns);
+    }
+    wholeVariableColumns.clear();
+  } else {
+    current.finishedExpressions.push_back(current.expression);
+  }
+  return {};
+}
+
+// Nested expressions
+
+Status SQLExpressionVisitor::OnEnterParenthesizedExpression() {
+  pushSlots();
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitParenthesizedExpression() {
+  std::string text = std::move(current.expression);
+  popSlots();
+  parenthesizedExpression = std::move(text);
+  return {};
+}
+
+Status SQLExpressionVisitor::OnEnterFunctionInvocation(const std::string&) {
+  const bool distinct = pendingDistinct;
+  pendingDistinct = false;
+  pushSlots();
+  current.distinct = distinct;
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitFunctionInvocation(const std::string& name) {
+  std::string arguments = Join(current.finishedExpressions, ", ");
+  if (current.distinct && !arguments.empty()) arguments = "DISTINCT " + arguments;
+  popSlots();
+  functionInvocation = name + "(" + arguments + ")";
+  return {};
+}
+
+Result<std::string> ExpressionBuilder::Build(const QueryExpression& expression) {
+  LORVEX_TRY(parser.ParseExpression(expression));
+  return visitor.Expression();
+}
+
+}  // namespace lorvex::engine

@@ -1,0 +1,86 @@
+#include "engine/query_graph.h"
+
+#include "common/slices.h"
+#include "common/strings.h"
+
+namespace lorvex::engine {
+
+Result<IndexedNode> QueryGraph::PushNode(const cypher::QueryNodePattern& pattern) {
+  if (!pattern.Variable.empty()) {
+    if (auto entry = VariablesIndex.find(pattern.Variable); entry != VariablesIndex.end()) {
+      if (entry->second.Type != VariableType::NodeVariable) {
+        return Fail(Sprintf("Variable '%s' is assigned to a different type", pattern.Variable.c_str()));
+      }
+      const QueryNode& existing = Nodes[static_cast<size_t>(entry->second.Index)];
+      if (pattern.Labels.empty() || AreStringSliceElementsEqual(existing.Labels, pattern.Labels)) {
+        return IndexedNode{existing, entry->second.Index};
+      }
+      return Fail(
+          Sprintf("Variable '%s' already defined with a different type", pattern.Variable.c_str()));
+    }
+  }
+  const int index = static_cast<int>(Nodes.size());
+  Nodes.push_back(QueryNode{pattern.Labels});
+  if (!pattern.Variable.empty()) {
+    VariablesIndex[pattern.Variable] = TypeAndIndex{VariableType::NodeVariable, index};
+  }
+  return IndexedNode{Nodes.back(), index};
+}
+
+Result<IndexedRelation> QueryGraph::PushRelation(const cypher::QueryRelationshipPattern& pattern,
+                                                 int leftIdx, int rightIdx) {
+  static const std::vector<std::string> noLabels;
+  const std::string* variable = nullptr;
+  const std::vector<std::string>* labels = &noLabels;
+  if (pattern.RelationshipDetail) {
+    if (!pattern.RelationshipDetail->Variable.empty()) variable = &pattern.RelationshipDetail->Variable;
+    labels = &pattern.RelationshipDetail->Labels;
+  }
+
+  if (variable) {
+    if (auto entry = VariablesIndex.find(*variable); entry != VariablesIndex.end()) {
+      if (entry->second.Type != VariableType::RelationVariable) {
+        return Fail(Sprintf("Variable '%s' is assigned to a different type", variable->c_str()));
+      }
+      const QueryRelation& existing = Relations[static_cast<size_t>(entry->second.Index)];
+      if (AreStringSliceElementsEqual(existing.Labels, *labels)) {
+        return IndexedRelation{existing, entry->second.Index};
+      }
+      return Fail(Sprintf("Variable '%s' already defined with a different type", variable->c_str()));
+    }
+  }
+
+  const int nodeCount = static_cast<int>(Nodes.size());
+  if (leftIdx < 0 || rightIdx < 0 || leftIdx >= nodeCount || rightIdx >= nodeCount) {
+    return Fail("Cannot push relation bound to an unexisting node");
+  }
+
+  RelationDirection direction = RelationDirection::EitherDirection;
+  if (pattern.LeftArrow && pattern.RightArrow) {
+    direction = RelationDirection::BothDirection;
+  } else if (pattern.LeftArrow) {
+    direction = RelationDirection::LeftDirection;
+  } else if (pattern.RightArrow) {
+    direction = RelationDirection::RightDirection;
+  }
+
+  const int index = static_cast<int>(Relations.size());
+  Relations.push_back(QueryRelation{*labels, leftIdx, rightIdx, direction});
+  if (variable) VariablesIndex[*variable] = TypeAndIndex{VariableType::RelationVariable, index};
+  return IndexedRelation{Relations.back(), index};
+}
+
+Result<TypeAndIndex> QueryGraph::FindVariable(const std::string& name) const {
+  auto entry = VariablesIndex.find(name);
+  if (entry == VariablesIndex.end()) return Fail(ErrVariableNotFound);
+  return entry->second;
+}
+
+Result<QueryNode> QueryGraph::FindNode(int index) const {
+  if (index < 0 || index >= static_cast<int>(Nodes.size())) {
+    return Fail("Index provided to find node is invalid");
+  }
+  return Nodes[static_cast<size_t>(index)];
+}
+
+}  // namespace lorvex::engine

@@ -1,0 +1,57 @@
+// The SQL translator: one Cypher query model in, one SELECT (or a UNION of SELECTs, one per
+// alternative of its conditions) over the assets and relations tables out, with the kinds of the
+// result columns.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "cypher/query_model.h"
+#include "engine/and_or_expression.h"
+#include "engine/query_graph.h"
+#include "model/query_result.h"
+
+namespace lorvex::engine {
+
+using model::SQLTranslation;
+
+class SQLQueryTranslator {
+ public:
+  // Fails on the first error of any step; a failed translation produces nothing.
+  Result<model::SQLTranslation> Translate(const cypher::QueryCypher& query);
+
+  engine::QueryGraph QueryGraph;
+  // A query whose conditions would expand to more alternatives is refused.
+  size_t MaxAlternatives = kDefaultMaxAlternatives;
+
+ private:
+  // The items of an aggregating query rewritten over a derived table of the alternatives' rows.
+  struct DerivedProjections {
+    std::vector<std::string> projections;
+    std::string innerSelectList;
+  };
+
+  Result<std::string> buildSQLSelect(bool distinct, const std::vector<std::string>& projections,
+                                     const std::vector<std::string>& from,
+                                     const AndOrExpression& where,
+                                     const std::optional<std::vector<size_t>>& groupBy,
+                                     int64_t limit, int64_t offset,
+                                     const DerivedProjections* derived) const;
+  Result<std::string> buildSingleSQLSelect(bool distinct,
+                                           const std::vector<std::string>& projections,
+                                           const std::vector<std::string>& from,
+                                           const AndOrExpression& where,
+                                           const std::optional<std::vector<size_t>>& groupBy,
+                                           int64_t limit, int64_t offset) const;
+};
+
+inline SQLQueryTranslator NewSQLQueryTranslator() { return SQLQueryTranslator{}; }
+
+// A label or relation type as stored: a back-quoted name loses its backquotes, and a doubled
+// backquote inside stands for one. Anything else is returned as written.
+std::string UnescapeLabel(const std::string& label);
+
+}  // namespace lorvex::engine
