@@ -1,0 +1,90 @@
+// The visitor's operations for statements and clauses: from the root down to each MATCH.
+#include "cypher/visitor.h"
+
+namespace lorvex::cypher {
+
+antlrcpp::Any BaseCypherVisitor::VisitOC_Cypher(CypherParser::OC_CypherContext* context) {
+  QueryCypher query;
+  if (context->oC_Statement() == nullptr) return query;
+  antlrcpp::Any result = VisitOC_Statement(context->oC_Statement());
+  if (result.is<Error>()) return result;
+  if (result.is<QuerySinglePartQuery>()) {
+    static_cast<QuerySinglePartQuery&>(query) = Take<QuerySinglePartQuery>(std::move(result));
+  }
+  return query;
+}
+
+antlrcpp::Any BaseCypherVisitor::VisitOC_Statement(CypherParser::OC_StatementContext* context) {
+  if (context->oC_Query() == nullptr) return Error("Unable to parse statement");
+  return VisitOC_Query(context->oC_Query());
+}
+
+antlrcpp::Any BaseCypherVisitor::VisitOC_Query(CypherParser::OC_QueryContext* context) {
+  // A standalone procedure call has no regular query.
+  if (context->oC_RegularQuery() == nullptr) return Error("Unable to parse Cypher query");
+  return VisitOC_RegularQuery(context->oC_RegularQuery());
+}
+
+antlrcpp::Any BaseCypherVisitor::VisitOC_RegularQuery(
+    CypherParser::OC_RegularQueryContext* context) {
+  // The parts after a UNION are not visited: a union yields the model of its first part.
+  if (context->oC_SingleQuery() == nullptr) return Error("Unabel to parse regular query");
+  return VisitOC_SingleQuery(context->oC_SingleQuery());
+}
+
+antlrcpp::Any BaseCypherVisitor::VisitOC_SingleQuery(CypherParser::OC_SingleQueryContext* context) {
+  if (context->oC_SinglePartQuery() != nullptr) {
+    return VisitOC_SinglePartQuery(context->oC_SinglePartQuery());
+  }
+  // A query with WITH yields nothing, hence an empty model.
+  if (context->oC_MultiPartQuery() != nullptr) {
+    return VisitOC_MultiPartQuery(context->oC_MultiPartQuery());
+  }
+  return Error("Unable to parse single query");
+}
+
+antlrcpp::Any BaseCypherVisitor::VisitOC_SinglePartQuery(
+    CypherParser::OC_SinglePartQueryContext* context) {
+  QuerySinglePartQuery query;
+  for (auto* clause : context->oC_ReadingClause()) {
+    antlrcpp::Any match = VisitOC_ReadingClause(clause);
+    if (match.is<Error>()) return match;
+    query.QueryMatches.push_back(Take<QueryMatch>(std::move(match)));
+  }
+  // Updating clauses are dropped; on their own they leave nothing to answer.
+  if (context->oC_Return() == nullptr) return Error("A query without RETURN is not supported");
+  antlrcpp::Any projection = VisitOC_Return(context->oC_Return());
+  if (projection.is<Error>()) return projection;
+  if (projection.is<QueryProjectionBody>()) {
+    query.ProjectionBody = Take<QueryProjectionBody>(std::move(projection));
+  }
+  return query;
+}
+
+antlrcpp::Any BaseCypherVisitor::VisitOC_ReadingClause(
+    CypherParser::OC_ReadingClauseContext* context) {
+  if (context->oC_Match() != nullptr) return VisitOC_Match(context->oC_Match());
+  if (context->oC_Unwind() != nullptr) return Error("UNWIND is not supported");
+  if (context->oC_InQueryCall() != nullptr) return Error("CALL inside a query is not supported");
+  return Error("Unable to parse reading clause");
+}
+
+antlrcpp::Any BaseCypherVisitor::VisitOC_Match(CypherParser::OC_MatchContext* context) {
+  // OPTIONAL is not looked at: OPTIONAL MATCH gives the same model as MATCH.
+  QueryMatch match;
+  antlrcpp::Any pattern = VisitOC_Pattern(context->oC_Pattern());
+  if (pattern.is<Error>()) return pattern;
+  match.PatternElements = Take<std::vector<QueryPatternElement>>(std::move(pattern));
+  if (context->oC_Where() != nullptr) {
+    antlrcpp::Any where = VisitOC_Where(context->oC_Where());
+    if (where.is<Error>()) return where;
+    match.Where = Take<QueryExpression>(std::move(where));
+  }
+  return match;
+}
+
+antlrcpp::Any BaseCypherVisitor::VisitOC_Where(CypherParser::OC_WhereContext* context) {
+  return VisitOC_Expression(context->oC_Expression());
+}
+
+}  // namespace lorvex::cypher
