@@ -1,0 +1,86 @@
+// A store on a fresh test database, and helpers to look at what it printed and what it left open.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "store/connection.h"
+#include "store/mariadb.h"
+#include "test_database.h"
+
+namespace lorvex::store::testing {
+
+inline ConnectionSettings SettingsFor(const lorvex::testing::TestDatabase& database) {
+  const auto& server = database.server();
+  auto address = ParseHostAndPort(server.host);
+  ConnectionSettings settings;
+  settings.username = server.user;
+  settings.password = server.password;
+  if (address) {
+    settings.host = address->first;
+    settings.port = address->second;
+  }
+  settings.database = database.name();
+  return settings;
+}
+
+// Runs `operation` and returns its result, with what it wrote on standard output in `out`.
+template <class Operation>
+auto CaptureStdout(std::string& out, Operation&& operation) {
+  ::testing::internal::CaptureStdout();
+  auto result = operation();
+  out = ::testing::internal::GetCapturedStdout();
+  return result;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(database.ok());
+    const auto& server = database.server();
+    auto opened = NewMariaDB(server.user, server.password, server.host, database.name(), false);
+    ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+    store = *opened;
+  }
+
+  void CreateTables() {
+    auto created = store->InitializeSchema();
+    ASSERT_TRUE(created.has_value()) << created.error().Message();
+  }
+
+  // Connections of other clients open on this test's database; the checker's own is not counted.
+  // The server drops a closed connection from its list shortly after the close, so this waits
+  // a little for the number to settle at `expected`.
+  int OtherConnections(int expected = 0) const {
+    int count = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      count = std::stoi(database.Scalar(
+          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND ID <> CONNECTION_ID()"));
+      if (count == expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return count;
+  }
+
+  // Statements of this test's database that the server is still running.
+  int RunningStatements(const std::string& like) const {
+    int count = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      count = std::stoi(database.Scalar(
+          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND ID <> CONNECTION_ID() "
+          "AND INFO LIKE '" + like + "'"));
+      if (count == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return count;
+  }
+
+  lorvex::testing::TestDatabase database{"store"};
+  std::shared_ptr<MariaDB> store;
+};
+
+}  // namespace lorvex::store::testing
