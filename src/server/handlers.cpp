@@ -1,0 +1,183 @@
+#include "server/handlers.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/context.h"
+#include "common/json_writer.h"
+#include "common/strings.h"
+#include "model/bulk.h"
+#include "model/graph.h"
+#include "model/schema.h"
+#include "server/replies.h"
+#include "server/token.h"
+#include "server/url.h"
+
+namespace lorvex::server {
+namespace {
+
+// The sources a schema request names: all of them without "sources", none when its first value is
+// empty, otherwise every value split at each ",".
+std::vector<std::string> RequestedSources(const QueryValues& query, const model::Importers& importers) {
+  std::vector<std::string> requested;
+  auto sources = query.find("sources");
+  if (sources == query.end()) {
+    for (const auto& [name, token] : importers) requested.push_back(name);
+    return requested;
+  }
+  if (sources->second.empty() || sources->second.front().empty()) return requested;
+  for (const auto& value : sources->second) {
+    size_t start = 0;
+    while (true) {
+      size_t comma = value.find(',', start);
+      requested.push_back(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  return requested;
+}
+
+// Answers an invalid or failed token check; the source name when the request may go on.
+std::optional<std::string> CheckToken(model::Registry& registry, const httplib::Request& request,
+                                      httplib::Response& response) {
+  auto check = isTokenValid(registry, Context::Background(), request.target);
+  if (!check) {
+    replyWithInternalError(response, check.error());
+    return std::nullopt;
+  }
+  if (!check->Valid) {
+    replyWithUnauthorized(response);
+    return std::nullopt;
+  }
+  return std::move(check->Source);
+}
+
+void RejectUpdateBody(httplib::Response& response, const std::string& message) {
+  printLine(message);
+  writeBody(response, 400, message);
+}
+
+}  // namespace
+
+Handler listImporters(model::Registry& registry) {
+  return [&registry](const httplib::Request&, const std::string&, httplib::Response& response) {
+    auto importers = registry.ListImporters(Context::Background());
+    if (!importers) {
+      replyWithInternalError(response, importers.error());
+      return;
+    }
+    JsonWriter json;
+    json.BeginArray();
+    for (const auto& [name, token] : *importers) json.String(name);
+    json.EndArray();
+    writeBody(response, 200, json.Take() + "\n");
+  };
+}
+
+Handler getSourceGraph(model::Registry& registry, model::Persistor& persistor) {
+  return [&registry, &persistor](const httplib::Request& request, const std::string&, httplib::Response& response) {
+    auto importers = registry.ListImporters(Context::Background());
+    if (!importers) {
+      replyWithInternalError(response, importers.error());
+      return;
+    }
+    auto requested = RequestedSources(ParseQuery(RawQuery(request.target)), *importers);
+    model::SchemaGraph merged;
+    for (const auto& name : requested) {
+      if (!importers->contains(name)) {
+        printLine(Sprintf("Source %s is not available", name.c_str()));
+        writeBody(response, 400, "");
+        return;
+      }
+      auto schema = persistor.LoadSchema(Context::Background(), name);
+      if (!schema) {
+        replyWithInternalError(response, schema.error());
+        return;
+      }
+      merged.Merge(*schema);
+    }
+    replyWithSourceGraph(response, merged);
+  };
+}
+
+Handler getDatabaseDetails(model::GraphDB& graphDB) {
+  return [&graphDB](const httplib::Request&, const std::string&, httplib::Response& response) {
+    auto assets = graphDB.CountAssets();
+    if (!assets) {
+      replyWithInternalError(response, assets.error());
+      return;
+    }
+    auto relations = graphDB.CountRelations();
+    if (!relations) {
+      replyWithInternalError(response, relations.error());
+      return;
+    }
+    JsonWriter json;
+    json.BeginObject().Key("assets_count").Int(*assets).Key("relations_count").Int(*relations).EndObject();
+    writeBody(response, 200, json.Take() + "\n");
+  };
+}
+
+Handler flushDatabase(model::GraphDB& graphDB) {
+  return [&graphDB](const httplib::Request&, const std::string&, httplib::Response& response) {
+    if (auto flushed = graphDB.FlushAll(); !flushed) {
+      replyWithInternalError(response, flushed.error());
+      return;
+    }
+    if (auto created = graphDB.InitializeSchema(); !created) {
+      replyWithInternalError(response, created.error());
+      return;
+    }
+    writeBody(response, 200, "");
+  };
+}
+
+Handler getGraphRead(model::Registry& registry, model::GraphDB& graphDB) {
+  return [&registry, &graphDB](const httplib::Request& request, const std::string&, httplib::Response& response) {
+    auto source = CheckToken(registry, request, response);
+    if (!source) return;
+    model::Graph graph;
+    if (auto read = graphDB.ReadGraph(*source, graph); !read) {
+      replyWithInternalError(response, read.error());
+      return;
+    }
+    auto json = graph.MarshalJSON();
+    if (!json) {
+      replyWithInternalError(response, json.error());
+      return;
+    }
+    writeBody(response, 200, std::move(*json));
+  };
+}
+
+Handler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue) {
+  return [&registry, &queue](const httplib::Request& request, const std::string& body, httplib::Response& response) {
+    auto source = CheckToken(registry, request, response);
+    if (!source) return;
+    auto decoded = model::DecodeGraphUpdateRequestBody(body);
+    if (!decoded) {
+      replyWithInternalError(response, decoded.error());
+      return;
+    }
+    // The updater must never receive an item without a bulk or a schema.
+    if (!decoded->Updates) {
+      RejectUpdateBody(response, "Invalid graph update body: \"updates\" is missing or null");
+      return;
+    }
+    if (!decoded->Schema) {
+      RejectUpdateBody(response, "Invalid graph update body: \"schema\" is missing");
+      return;
+    }
+    model::SourceSubGraphUpdates item{std::move(*decoded->Updates), std::move(decoded->Schema), std::move(*source)};
+    // Waits, without a time limit, until the updater takes the item.
+    if (!queue.Put(std::move(item))) {
+      replyWithInternalError(response, Error("Unable to hand the graph updates over: the graph updater has stopped"));
+      return;
+    }
+    writeBody(response, 200, "Graph has been received and will be processed soon");
+  };
+}
+
+}  // namespace lorvex::server

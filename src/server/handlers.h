@@ -1,0 +1,27 @@
+// The seven endpoint handlers. Each is made once at start as a closure over the contracts it
+// uses and is shared by all requests; none keeps state between requests.
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <string>
+
+#include "ingest/update_queue.h"
+#include "model/contracts.h"
+
+namespace lorvex::server {
+
+// The body is passed on its own: POST bodies are read by the router, never parsed as forms.
+using Handler = std::function<void(const httplib::Request& request, const std::string& body, httplib::Response&)>;
+
+Handler listImporters(model::Registry& registry);
+Handler getSourceGraph(model::Registry& registry, model::Persistor& persistor);
+Handler getDatabaseDetails(model::GraphDB& graphDB);
+Handler flushDatabase(model::GraphDB& graphDB);
+Handler getGraphRead(model::Registry& registry, model::GraphDB& graphDB);
+Handler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue);
+// In query_handler.cpp.
+Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer);
+
+}  // namespace lorvex::server

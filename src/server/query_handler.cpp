@@ -1,0 +1,110 @@
+// POST /api/query. Kept apart from the other handlers: the query engine is the one dependency
+// that reaches toward the Cypher parser.
+#include <chrono>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/context.h"
+#include "common/json_reader.h"
+#include "common/json_writer.h"
+#include "engine/querier.h"
+#include "server/handlers.h"
+#include "server/replies.h"
+
+namespace lorvex::server {
+namespace {
+
+constexpr std::chrono::nanoseconds kQueryTimeout{30000000000};
+
+std::string_view ColumnType(model::ExpressionType type) {
+  switch (type) {
+    case model::ExpressionType::NodeExprType:
+      return "asset";
+    case model::ExpressionType::EdgeExprType:
+      return "relation";
+    default:
+      return "property";
+  }
+}
+
+Status WriteValue(JsonWriter& json, const model::RowValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    json.String(*text);
+  } else if (const auto* asset = std::get_if<model::AssetWithID>(&value)) {
+    auto encoded = asset->MarshalJSON();
+    if (!encoded) return Fail(encoded.error());
+    json.Raw(*encoded);
+  } else if (const auto* relation = std::get_if<model::RelationWithID>(&value)) {
+    auto encoded = relation->MarshalJSON();
+    if (!encoded) return Fail(encoded.error());
+    json.Raw(*encoded);
+  } else {
+    json.Null();
+  }
+  return {};
+}
+
+}  // namespace
+
+Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
+  return [&graphDB, &historizer](const httplib::Request&, const std::string& body, httplib::Response& response) {
+    auto text = json::DecodeStringMember(body, "q");
+    if (!text) {
+      replyWithInternalError(response, text.error());
+      return;
+    }
+    if (text->empty()) {
+      printLine("Empty query parameter");
+      writeBody(response, 400, "Empty query parameter");
+      return;
+    }
+
+    // The deadline belongs to the query, not to the request, and lasts until the answer is written.
+    Context context = Context::WithTimeout(kQueryTimeout);
+    struct Release {
+      Context& context;
+      ~Release() { context.Cancel(); }
+    } release{context};
+
+    engine::Querier querier(graphDB, historizer);
+    auto result = querier.Query(context, *text);
+    if (!result) {
+      replyWithInternalError(response, result.error());
+      return;
+    }
+    auto& cursor = *result->Cursor;
+
+    JsonWriter json;
+    json.BeginObject().Key("items").BeginArray();
+    while (cursor.HasMore()) {
+      model::Row row;
+      if (auto read = cursor.Read(Context::Background(), &row); !read) {
+        (void)cursor.Close();
+        replyWithInternalError(response, read.error());
+        return;
+      }
+      json.BeginArray();
+      for (const auto& value : row) {
+        if (auto written = WriteValue(json, value); !written) {
+          (void)cursor.Close();
+          replyWithInternalError(response, written.error());
+          return;
+        }
+      }
+      json.EndArray();
+    }
+    json.EndArray().Key("columns").BeginArray();
+    for (const auto& projection : result->Projections) {
+      json.BeginObject().Field("name", projection.Alias).Field("type", ColumnType(projection.ExpressionType)).EndObject();
+    }
+    json.EndArray();
+    auto executionMs = std::chrono::duration_cast<std::chrono::nanoseconds>(result->Statistics.Execution).count() /
+                       1000000;
+    json.Key("execution_time_ms").Int(executionMs).EndObject();
+    writeBody(response, 200, json.Take() + "\n");
+    (void)cursor.Close();
+  };
+}
+
+}  // namespace lorvex::server

@@ -1,0 +1,351 @@
+#include "server/server.h"
+
+#include <httplib.h>
+#include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "common/strings.h"
+#include "server/basic_auth.h"
+#include "server/connection_threads.h"
+#include "server/handlers.h"
+#include "server/replies.h"
+#include "server/static_files.h"
+#include "server/url.h"
+
+namespace lorvex::server {
+namespace {
+
+// Every path, including ones with line breaks, which "." would not match.
+constexpr const char* kAnyPath = R"([\s\S]*)";
+// Connections served at once before the accept loop waits for one to end.
+constexpr std::size_t kMaxConnections = 2048;
+// Stands for "no limit" on reading requests and writing answers; the library waits in
+// milliseconds held in an int, so a day is about as far as it goes.
+constexpr time_t kNoTimeoutSeconds = 24 * 60 * 60;
+
+std::string ErrnoText(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+// The library reports a failed bind without a reason; binding once more the same way tells it.
+std::string BindFailureReason(const ListenAddress& address) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  std::string port = std::to_string(address.Port);
+  if (int error = getaddrinfo(address.Host.c_str(), port.c_str(), &hints, &found); error != 0) {
+    return "lookup " + address.Host + ": " + gai_strerror(error);
+  }
+  std::string reason = "unable to bind";
+  for (addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
+    int fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC, candidate->ai_protocol);
+    if (fd < 0) {
+      reason = "socket: " + ErrnoText(errno);
+      continue;
+    }
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, candidate->ai_addr, candidate->ai_addrlen) != 0) {
+      reason = "bind: " + ErrnoText(errno);
+    } else if (::listen(fd, 1) != 0) {
+      reason = "listen: " + ErrnoText(errno);
+    }
+    ::close(fd);
+  }
+  freeaddrinfo(found);
+  return reason;
+}
+
+std::string OpenSslErrors() {
+  std::string text;
+  while (unsigned long code = ERR_get_error()) {
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    if (!text.empty()) text += "; ";
+    text += buffer;
+  }
+  return text.empty() ? "unknown error" : text;
+}
+
+std::optional<std::string> ReadBody(const httplib::Request& request, const httplib::ContentReader& reader) {
+  std::string body;
+  auto append = [&body](const char* data, size_t length) {
+    body.append(data, length);
+    return true;
+  };
+  bool ok = request.is_multipart_form_data()
+                ? reader([](const httplib::MultipartFormData&) { return true; }, append)
+                : reader(append);
+  if (!ok) return std::nullopt;
+  return body;
+}
+
+}  // namespace
+
+struct Server::Impl {
+  Impl(std::string address, const Settings& settings, ServerOptions options)
+      : listenAddress(std::move(address)), settings(settings), staticFiles(std::move(options.WebRoot)) {}
+
+  std::string listenAddress;
+  const Settings& settings;
+  StaticFiles staticFiles;
+  bool authenticationEnabled = false;
+  bool tls = false;
+  std::unique_ptr<httplib::Server> http;
+  std::string tlsError;
+  int port = 0;
+  std::atomic<int> listeningSocket{-1};
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopRequested = false;
+  bool serving = false;
+  bool served = false;
+
+  // Unknown paths and methods, and every path not in canonical form, end here.
+  void fallback(const httplib::Request& request, httplib::Response& response) const {
+    std::string canonical = CleanPath(request.path);
+    if (canonical != request.path) {
+      std::string location = EscapePath(canonical);
+      if (auto query = RawQuery(request.target); !query.empty()) location += "?" + std::string(query);
+      response.status = 301;
+      response.set_header("Location", location);
+      return;
+    }
+    staticFiles.Serve(request, response);
+  }
+
+  Handler protect(Handler handler) const {
+    if (!authenticationEnabled) return handler;
+    return [this, handler = std::move(handler)](const httplib::Request& request, const std::string& body,
+                                                httplib::Response& response) {
+      if (!Authenticate(request.get_header_value("Authorization"), settings)) {
+        response.status = 401;
+        response.set_header("WWW-Authenticate", "Basic realm=\"" + std::string(kRealm) + "\"");
+        response.set_content("401 Unauthorized\n", "text/plain");
+        return;
+      }
+      handler(request, body, response);
+    };
+  }
+
+  // API paths match whole and for one method only; HEAD and the rest go to the static route.
+  void get(const std::string& path, Handler handler) {
+    http->Get(path, [this, handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
+      if (request.method != "GET") {
+        fallback(request, response);
+        return;
+      }
+      handler(request, request.body, response);
+    });
+  }
+
+  void post(const std::string& path, Handler handler) {
+    http->Post(path, [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response,
+                                                    const httplib::ContentReader& reader) {
+      auto body = ReadBody(request, reader);
+      if (!body) {
+        response.status = 400;
+        return;
+      }
+      handler(request, *body, response);
+    });
+  }
+
+  void routeEverythingElse() {
+    auto plain = [this](const httplib::Request& request, httplib::Response& response) { fallback(request, response); };
+    auto reading = [this](const httplib::Request& request, httplib::Response& response,
+                          const httplib::ContentReader& reader) {
+      // Read the body all the same, so that the connection stays in step for the next request.
+      if (!ReadBody(request, reader)) {
+        response.status = 400;
+        return;
+      }
+      fallback(request, response);
+    };
+    http->Get(kAnyPath, plain);
+    http->Post(kAnyPath, httplib::Server::HandlerWithContentReader(reading));
+    http->Post(kAnyPath, httplib::Server::Handler(plain));
+    http->Put(kAnyPath, httplib::Server::HandlerWithContentReader(reading));
+    http->Put(kAnyPath, httplib::Server::Handler(plain));
+    http->Patch(kAnyPath, httplib::Server::HandlerWithContentReader(reading));
+    http->Patch(kAnyPath, httplib::Server::Handler(plain));
+    http->Delete(kAnyPath, httplib::Server::HandlerWithContentReader(reading));
+    http->Delete(kAnyPath, httplib::Server::Handler(plain));
+    http->Options(kAnyPath, plain);
+  }
+
+  void makeHttp(const std::string& certificate, const std::string& key) {
+    if (!tls) {
+      http = std::make_unique<httplib::Server>();
+      return;
+    }
+    http = std::make_unique<httplib::SSLServer>([this, certificate, key](SSL_CTX& context) {
+      ERR_clear_error();
+      SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
+      SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+      if (SSL_CTX_use_certificate_chain_file(&context, certificate.c_str()) != 1) {
+        tlsError = "Unable to load the TLS certificate " + certificate + ": " + OpenSslErrors();
+        return false;
+      }
+      if (SSL_CTX_use_PrivateKey_file(&context, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+        tlsError = "Unable to load the TLS private key " + key + ": " + OpenSslErrors();
+        return false;
+      }
+      if (SSL_CTX_check_private_key(&context) != 1) {
+        tlsError = "The TLS private key " + key + " does not match the certificate " + certificate + ": " +
+                   OpenSslErrors();
+        return false;
+      }
+      return true;
+    });
+  }
+
+  void configure() {
+    http->new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
+    // SO_REUSEADDR alone: the library's default adds SO_REUSEPORT, with which a second server on
+    // the same port would start without complaint.
+    http->set_socket_options([this](int fd) {
+      int yes = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      listeningSocket = fd;
+    });
+    http->set_tcp_nodelay(true);
+    http->set_read_timeout(kNoTimeoutSeconds, 0);
+    http->set_write_timeout(kNoTimeoutSeconds, 0);
+    http->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr thrown) {
+      std::string message = "Internal error";
+      try {
+        if (thrown) std::rethrow_exception(thrown);
+      } catch (const std::exception& e) {
+        message = e.what();
+      } catch (...) {
+      }
+      replyWithInternalError(response, Error(message));
+    });
+  }
+};
+
+Server::Server(std::string listenAddress, const Settings& settings, model::GraphDB& graphDB,
+               model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
+               ingest::UpdateQueue& queue, ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(listenAddress), settings, std::move(options))) {
+  Impl& s = *impl_;
+  std::string certificate = settings.GetString("server_tls_cert");
+  s.tls = !certificate.empty();
+  s.makeHttp(certificate, settings.GetString("server_tls_key"));
+  s.configure();
+
+  // Decided once: a password configured later does not protect a server started without one.
+  s.authenticationEnabled = !settings.GetString("password").empty();
+
+  s.get("/api/sources", s.protect(listImporters(registry)));
+  s.get("/api/schema", s.protect(getSourceGraph(registry, persistor)));
+  s.get("/api/database", s.protect(getDatabaseDetails(graphDB)));
+  s.post("/api/admin/flush", s.protect(flushDatabase(graphDB)));
+  s.get("/api/graph/read", getGraphRead(registry, graphDB));
+  s.post("/api/graph/update", postGraphUpdates(registry, queue));
+  s.post("/api/query", s.protect(postQuery(graphDB, historizer)));
+  s.routeEverythingElse();
+}
+
+Server::~Server() {
+  Stop();
+  // Bound but never served: the library leaves the socket open.
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->served && impl_->listeningSocket >= 0 && impl_->port > 0) ::close(impl_->listeningSocket);
+}
+
+Status Server::Listen() {
+  Impl& s = *impl_;
+  if (!s.authenticationEnabled) {
+    printLine("[WARNING] No `password` is set: the administration routes are open to anyone");
+  }
+  if (s.tls) {
+    printLine(Sprintf("Listening on %s with TLS enabled, the connection is secure", s.listenAddress.c_str()));
+  } else {
+    printLine(Sprintf("[WARNING] Listening on %s with TLS disabled. Use `server_tls_cert` option to setup a certificate",
+                      s.listenAddress.c_str()));
+  }
+  auto address = ParseListenAddress(s.listenAddress, s.tls ? 443 : 80);
+  if (!address) return Fail(address.error());
+  if (!s.http->is_valid()) {
+    return Fail(s.tlsError.empty() ? "Unable to set up TLS for " + s.listenAddress : s.tlsError);
+  }
+  bool bound = false;
+  if (address->Port == 0) {
+    int port = s.http->bind_to_any_port(address->Host);
+    bound = port > 0;
+    s.port = port;
+  } else {
+    bound = s.http->bind_to_port(address->Host, address->Port);
+    s.port = address->Port;
+  }
+  if (!bound) {
+    s.port = 0;
+    s.listeningSocket = -1;
+    return Fail("Unable to listen on " + s.listenAddress + ": " + BindFailureReason(*address));
+  }
+  // The library listens with a backlog of 5, too few for a burst of importers connecting at once.
+  if (int fd = s.listeningSocket; fd >= 0) ::listen(fd, SOMAXCONN);
+  return {};
+}
+
+int Server::Port() const { return impl_->port; }
+
+bool Server::Tls() const { return impl_->tls; }
+
+Status Server::Serve() {
+  Impl& s = *impl_;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.port == 0) return Fail("Unable to serve on " + s.listenAddress + ": the address is not bound");
+    if (s.stopRequested) return Fail("The HTTP server on " + s.listenAddress + " was stopped");
+    s.serving = true;
+  }
+  s.http->listen_after_bind();
+  std::lock_guard lock(s.mutex);
+  s.serving = false;
+  s.served = true;
+  s.changed.notify_all();
+  if (s.stopRequested) return Fail("The HTTP server on " + s.listenAddress + " was stopped");
+  return Fail("The HTTP server on " + s.listenAddress + " stopped accepting connections");
+}
+
+void Server::Stop() {
+  Impl& s = *impl_;
+  std::unique_lock lock(s.mutex);
+  s.stopRequested = true;
+  // The library ignores a stop until its accept loop runs, and must be asked only once.
+  bool asked = false;
+  while (s.serving) {
+    if (!asked && s.http->is_running()) {
+      s.http->stop();
+      asked = true;
+    }
+    s.changed.wait_for(lock, std::chrono::milliseconds(10));
+  }
+}
+
+Status StartServer(const std::string& listenAddress, const Settings& settings, model::GraphDB& graphDB,
+                   model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
+                   ingest::UpdateQueue& queue) {
+  Server server(listenAddress, settings, graphDB, persistor, registry, historizer, queue);
+  if (auto listening = server.Listen(); !listening) return listening;
+  return server.Serve();
+}
+
+}  // namespace lorvex::server

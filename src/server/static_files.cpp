@@ -1,0 +1,249 @@
+#include "server/static_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/strings.h"
+#include "server/url.h"
+
+namespace lorvex::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteText(httplib::Response& response, int status, const std::string& text) {
+  response.status = status;
+  response.set_content(text, "text/plain; charset=utf-8");
+}
+
+void NotFound(httplib::Response& response) { WriteText(response, 404, "404 page not found"); }
+
+void Redirect(const httplib::Request& request, httplib::Response& response, const std::string& path) {
+  std::string location = EscapePath(path);
+  if (auto query = RawQuery(request.target); !query.empty()) {
+    location += "?";
+    location += query;
+  }
+  response.status = 301;
+  response.set_header("Location", location);
+}
+
+void FailOpen(httplib::Response& response, int error) {
+  if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP) {
+    NotFound(response);
+  } else if (error == EACCES || error == EPERM) {
+    WriteText(response, 403, "403 Forbidden");
+  } else {
+    WriteText(response, 500, "500 Internal Server Error");
+  }
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+bool IsInside(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path == root || (path.starts_with(root) && path[root.size()] == '/');
+}
+
+std::string EscapeHtml(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Binary formats almost always hold control bytes early on; text never does.
+bool LooksLikeText(std::string_view head) {
+  for (unsigned char c : head) {
+    if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f') return false;
+  }
+  return true;
+}
+
+void ServeDirectoryListing(const std::string& directory, httplib::Response& response) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    std::error_code statError;
+    if (fs::is_directory(it->path(), statError)) name += "/";
+    names.push_back(std::move(name));
+  }
+  if (error) {
+    FailOpen(response, error.value());
+    return;
+  }
+  std::sort(names.begin(), names.end());
+  std::string body = "<pre>\n";
+  for (const auto& name : names) {
+    std::string href = EscapePath(name);
+    // A colon in the first segment would read as a URL scheme.
+    if (name.find(':') != std::string::npos) href = "./" + href;
+    body += "<a href=\"" + EscapeHtml(href) + "\">" + EscapeHtml(name) + "</a>\n";
+  }
+  body += "</pre>\n";
+  response.status = 200;
+  response.set_content(body, "text/html; charset=utf-8");
+}
+
+void ServeFile(const std::string& file, std::string_view name, httplib::Response& response) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    FailOpen(response, errno);
+    return;
+  }
+  auto handle = std::shared_ptr<int>(new int(fd), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    FailOpen(response, errno);
+    return;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    NotFound(response);
+    return;
+  }
+  std::string type = ContentTypeByExtension(name);
+  if (type.empty()) {
+    char head[512];
+    ssize_t n = ::pread(fd, head, sizeof head, 0);
+    type = n >= 0 && LooksLikeText(std::string_view(head, static_cast<size_t>(n))) ? "text/plain; charset=utf-8"
+                                                                                    : "application/octet-stream";
+  }
+  response.status = 200;
+  // Streamed in pieces, so that a large file is never held in memory as a whole.
+  response.set_content_provider(
+      static_cast<size_t>(info.st_size), type, [handle](size_t offset, size_t length, httplib::DataSink& sink) {
+        char buffer[64 * 1024];
+        size_t wanted = std::min(length, sizeof buffer);
+        ssize_t n = ::pread(*handle, buffer, wanted, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        return sink.write(buffer, static_cast<size_t>(n));
+      });
+}
+
+}  // namespace
+
+std::string ContentTypeByExtension(std::string_view fileName) {
+  auto dot = fileName.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string extension = ToLowerAscii(fileName.substr(dot));
+  static const std::vector<std::pair<std::string_view, std::string_view>> kTypes = {
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".csv", "text/csv; charset=utf-8"},
+      {".md", "text/markdown; charset=utf-8"},
+      {".xml", "text/xml; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".avif", "image/avif"},
+      {".ico", "image/vnd.microsoft.icon"},
+      {".bmp", "image/bmp"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".eot", "application/vnd.ms-fontobject"},
+      {".wasm", "application/wasm"},
+      {".pdf", "application/pdf"},
+      {".zip", "application/zip"},
+      {".gz", "application/gzip"},
+      {".mp4", "video/mp4"},
+      {".webm", "video/webm"},
+      {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},
+      {".ogg", "audio/ogg"},
+  };
+  for (const auto& [known, type] : kTypes) {
+    if (extension == known) return std::string(type);
+  }
+  return {};
+}
+
+void StaticFiles::Serve(const httplib::Request& request, httplib::Response& response) const {
+  const std::string& path = request.path;
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+    NotFound(response);
+    return;
+  }
+  auto root = RealPath(root_);
+  if (!root) {
+    NotFound(response);
+    return;
+  }
+  std::string target = *root + path;
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) {
+    FailOpen(response, errno);
+    return;
+  }
+  // The path is canonical, so only a symbolic link can lead outside the root.
+  auto resolved = RealPath(target);
+  if (!resolved || !IsInside(*resolved, *root)) {
+    NotFound(response);
+    return;
+  }
+
+  if (S_ISDIR(info.st_mode)) {
+    if (!path.ends_with('/')) {
+      Redirect(request, response, path + "/");
+      return;
+    }
+    std::string index = *resolved + "/index.html";
+    struct stat indexInfo {};
+    if (::stat(index.c_str(), &indexInfo) == 0 && S_ISREG(indexInfo.st_mode)) {
+      auto resolvedIndex = RealPath(index);
+      if (resolvedIndex && IsInside(*resolvedIndex, *root)) {
+        ServeFile(*resolvedIndex, "index.html", response);
+        return;
+      }
+    }
+    ServeDirectoryListing(*resolved, response);
+    return;
+  }
+  if (path.ends_with('/')) {
+    Redirect(request, response, path.substr(0, path.size() - 1));
+    return;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    NotFound(response);
+    return;
+  }
+  ServeFile(*resolved, path.substr(path.rfind('/') + 1), response);
+}
+
+}  // namespace lorvex::server

@@ -1,0 +1,23 @@
+// The importers' proof of identity: a per-source token in the query string.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/context.h"
+#include "common/error.h"
+#include "model/contracts.h"
+
+namespace lorvex::server {
+
+struct TokenCheck {
+  bool Valid = false;
+  std::string Source;  // the source the token belongs to, when valid
+};
+
+// Looks the request's single "token" parameter up among the importers. A missing or repeated
+// parameter fails with "Unable to detect token query parameter"; a registry error is returned
+// as it is; a token of no source is not valid, without an error.
+Result<TokenCheck> isTokenValid(model::Registry& registry, const Context& context, std::string_view requestTarget);
+
+}  // namespace lorvex::server
