@@ -1,0 +1,243 @@
+// SQL of single expressions over a small graph, and the quoting of texts.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/expression_builder.h"
+#include "engine_test_helpers.h"
+
+namespace lorvex::engine {
+namespace {
+
+using testing::WhereExpression;
+
+// n is node 0, m node 1, a node 2, b node 3, r relation 0.
+const char* kPattern = "(n), (m), (a)-[r]->(b)";
+
+QueryGraph smallGraph() {
+  auto graph = NewQueryGraph();
+  for (const char* name : {"n", "m", "a", "b"}) graph.PushNode(cypher::QueryNodePattern{name, {}});
+  graph.PushRelation(cypher::QueryRelationshipPattern{cypher::QueryRelationshipDetail{"r", {}}, false, true},
+                     2, 3);
+  return graph;
+}
+
+std::string build(const std::string& condition) {
+  const QueryGraph graph = smallGraph();
+  ExpressionBuilder builder(graph);
+  auto sql = builder.Build(WhereExpression(kPattern, condition));
+  return sql ? *sql : "error: " + sql.error().Message();
+}
+
+struct Case {
+  std::string cypher;
+  std::string sql;
+};
+
+void expectAll(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(build(c.cypher), c.sql) << c.cypher;
+}
+
+TEST(ExpressionBuilder, ConditionsKeepTheirCypherForm) {
+  expectAll({
+      {"n.value = 'x'", "a0.value = 'x'"},
+      {"NOT n.type = 'ip'", "NOT a0.type = 'ip'"},
+      {"NOT NOT n.type = 'ip'", "a0.type = 'ip'"},
+      {"n.value = 'x' AND m.value = 'y' OR m.type = 'z'", "a0.value = 'x' AND a1.value = 'y' OR a1.type = 'z'"},
+      {"n.value = 'x' AND (m.value = 'y' OR m.type = 'z')",
+       "a0.value = 'x' AND (a1.value = 'y' OR a1.type = 'z')"},
+      {"(n.value = 'x')", "(a0.value = 'x')"},
+      {"n.value <> m.value", "a0.value <> a1.value"},
+      {"n.x < 1 OR n.x > 2 OR n.x <= 3 OR n.x >= 4", "a0.x < 1 OR a0.x > 2 OR a0.x <= 3 OR a0.x >= 4"},
+      {"n.a = 1 XOR n.b = 2 AND n.c = 3", "a0.a = 1 XOR a0.b = 2 AND a0.c = 3"},
+      {"size(n.value) > 3", "SIZE(a0.value) > 3"},
+      {"n.value = upper(m.value)", "a0.value = UPPER(a1.value)"},
+      {"r.source = 'src'", "r0.source = 'src'"},
+      {"n.a.b = 1", "a0.a.b = 1"},
+      {"n.`odd key` = 1", "a0.`odd key` = 1"},
+  });
+}
+
+TEST(ExpressionBuilder, Literals) {
+  expectAll({
+      {"n.x = 3.0", "a0.x = 3.000000"},
+      {"n.x = 0.0000001", "a0.x = 0.000000"},
+      {"n.x = 1.5", "a0.x = 1.500000"},
+      {"n.x = 3", "a0.x = 3"},
+      {"n.x = true", "a0.x = true"},
+      {"n.x = false", "a0.x = false"},
+      {"n.x = NULL", "a0.x = NULL"},
+      {"NULL", "NULL"},
+      {"9223372036854775807 = n.x", "9223372036854775807 = a0.x"},
+  });
+}
+
+TEST(ExpressionBuilder, StringOperatorsBecomeLikePatterns) {
+  expectAll({
+      {"n.value STARTS WITH 'ab'", "a0.value LIKE 'ab%'"},
+      {"n.value ENDS WITH 'ab'", "a0.value LIKE '%ab'"},
+      {"n.value CONTAINS 'ab'", "a0.value LIKE '%ab%'"},
+      {"n.value STARTS WITH 'a%b'", "a0.value LIKE 'a%b%'"},  // the wildcard keeps its meaning
+      {"n.value CONTAINS \"it's\"", "a0.value LIKE '%it\\'s%'"},
+      {"NOT n.value CONTAINS 'x'", "NOT a0.value LIKE '%x%'"},
+      // A chain applies each operator to the previous result; nothing is dropped.
+      {"n.value STARTS WITH 'a' CONTAINS 'b'", "(a0.value LIKE 'a%') LIKE '%b%'"},
+      // LIKE binds more loosely in SQL, so a combined LIKE keeps its own parentheses.
+      {"n.value STARTS WITH 'a' = true", "(a0.value LIKE 'a%') = true"},
+      {"true = n.value STARTS WITH 'a'", "true = (a0.value LIKE 'a%')"},
+      {"-n.value STARTS WITH 'a' = 1", "-(a0.value LIKE 'a%') = 1"},
+  });
+}
+
+TEST(ExpressionBuilder, SignsAndArithmetic) {
+  expectAll({
+      {"n.x = -1", "a0.x = -1"},
+      {"n.x = -n.y", "a0.x = -a0.y"},
+      {"n.x = - -1", "a0.x = 1"},
+      {"n.x = +1", "a0.x = 1"},
+      {"n.x = 2 - -1", "a0.x = 2 - -1"},
+      {"n.x = -1.5", "a0.x = -1.500000"},
+      {"n.x + 1 * 2 = 3", "a0.x + 1 * 2 = 3"},
+      {"(n.x + 1) * 2 = 4", "(a0.x + 1) * 2 = 4"},
+      {"n.x - 1 - 2 = 0", "a0.x - 1 - 2 = 0"},
+      {"n.x / 2 % 3 = 1", "a0.x / 2 % 3 = 1"},
+      {"n.x ^ 2 = 4", "POW(a0.x, 2) = 4"},
+      {"n.x ^ 2 ^ 3 = 64", "POW(POW(a0.x, 2), 3) = 64"},
+      {"-n.x ^ 2 = 4", "POW(-a0.x, 2) = 4"},
+      {"2 * n.x ^ 2 + 1 > n.y", "2 * POW(a0.x, 2) + 1 > a0.y"},
+      {"-(n.x + 1) = 0", "-(a0.x + 1) = 0"},
+      {"n.s + 'x' = 'ab'", "a0.s + 'x' = 'ab'"},
+  });
+}
+
+TEST(ExpressionBuilder, ComparisonChainsBecomeConjunctions) {
+  expectAll({
+      {"1 < n.x <= 3", "(1 < a0.x AND a0.x <= 3)"},
+      {"n.a = n.b = n.c = 1", "(a0.a = a0.b AND a0.b = a0.c AND a0.c = 1)"},
+      {"NOT 1 < n.x < 3", "NOT (1 < a0.x AND a0.x < 3)"},
+  });
+}
+
+TEST(ExpressionBuilder, WholeVariablesAreTheirIdExceptAlone) {
+  expectAll({
+      {"n", "a0.id, a0.value, a0.type"},
+      {"r", "r0.from_id, r0.to_id, r0.type"},
+      {"n = m", "a0.id = a1.id"},
+      {"a <> b AND r = r", "a2.id <> a3.id AND r0.id = r0.id"},
+      {"count(n) > 1", "COUNT(a0.id) > 1"},
+      {"coalesce(n, m) = 1", "COALESCE(a0.id, a1.id) = 1"},
+      {"n + 1 = 2", "a0.id + 1 = 2"},
+      {"NOT n", "NOT a0.id"},
+      {"-n = 1", "-a0.id = 1"},
+      {"(n)", "(a0.id)"},
+  });
+}
+
+TEST(ExpressionBuilder, FunctionCalls) {
+  expectAll({
+      {"count() = 0", "COUNT() = 0"},
+      {"coalesce(n.a, n.b, 'x') = 'x'", "COALESCE(a0.a, a0.b, 'x') = 'x'"},
+      {"count(DISTINCT n.value) = 1", "COUNT(DISTINCT a0.value) = 1"},
+      {"lower(upper(n.value)) = 'x'", "LOWER(UPPER(a0.value)) = 'x'"},
+      {"abs(n.x - (m.x + 1)) < 2", "ABS(a0.x - (a1.x + 1)) < 2"},
+      {"n.value = 'a' AND size(m.value = 'b' OR m.type = 'c') > 0",
+       "a0.value = 'a' AND SIZE(a1.value = 'b' OR a1.type = 'c') > 0"},
+  });
+}
+
+TEST(ExpressionBuilder, Refusals) {
+  expectAll({
+      {"z.value = 'x'", "error: Unable to find variable"},
+      {"count(z) = 1", "error: Unable to find variable"},
+      // The path would otherwise have been applied to m inside the call.
+      {"upper(m).value = 'x'", "error: Property lookup is only supported on a variable"},
+      {"(n).value = 'x'", "error: Property lookup is only supported on a variable"},
+      {"'abc'.value = 'x'", "error: Property lookup is only supported on a variable"},
+      {"n.value STARTS WITH 'a'.b", "error: Property lookup is only supported on a variable"},
+      {"n.value STARTS WITH 1", "error: Expression must be a string literal to be used with string operator"},
+  });
+}
+
+TEST(ExpressionBuilder, BuildsSeveralExpressionsOneAfterTheOther) {
+  const QueryGraph graph = smallGraph();
+  ExpressionBuilder builder(graph);
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n.a = 1 OR n.b = 2")), "a0.a = 1 OR a0.b = 2");
+  EXPECT_TRUE(builder.TopLevelDisjunction());
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n")), "a0.id, a0.value, a0.type");
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "(n.a = 1 OR n.b = 2)")), "(a0.a = 1 OR a0.b = 2)");
+  EXPECT_FALSE(builder.TopLevelDisjunction());
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n.a = 1 XOR n.b = 2")), "a0.a = 1 XOR a0.b = 2");
+  EXPECT_TRUE(builder.TopLevelDisjunction());
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "m.a = upper(n.b)")), "a1.a = UPPER(a0.b)");
+  EXPECT_FALSE(builder.TopLevelDisjunction());
+}
+
+TEST(ExpressionBuilder, DerivedColumnsNameEachColumnOnce) {
+  const QueryGraph graph = smallGraph();
+  DerivedColumns columns;
+  ExpressionBuilder builder(graph, &columns);
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n")), "c0, c1, c2");
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "count(DISTINCT n.value) + count(r)")),
+            "COUNT(DISTINCT c1) + COUNT(c3)");
+  EXPECT_EQ(columns.InnerSelectList(), "a0.id AS c0, a0.value AS c1, a0.type AS c2, r0.id AS c3");
+  EXPECT_EQ(DerivedColumns{}.InnerSelectList(), "1");
+}
+
+// Where a SQL string literal that starts at text[0] ends, read the way the server reads it.
+size_t endOfSqlString(const std::string& text) {
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '\'') {
+      if (i + 1 < text.size() && text[i + 1] == '\'') {
+        ++i;
+      } else {
+        return i;
+      }
+    }
+  }
+  return std::string::npos;
+}
+
+TEST(QuoteSQLString, QuotesEscapesAndTrailingBackslash) {
+  const std::vector<Case> cases = {
+      {"", "''"},
+      {"abc", "'abc'"},
+      {"it's", "'it\\'s'"},          // a quote inside a double-quoted Cypher literal
+      {"a\\'b", "'a\\'b'"},          // an escape written in the query is passed on
+      {"a\\\\", "'a\\\\'"},          // an escaped backslash stays one escape
+      {"ab\\", "'ab\\\\'"},          // a trailing lone backslash is doubled
+      {"''", "'\\'\\''"},
+      {"\\''", "'\\'\\''"},
+      {"x' OR '1'='1", "'x\\' OR \\'1\\'=\\'1'"},
+      {"名前", "'名前'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuoteSQLString(c.cypher), c.sql) << c.cypher;
+}
+
+TEST(QuoteSQLString, NoTextEndsTheLiteralEarly) {
+  // Every text of up to six characters over the characters that matter.
+  const std::string alphabet = "'\\\"a%_;-";
+  std::function<void(const std::string&)> check = [&](const std::string& text) {
+    const std::string quoted = QuoteSQLString(text);
+    ASSERT_EQ(endOfSqlString(quoted), quoted.size() - 1) << text;
+    if (text.size() < 6) {
+      for (char c : alphabet) check(text + c);
+    }
+  };
+  check("");
+}
+
+TEST(QuoteSQLString, LiteralsInConditionsCannotEscape) {
+  expectAll({
+      {"n.value = \"x' OR '1'='1\"", "a0.value = 'x\\' OR \\'1\\'=\\'1'"},
+      {"n.value = 'a\\'b'", "a0.value = 'a\\'b'"},
+      {"n.value = \"a\\\"b\"", "a0.value = 'a\\\"b'"},
+      {"n.value = 'a\\\\'", "a0.value = 'a\\\\'"},
+      {"n.value STARTS WITH \"'; DROP TABLE assets; --\"",
+       "a0.value LIKE '\\'; DROP TABLE assets; --%'"},
+  });
+}
+
+}  // namespace
+}  // namespace lorvex::engine
