@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <system_error>
 
 #include "common/strings.h"
 
@@ -38,7 +39,11 @@ ProgressBar::ProgressBar(int64_t total, ProgressOptions options)
       start_(std::chrono::steady_clock::now()) {
   if (interactive_) {
     draw(false);
-    refresher_ = std::thread([this] { refreshLoop(); });
+    try {
+      refresher_ = std::thread([this] { refreshLoop(); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the bar still shows its finished line.
+    }
   }
 }
 

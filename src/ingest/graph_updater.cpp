@@ -1,11 +1,14 @@
 #include "ingest/graph_updater.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "common/context.h"
+#include "common/log.h"
 #include "common/strings.h"
 #include "model/asset.h"
 
@@ -27,12 +30,22 @@ std::shared_future<void> GraphUpdater::Listen(UpdateQueue& queue) {
   auto done = std::make_shared<std::promise<void>>();
   std::shared_future<void> signal = done->get_future().share();
   // The task works on its own copy: the updater is two pointers and keeps no state between items.
-  std::thread([updater = *this, &queue, done]() mutable {
-    while (auto item = queue.Take()) {
-      if (auto status = updater.doUpdate(*item); !status) Print(status.error().Message() + "\n");
-    }
-    done->set_value();
-  }).detach();
+  try {
+    std::thread([updater = *this, &queue, done]() mutable {
+      while (auto item = queue.Take()) {
+        try {
+          if (auto status = updater.doUpdate(*item); !status) Print(status.error().Message() + "\n");
+        } catch (const std::exception& error) {
+          // Such as running out of memory on a huge bulk: drop the item, keep serving.
+          Print(Sprintf("Unable to update the graph of source %s: %s\n", item->Source.c_str(), error.what()));
+        }
+      }
+      done->set_value();
+    }).detach();
+  } catch (const std::system_error& error) {
+    // Without its consumer every update request would wait forever.
+    LORVEX_FATAL(std::string("Unable to start the graph updater: ") + error.what());
+  }
   return signal;
 }
 

@@ -29,8 +29,6 @@ class GraphUpdater {
   std::shared_future<void> Listen(UpdateQueue& queue);
 
  private:
-  friend class GraphUpdaterTestAccess;
-
   Status doUpdate(model::SourceSubGraphUpdates& item);
   Status updateSchema(const std::string& source, model::SchemaGraph& schema);
   void appendObservedRelations(const std::string& source, model::GraphUpdatesBulk& bulk);
