@@ -1,0 +1,275 @@
+// Cypher text in, exact SQL or exact error out, through the front end and the translator.
+#include <gtest/gtest.h>
+
+#include "engine_test_helpers.h"
+
+namespace lorvex::engine {
+namespace {
+
+using testing::TranslateCypher;
+using testing::TranslateToText;
+
+struct Case {
+  std::string cypher;
+  std::string sql;  // or "error: " and the message
+};
+
+void expectAll(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(TranslateToText(c.cypher), c.sql) << c.cypher;
+}
+
+const std::string kJoin01 = "(r0.from_id = a0.id AND r0.to_id = a1.id)";
+const std::string kJoin10 = "(r0.from_id = a1.id AND r0.to_id = a0.id)";
+const std::string kFrom01 = " FROM assets a0, assets a1, relations r0";
+
+TEST(Translator, WorkedExamples) {
+  expectAll({
+      {"MATCH (d:device)-[r:uses]->(s:software) WHERE s.value STARTS WITH 'lib' RETURN d, s.value LIMIT 5",
+       "SELECT a0.id, a0.value, a0.type, a1.value FROM assets a0, assets a1, relations r0\n"
+       "WHERE ((((a0.type = 'device' AND a1.type = 'software') AND r0.type = 'uses') AND "
+       "(r0.from_id = a0.id AND r0.to_id = a1.id)) AND a1.value LIKE 'lib%')\n"
+       "LIMIT 5"},
+      {"MATCH (d:device)-[r]-(x) RETURN DISTINCT x",
+       "(SELECT a1.id, a1.value, a1.type FROM assets a0, assets a1, relations r0\n"
+       "WHERE (a0.type = 'device' AND (r0.from_id = a0.id AND r0.to_id = a1.id)))\n"
+       "UNION\n"
+       "(SELECT a1.id, a1.value, a1.type FROM assets a0, assets a1, relations r0\n"
+       "WHERE (a0.type = 'device' AND (r0.from_id = a1.id AND r0.to_id = a0.id)))"},
+      {"MATCH (a)-[r]-(b) RETURN r",
+       "SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (a)-[r:x|y]->(b) RETURN a.value SKIP 20 LIMIT 10",
+       "(SELECT a0.value" + kFrom01 + "\nWHERE (r0.type = 'x' AND " + kJoin01 + "))\n"
+       "UNION ALL\n"
+       "(SELECT a0.value" + kFrom01 + "\nWHERE (r0.type = 'y' AND " + kJoin01 + "))\n"
+       "LIMIT 10\n"
+       "OFFSET 20"},
+      {"MATCH (n:device) RETURN n.type, count(n.value)",
+       "SELECT a0.type, COUNT(a0.value) FROM assets a0\nWHERE a0.type = 'device'\nGROUP BY a0.type"},
+  });
+}
+
+TEST(Translator, ProjectionTypesCarryTheAliasesAsWritten) {
+  auto translation =
+      TranslateCypher("MATCH (d:device)-[r:uses]->(s:software) RETURN d, s.value AS name, r, count(s)");
+  ASSERT_TRUE(translation);
+  EXPECT_EQ(translation->ProjectionTypes,
+            (std::vector<model::Projection>{{"d", model::ExpressionType::NodeExprType},
+                                            {"s.value AS name", model::ExpressionType::PropertyExprType},
+                                            {"r", model::ExpressionType::EdgeExprType},
+                                            {"count(s)", model::ExpressionType::PropertyExprType}}));
+}
+
+TEST(Translator, PatternsAndDirections) {
+  expectAll({
+      {"MATCH (n) RETURN n", "SELECT a0.id, a0.value, a0.type FROM assets a0"},
+      {"MATCH (a)-[r]->(b) RETURN a", "SELECT a0.id, a0.value, a0.type" + kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (a)<-[r]-(b) RETURN a", "SELECT a0.id, a0.value, a0.type" + kFrom01 + "\nWHERE " + kJoin10},
+      {"MATCH (a)-->(b) RETURN b", "SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE " + kJoin01},
+      // A constrained end node needs both orientations.
+      {"MATCH (a)-[r]-(b) WHERE a.value = 'x' RETURN b",
+       "(SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE (" + kJoin01 + " AND a0.value = 'x'))\n"
+       "UNION ALL\n"
+       "(SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE (" + kJoin10 + " AND a0.value = 'x'))"},
+      // r has number 0, which is also a's.
+      {"MATCH (a)-[r]-(b) WHERE r.type = 'x' RETURN a",
+       "(SELECT a0.id, a0.value, a0.type" + kFrom01 + "\nWHERE (" + kJoin01 + " AND r0.type = 'x'))\n"
+       "UNION ALL\n"
+       "(SELECT a0.id, a0.value, a0.type" + kFrom01 + "\nWHERE (" + kJoin10 + " AND r0.type = 'x'))"},
+      {"MATCH (n:x:y) RETURN n",
+       "(SELECT a0.id, a0.value, a0.type FROM assets a0\nWHERE a0.type = 'x')\n"
+       "UNION ALL\n"
+       "(SELECT a0.id, a0.value, a0.type FROM assets a0\nWHERE a0.type = 'y')"},
+      {"MATCH (a:x) MATCH (a)-[r]->(b) RETURN b",
+       "SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin01 + ")"},
+      {"MATCH (a)-[r]->(b), (b)-[s]->(a) RETURN r, s",
+       "SELECT r0.from_id, r0.to_id, r0.type, r1.from_id, r1.to_id, r1.type "
+       "FROM assets a0, assets a1, relations r0, relations r1\n"
+       "WHERE (" + kJoin01 + " AND (r1.from_id = a1.id AND r1.to_id = a0.id))"},
+      {"MATCH (a)-[r]->(a) RETURN a",
+       "SELECT a0.id, a0.value, a0.type FROM assets a0, relations r0\n"
+       "WHERE (r0.from_id = a0.id AND r0.to_id = a0.id)"},
+      // Arrow heads on both sides read as none.
+      {"MATCH (a)<-[r]->(b) RETURN r", "SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (a:x)<-[r]->(b) RETURN b",
+       "(SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin01 + "))\n"
+       "UNION ALL\n"
+       "(SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin10 + "))"},
+  });
+}
+
+TEST(Translator, TwoUndirectedRelationsGiveFourSelects) {
+  const std::string select = "(SELECT a0.id, a0.value, a0.type FROM assets a0, assets a1, assets a2, "
+                             "relations r0, relations r1\nWHERE (";
+  const std::string rOut = kJoin01, rIn = kJoin10;
+  const std::string sOut = "(r1.from_id = a1.id AND r1.to_id = a2.id)";
+  const std::string sIn = "(r1.from_id = a2.id AND r1.to_id = a1.id)";
+  EXPECT_EQ(TranslateToText("MATCH (a)-[r]-(b)-[s]-(c) RETURN a"),
+            select + rOut + " AND " + sOut + "))\nUNION ALL\n" + select + rOut + " AND " + sIn +
+                "))\nUNION ALL\n" + select + rIn + " AND " + sOut + "))\nUNION ALL\n" + select + rIn +
+                " AND " + sIn + "))");
+}
+
+TEST(Translator, WhereClauses) {
+  expectAll({
+      {"MATCH (a) WHERE a.value = 'x' MATCH (b) WHERE b.value = 'y' RETURN a, b",
+       "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type FROM assets a0, assets a1\n"
+       "WHERE (a0.value = 'x' AND a1.value = 'y')"},
+      {"MATCH (n:x) RETURN DISTINCT n.value", "SELECT DISTINCT a0.value FROM assets a0\nWHERE a0.type = 'x'"},
+      // A top-level OR or XOR keeps the other conditions on every alternative.
+      {"MATCH (n:device) WHERE n.value = 'k1' OR n.value = 'k2' RETURN n",
+       "SELECT a0.id, a0.value, a0.type FROM assets a0\n"
+       "WHERE (a0.type = 'device' AND (a0.value = 'k1' OR a0.value = 'k2'))"},
+      {"MATCH (n:d) WHERE n.a = 1 XOR n.b = 2 RETURN n.a",
+       "SELECT a0.a FROM assets a0\nWHERE (a0.type = 'd' AND (a0.a = 1 XOR a0.b = 2))"},
+      {"MATCH (n) WHERE n.value = 'k1' OR n.value = 'k2' RETURN n",
+       "SELECT a0.id, a0.value, a0.type FROM assets a0\nWHERE a0.value = 'k1' OR a0.value = 'k2'"},
+      {"MATCH (n) WHERE n.a = 1 OR n.b = 2 MATCH (m) WHERE m.c = 3 RETURN m",
+       "SELECT a1.id, a1.value, a1.type FROM assets a0, assets a1\n"
+       "WHERE ((a0.a = 1 OR a0.b = 2) AND a1.c = 3)"},
+      {"MATCH (n:device) WHERE (n.value = 'k1' OR n.value = 'k2') RETURN n.value",
+       "SELECT a0.value FROM assets a0\nWHERE (a0.type = 'device' AND (a0.value = 'k1' OR a0.value = 'k2'))"},
+      {"MATCH (a)-[r]->(b) WHERE a = b RETURN a.value",
+       "SELECT a0.value" + kFrom01 + "\nWHERE (" + kJoin01 + " AND a0.id = a1.id)"},
+      {"MATCH (n) WHERE n.x = NULL RETURN n.x", "SELECT a0.x FROM assets a0\nWHERE a0.x = NULL"},
+  });
+}
+
+TEST(Translator, ReturnItems) {
+  expectAll({
+      {"MATCH (n) RETURN count(n)", "SELECT COUNT(a0.id) FROM assets a0"},
+      {"MATCH (a)-[r]->(b) RETURN count(r)", "SELECT COUNT(r0.id)" + kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (n) RETURN count(DISTINCT n.value)", "SELECT COUNT(DISTINCT a0.value) FROM assets a0"},
+      {"MATCH (n) RETURN n, count(n)",
+       "SELECT a0.id, a0.value, a0.type, COUNT(a0.id) FROM assets a0\nGROUP BY a0.id, a0.value, a0.type"},
+      {"MATCH (n) RETURN 1, 'x', n.x + 1, -n.y, n.x = 1, (n)",
+       "SELECT 1, 'x', a0.x + 1, -a0.y, a0.x = 1, (a0.id) FROM assets a0"},
+      {"MATCH (n) RETURN n.value AS v LIMIT 0", "SELECT a0.value FROM assets a0"},
+      {"MATCH (n) RETURN n.value SKIP 0 LIMIT 3", "SELECT a0.value FROM assets a0\nLIMIT 3"},
+      {"MATCH (n) RETURN n.value SKIP 2 LIMIT 3", "SELECT a0.value FROM assets a0\nLIMIT 3\nOFFSET 2"},
+  });
+  auto translation = TranslateCypher("MATCH (n) RETURN 1, n.x + 1, (n), n");
+  ASSERT_TRUE(translation);
+  std::vector<model::ExpressionType> types;
+  for (const auto& projection : translation->ProjectionTypes) types.push_back(projection.ExpressionType);
+  EXPECT_EQ(types, (std::vector<model::ExpressionType>{
+                       model::ExpressionType::PropertyExprType, model::ExpressionType::PropertyExprType,
+                       model::ExpressionType::PropertyExprType, model::ExpressionType::NodeExprType}));
+}
+
+TEST(Translator, AggregationOverAlternativesCountsTheirUnion) {
+  expectAll({
+      {"MATCH (n:device:host) RETURN n.type, count(n.value)",
+       "SELECT c0, COUNT(c1) FROM\n"
+       "((SELECT a0.type AS c0, a0.value AS c1 FROM assets a0\nWHERE a0.type = 'device')\n"
+       "UNION ALL\n"
+       "(SELECT a0.type AS c0, a0.value AS c1 FROM assets a0\nWHERE a0.type = 'host')) AS alternatives\n"
+       "GROUP BY c0"},
+      {"MATCH (n:x:y) RETURN count(n)",
+       "SELECT COUNT(c0) FROM\n"
+       "((SELECT a0.id AS c0 FROM assets a0\nWHERE a0.type = 'x')\n"
+       "UNION ALL\n"
+       "(SELECT a0.id AS c0 FROM assets a0\nWHERE a0.type = 'y')) AS alternatives"},
+      {"MATCH (n:x:y) RETURN DISTINCT n, count(DISTINCT n.value) SKIP 1 LIMIT 3",
+       "SELECT DISTINCT c0, c1, c2, COUNT(DISTINCT c1) FROM\n"
+       "((SELECT a0.id AS c0, a0.value AS c1, a0.type AS c2 FROM assets a0\nWHERE a0.type = 'x')\n"
+       "UNION ALL\n"
+       "(SELECT a0.id AS c0, a0.value AS c1, a0.type AS c2 FROM assets a0\nWHERE a0.type = 'y')) AS alternatives\n"
+       "GROUP BY c0, c1, c2\n"
+       "LIMIT 3\n"
+       "OFFSET 1"},
+      {"MATCH (a:x)-[r]-(b) RETURN count(1)",
+       "SELECT COUNT(1) FROM\n"
+       "((SELECT 1" + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin01 + "))\n"
+       "UNION ALL\n"
+       "(SELECT 1" + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin10 + "))) AS alternatives"},
+  });
+}
+
+TEST(Translator, LabelsAndTypesAreQuotedAndUnescaped) {
+  expectAll({
+      {"MATCH (n:`my-type`) RETURN n.value", "SELECT a0.value FROM assets a0\nWHERE a0.type = 'my-type'"},
+      {"MATCH (n:`a``b`) RETURN n.value", "SELECT a0.value FROM assets a0\nWHERE a0.type = 'a`b'"},
+      {"MATCH (n:`it's`) RETURN n.value", "SELECT a0.value FROM assets a0\nWHERE a0.type = 'it\\'s'"},
+      {"MATCH (n:`x\\`) RETURN n.value", "SELECT a0.value FROM assets a0\nWHERE a0.type = 'x\\\\'"},
+      {"MATCH (n:`a' OR '1'='1`) RETURN n.value",
+       "SELECT a0.value FROM assets a0\nWHERE a0.type = 'a\\' OR \\'1\\'=\\'1'"},
+      {"MATCH (a)-[r:`uses.v2`]->(b) RETURN r.source",
+       "SELECT r0.source" + kFrom01 + "\nWHERE (r0.type = 'uses.v2' AND " + kJoin01 + ")"},
+      {"MATCH (`my node`:device) RETURN `my node`.value",
+       "SELECT a0.value FROM assets a0\nWHERE a0.type = 'device'"},
+  });
+  EXPECT_EQ(UnescapeLabel("plain"), "plain");
+  EXPECT_EQ(UnescapeLabel("``"), "");
+  EXPECT_EQ(UnescapeLabel("`a`b`"), "`a`b`");  // not an escaped name: kept as written
+}
+
+TEST(Translator, Errors) {
+  expectAll({
+      {"MATCH (a)-[a]->(b) RETURN a", "error: Variable 'a' is assigned to a different type"},
+      {"MATCH (b)-[r]->(c), (r) RETURN b", "error: Variable 'r' is assigned to a different type"},
+      {"MATCH (a) MATCH (a:X) RETURN a", "error: Variable 'a' already defined with a different type"},
+      {"MATCH (a:X) MATCH (a:Y) RETURN a", "error: Variable 'a' already defined with a different type"},
+      {"MATCH (n) RETURN m", "error: Unable to find variable"},
+      {"MATCH (n) WHERE m.value = 'x' RETURN n", "error: Unable to find variable"},
+      {"MATCH (a) WHERE b.value = 'x' MATCH (b) RETURN a", "error: Unable to find variable"},
+      {"MATCH (n) RETURN max(n.value)", "error: Function MAX is not supported"},
+      {"MATCH (n) WHERE n.value STARTS WITH 5 RETURN n",
+       "error: Expression must be a string literal to be used with string operator"},
+      {"MATCH (n) WHERE n.value ENDS WITH n.type RETURN n",
+       "error: Expression must be a literal to be used with string operator"},
+      {"MATCH (n) WHERE $p = 1 RETURN n", "error: Unable to parse property or labels expression"},
+      {"MATCH (n) WHERE upper(n).value = 'X' RETURN n", "error: Property lookup is only supported on a variable"},
+      {"MATCH (n) RETURN count(n).value", "error: Property lookup is only supported on a variable"},
+      {"MATCH (n) RETURN n SKIP 5", "error: SKIP must be used in combination with limit"},
+      {"MATCH (n) RETURN n SKIP 5 LIMIT 0", "error: SKIP must be used in combination with limit"},
+      {"MATCH (n) RETURN n LIMIT -1", "error: LIMIT must be a non-negative integer literal"},
+      {"MATCH (n) RETURN n LIMIT n.value", "error: LIMIT must be a non-negative integer literal"},
+      {"MATCH (n) RETURN n LIMIT 2.5", "error: LIMIT must be a non-negative integer literal"},
+      {"MATCH (n) RETURN n SKIP -2 LIMIT 3", "error: SKIP must be a non-negative integer literal"},
+      {"MATCH (n) RETURN n SKIP 'x' LIMIT 3", "error: SKIP must be a non-negative integer literal"},
+  });
+}
+
+TEST(Translator, EmptyWhereConditionIsRefused) {
+  auto query = cypher::TransformCypher("MATCH (n:device) WHERE n.x = 1 RETURN n");
+  ASSERT_TRUE(query);
+  query->QueryMatches[0].Where = cypher::QueryExpression{};  // an OR with no operand
+  auto translator = NewSQLQueryTranslator();
+  auto translation = translator.Translate(*query);
+  ASSERT_FALSE(translation);
+  EXPECT_EQ(translation.error().Message(), "WHERE clause has an empty condition");
+}
+
+TEST(Translator, AlternativesAreCapped) {
+  auto nodes = [](int count) {
+    std::string query = "MATCH ";
+    for (int i = 0; i < count; ++i) query += (i ? ", (n" : "(n") + std::to_string(i) + ":a:b)";
+    return query + " RETURN n0";
+  };
+  auto ten = TranslateCypher(nodes(10));
+  ASSERT_TRUE(ten);
+  size_t unions = 0;
+  for (size_t at = ten->Query.find("\nUNION ALL\n"); at != std::string::npos;
+       at = ten->Query.find("\nUNION ALL\n", at + 1)) {
+    ++unions;
+  }
+  EXPECT_EQ(unions, 1023u);
+
+  auto eleven = TranslateCypher(nodes(11));
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().Message(), "Query expands to more than 1024 alternatives");
+
+  auto lowered = TranslateCypher("MATCH (n:a:b:c) RETURN n", 2);
+  ASSERT_FALSE(lowered);
+  EXPECT_EQ(lowered.error().Message(), "Query expands to more than 2 alternatives");
+}
+
+TEST(Translator, QueriesWithoutMatchOrItemsAreLeftToTheDatabase) {
+  expectAll({
+      {"RETURN 1", "SELECT 1 FROM "},
+      {"MATCH (n) RETURN *", "SELECT  FROM assets a0"},
+  });
+}
+
+}  // namespace
+}  // namespace lorvex::engine
