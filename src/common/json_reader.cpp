@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -132,23 +133,40 @@ Result<bool> Value::GetBool() const {
 }
 
 Result<std::optional<Value>> Value::Find(std::string_view key) const {
-  auto element = ValueAccess::Get(*this);
-  dom::object object;
-  if (element.get_object().get(object)) {
-    if (element.is_null()) return std::optional<Value>();
-    return Fail(TypeError(Kind::Object));
+  std::optional<Value> found[1];
+  if (auto status = FindMembers(*this, std::span<const std::string_view>(&key, 1), found); !status) {
+    return Fail(status.error());
   }
-  std::optional<Value> found;
-  bool exact = false;
-  for (dom::key_value_pair field : object) {
-    if (field.key == key) {
-      found = ValueAccess::Make(field.value);
-      exact = true;
-    } else if (!exact && EqualsIgnoreCaseAscii(field.key, key)) {
-      found = ValueAccess::Make(field.value);
+  return found[0];
+}
+
+Status FindMembers(const Value& object, std::span<const std::string_view> keys, std::span<std::optional<Value>> found) {
+  auto element = ValueAccess::Get(object);
+  dom::object members;
+  if (element.get_object().get(members)) {
+    if (element.is_null()) return {};
+    return Fail(object.TypeError(Kind::Object));
+  }
+  constexpr std::size_t kMaxKeys = 64;
+  bool exact[kMaxKeys] = {};
+  const std::size_t count = std::min({keys.size(), found.size(), kMaxKeys});
+  for (dom::key_value_pair field : members) {
+    bool matched = false;
+    for (std::size_t i = 0; i < count && !matched; ++i) {
+      if (field.key == keys[i]) {
+        found[i] = ValueAccess::Make(field.value);
+        exact[i] = true;
+        matched = true;
+      }
+    }
+    for (std::size_t i = 0; i < count && !matched; ++i) {
+      if (!exact[i] && EqualsIgnoreCaseAscii(field.key, keys[i])) {
+        found[i] = ValueAccess::Make(field.value);
+        matched = true;
+      }
     }
   }
-  return found;
+  return {};
 }
 
 Status Value::forEachElement(void* context, ElementCallback callback) const {
@@ -178,8 +196,10 @@ std::size_t Value::Size() const {
   return 0;
 }
 
+// Only the parsed document is kept: the parser's index of the text is freed as soon as the
+// parsing is done, which lowers the peak while callers build their records from it.
 struct Document::Impl {
-  dom::parser parser;
+  dom::document document;
   dom::element root;
 };
 
@@ -193,11 +213,15 @@ Value Document::Root() const { return ValueAccess::Make(impl_->root); }
 Result<Document> Document::Parse(std::string_view text) {
   try {
     auto impl = std::make_unique<Impl>();
-    auto code = impl->parser.parse(text.data(), text.size()).get(impl->root);
-    if (code == simdjson::UTF8_ERROR) {
-      // Bad bytes are read as U+FFFD, as they would be written.
-      std::string repaired = SanitizeUtf8(text);
-      code = impl->parser.parse(repaired.data(), repaired.size()).get(impl->root);
+    simdjson::error_code code;
+    {
+      dom::parser parser;
+      code = parser.parse_into_document(impl->document, text.data(), text.size()).get(impl->root);
+      if (code == simdjson::UTF8_ERROR) {
+        // Bad bytes are read as U+FFFD, as they would be written.
+        std::string repaired = SanitizeUtf8(text);
+        code = parser.parse_into_document(impl->document, repaired.data(), repaired.size()).get(impl->root);
+      }
     }
     if (code) return Fail(parserError(code));
     return Document(std::move(impl));
@@ -207,16 +231,30 @@ Result<Document> Document::Parse(std::string_view text) {
 }
 
 Result<Document> Document::ParseFirstValue(std::string_view text) {
-  return Parse(text.substr(0, firstValueEnd(text)));
+  // Most texts hold exactly one value; only when that fails is the first value cut out.
+  auto whole = Parse(text);
+  if (whole) return whole;
+  std::size_t end = firstValueEnd(text);
+  if (end >= text.size()) return whole;
+  return Parse(text.substr(0, end));
+}
+
+Status AssignString(const std::optional<Value>& member, std::string_view key, std::string& out) {
+  if (!member) return {};
+  std::string_view text;
+  auto element = ValueAccess::Get(*member);
+  if (element.get_string().get(text)) {
+    if (element.is_null()) return {};
+    return Fail(member->TypeError(Kind::String, key));
+  }
+  out.assign(text);
+  return {};
 }
 
 Status ReadString(const Value& object, std::string_view key, std::string& out) {
-  return ReadMember(object, key, [&](const Value& member) -> Status {
-    auto text = member.GetString();
-    if (!text) return Fail(member.TypeError(Kind::String, key));
-    out.assign(*text);
-    return {};
-  });
+  auto member = object.Find(key);
+  if (!member) return Fail(member.error());
+  return AssignString(*member, key, out);
 }
 
 Status ReadInt64(const Value& object, std::string_view key, int64_t& out) {

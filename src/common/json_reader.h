@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -100,6 +101,15 @@ class Document {
   explicit Document(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// Looks up several keys in one pass over an object: found[i] becomes the member matching keys[i]
+// (see the rules above), or stays nullopt. A null value has no members; any other non-object
+// fails with a type error. `found` must be as long as `keys`.
+Status FindMembers(const Value& object, std::span<const std::string_view> keys, std::span<std::optional<Value>> found);
+
+// Assigns a member found by FindMembers to `out` when it is present and not null; a member of
+// another kind fails with a type error naming `key`.
+Status AssignString(const std::optional<Value>& member, std::string_view key, std::string& out);
 
 // Member readers for records. When `object` is null or lacks the key, or the member is null,
 // the target is left as it is; a member of another kind fails.

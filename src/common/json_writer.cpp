@@ -59,10 +59,18 @@ std::size_t multiByteLength(std::string_view text, std::size_t i) {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view value) {
-  out.push_back('"');
-  std::size_t runStart = 0;
-  std::size_t i = 0;
   const std::size_t size = value.size();
+  std::size_t i = 0;
+  while (i < size && kByteClass[static_cast<unsigned char>(value[i])] == 0) ++i;
+  out.reserve(out.size() + size + 2);
+  out.push_back('"');
+  if (i == size) {
+    // The common case: nothing to escape.
+    out.append(value);
+    out.push_back('"');
+    return;
+  }
+  std::size_t runStart = 0;
   while (i < size) {
     unsigned char c = static_cast<unsigned char>(value[i]);
     uint8_t cls = kByteClass[c];

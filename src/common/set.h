@@ -12,6 +12,12 @@ namespace lorvex {
 
 template <class T, class Hash = std::hash<T>>
 class ConcurrentSet {
+  // Deliberately not noexcept: libstdc++ then keeps each value's hash in its node, so lookups
+  // and rehashing do not hash every string of the model again.
+  struct StoredHash {
+    std::size_t operator()(const T& value) const { return Hash{}(value); }
+  };
+
  public:
   ConcurrentSet() = default;
   ConcurrentSet(const ConcurrentSet& other) : values_(other.Snapshot()) {}
@@ -25,7 +31,7 @@ class ConcurrentSet {
   }
   ConcurrentSet& operator=(ConcurrentSet&& other) noexcept {
     if (this != &other) {
-      std::unordered_set<T, Hash> taken;
+      std::unordered_set<T, StoredHash> taken;
       {
         std::unique_lock lock(other.mutex_);
         taken = std::move(other.values_);
@@ -87,17 +93,17 @@ class ConcurrentSet {
   }
 
  private:
-  std::unordered_set<T, Hash> Snapshot() const {
+  std::unordered_set<T, StoredHash> Snapshot() const {
     std::shared_lock lock(mutex_);
     return values_;
   }
-  void Replace(std::unordered_set<T, Hash> values) {
+  void Replace(std::unordered_set<T, StoredHash> values) {
     std::unique_lock lock(mutex_);
     values_ = std::move(values);
   }
 
   mutable std::shared_mutex mutex_;
-  std::unordered_set<T, Hash> values_;
+  std::unordered_set<T, StoredHash> values_;
 };
 
 }  // namespace lorvex

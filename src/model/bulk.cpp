@@ -12,6 +12,7 @@ void GraphUpdatesBulk::Clear() {
 }
 
 void GraphUpdatesBulk::EncodeJSON(JsonWriter& writer) const {
+  writer.Reserve(writer.Text().size() + jsonforms::EncodedSize(assetUpserts_) + jsonforms::EncodedSize(assetRemovals_) + jsonforms::EncodedSize(relationUpserts_) + jsonforms::EncodedSize(relationRemovals_));
   writer.BeginObject();
   jsonforms::WriteSet(writer, "asset_upserts", assetUpserts_, jsonforms::WriteAsset);
   jsonforms::WriteSet(writer, "asset_removals", assetRemovals_, jsonforms::WriteAsset);

@@ -38,6 +38,7 @@ SchemaGraph Graph::ExtractSchema() const {
 }
 
 void Graph::EncodeJSON(JsonWriter& writer) const {
+  writer.Reserve(writer.Text().size() + jsonforms::EncodedSize(assets_) + jsonforms::EncodedSize(relations_));
   writer.BeginObject();
   jsonforms::WriteSet(writer, "assets", assets_, jsonforms::WriteAsset);
   jsonforms::WriteSet(writer, "relations", relations_, jsonforms::WriteRelation);

@@ -4,13 +4,20 @@ namespace lorvex::model::jsonforms {
 
 namespace {
 
+constexpr std::string_view kAssetKeys[] = {"type", "key"};
+constexpr std::string_view kRelationKeys[] = {"type", "from", "to"};
+constexpr std::string_view kRelationTypeKeys[] = {"from_type", "relation_type", "to_type"};
+
 void writeAssetKey(JsonWriter& writer, const AssetKey& key) {
   writer.BeginObject().Field("type", key.Type).Field("key", key.Key).EndObject();
 }
 
-Status readAssetKey(const json::Value& value, AssetKey& key) {
-  if (auto status = json::ReadString(value, "type", key.Type); !status) return status;
-  return json::ReadString(value, "key", key.Key);
+// Reads an object with "type" and "key", as assets and the ends of relations are written.
+Status readTypeAndKey(const json::Value& value, std::string& type, std::string& key) {
+  std::optional<json::Value> found[2];
+  if (auto status = json::FindMembers(value, kAssetKeys, found); !status) return status;
+  if (auto status = json::AssignString(found[0], kAssetKeys[0], type); !status) return status;
+  return json::AssignString(found[1], kAssetKeys[1], key);
 }
 
 }  // namespace
@@ -35,22 +42,25 @@ void WriteRelationType(JsonWriter& writer, const RelationType& edge) {
       .EndObject();
 }
 
-Status ReadAsset(const json::Value& value, Asset& asset) {
-  if (auto status = json::ReadString(value, "type", asset.Type); !status) return status;
-  return json::ReadString(value, "key", asset.Key);
-}
+Status ReadAsset(const json::Value& value, Asset& asset) { return readTypeAndKey(value, asset.Type, asset.Key); }
 
 Status ReadRelation(const json::Value& value, Relation& relation) {
-  if (auto status = json::ReadString(value, "type", relation.Type); !status) return status;
-  auto from = json::ReadMember(value, "from", [&](const json::Value& end) { return readAssetKey(end, relation.From); });
-  if (!from) return from;
-  return json::ReadMember(value, "to", [&](const json::Value& end) { return readAssetKey(end, relation.To); });
+  std::optional<json::Value> found[3];
+  if (auto status = json::FindMembers(value, kRelationKeys, found); !status) return status;
+  if (auto status = json::AssignString(found[0], kRelationKeys[0], relation.Type); !status) return status;
+  if (found[1]) {
+    if (auto status = readTypeAndKey(*found[1], relation.From.Type, relation.From.Key); !status) return status;
+  }
+  if (found[2]) return readTypeAndKey(*found[2], relation.To.Type, relation.To.Key);
+  return {};
 }
 
 Status ReadRelationType(const json::Value& value, RelationType& edge) {
-  if (auto status = json::ReadString(value, "from_type", edge.FromType); !status) return status;
-  if (auto status = json::ReadString(value, "relation_type", edge.Type); !status) return status;
-  return json::ReadString(value, "to_type", edge.ToType);
+  std::optional<json::Value> found[3];
+  if (auto status = json::FindMembers(value, kRelationTypeKeys, found); !status) return status;
+  if (auto status = json::AssignString(found[0], kRelationTypeKeys[0], edge.FromType); !status) return status;
+  if (auto status = json::AssignString(found[1], kRelationTypeKeys[1], edge.Type); !status) return status;
+  return json::AssignString(found[2], kRelationTypeKeys[2], edge.ToType);
 }
 
 }  // namespace lorvex::model::jsonforms

@@ -21,6 +21,23 @@ Status ReadAsset(const json::Value& value, Asset& asset);
 Status ReadRelation(const json::Value& value, Relation& relation);
 Status ReadRelationType(const json::Value& value, RelationType& edge);
 
+// Bytes the JSON of a value takes without escapes, to size the output once.
+inline std::size_t EncodedSize(const Asset& asset) { return asset.Type.size() + asset.Key.size() + 24; }
+inline std::size_t EncodedSize(const Relation& relation) {
+  return relation.Type.size() + relation.From.Type.size() + relation.From.Key.size() + relation.To.Type.size() +
+         relation.To.Key.size() + 70;
+}
+inline std::size_t EncodedSize(const AssetType& type) { return type.size() + 4; }
+inline std::size_t EncodedSize(const RelationType& edge) {
+  return edge.FromType.size() + edge.Type.size() + edge.ToType.size() + 56;
+}
+template <class T>
+std::size_t EncodedSize(const ConcurrentSet<T>& set) {
+  std::size_t total = 16;
+  set.ForEach([&](const T& value) { total += EncodedSize(value); });
+  return total;
+}
+
 // Writes `key` with the set's members as a list, [] for an empty set.
 template <class T, class WriteOne>
 void WriteSet(JsonWriter& writer, std::string_view key, const ConcurrentSet<T>& set, WriteOne writeOne) {

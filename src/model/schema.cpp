@@ -39,6 +39,7 @@ Status readVertex(const json::Value& value, AssetType& type) {
 }  // namespace
 
 void SchemaGraph::EncodeJSON(JsonWriter& writer) const {
+  writer.Reserve(writer.Text().size() + jsonforms::EncodedSize(vertices_) + jsonforms::EncodedSize(edges_));
   writer.BeginObject();
   jsonforms::WriteSet(writer, "vertices", vertices_, writeVertex);
   jsonforms::WriteSet(writer, "edges", edges_, jsonforms::WriteRelationType);

@@ -33,6 +33,31 @@ TEST(JsonReaderTest, MatchesKeysWithoutRegardToCaseExactSpellingFirst) {
   }
 }
 
+TEST(JsonReaderTest, FindsSeveralMembersInOnePass) {
+  auto document = Document::Parse(R"({"TYPE":"x","key":"k","type":"t","Type":"y","Extra":1,"KEY":"z"})");
+  ASSERT_TRUE(document.has_value());
+  constexpr std::string_view keys[] = {"type", "key", "missing", "extra"};
+  std::optional<Value> found[4];
+  ASSERT_TRUE(FindMembers(document->Root(), keys, found));
+  std::string type, key, missing = "kept";
+  ASSERT_TRUE(AssignString(found[0], "type", type));
+  ASSERT_TRUE(AssignString(found[1], "key", key));
+  ASSERT_TRUE(AssignString(found[2], "missing", missing));
+  EXPECT_EQ(type, "t");
+  EXPECT_EQ(key, "k");
+  EXPECT_EQ(missing, "kept");
+  ASSERT_TRUE(found[3].has_value());
+  EXPECT_EQ(*found[3]->GetInt64(), 1);
+  auto wrong = AssignString(found[3], "extra", missing);
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_NE(wrong.error().Message().find(R"(member "extra": expected string, found number)"), std::string::npos)
+      << wrong.error().Message();
+
+  auto list = Document::Parse("[1]");
+  ASSERT_TRUE(list.has_value());
+  EXPECT_FALSE(FindMembers(list->Root(), keys, found).has_value());
+}
+
 TEST(JsonReaderTest, FailsOnWrongTypesAndBadText) {
   struct Case {
     const char* name;

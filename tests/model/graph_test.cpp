@@ -137,6 +137,8 @@ TEST(GraphTest, DecodesTheJsonForm) {
       {"keys in other cases",
        R"({"ASSETS":[{"Type":"a","KEY":"1"}],"Relations":[{"TYPE":"r","From":{"type":"a","Key":"1"},"tO":{"TyPe":"b","key":"2"}}]})",
        {"{a 1}"}, {"{r {a 1} {b 2}}"}},
+      {"exact spelling wins over case variants", R"({"Assets":[],"assets":[{"TYPE":"x","type":"a","Type":"y","key":"1"}],"ASSETS":null})",
+       {"{a 1}"}, {}},
       {"unknown keys ignored", R"({"nodes":[1],"assets":[{"type":"a","key":"1","id":7,"extra":{"x":[]}}]})", {"{a 1}"}, {}},
       {"missing fields stay empty", R"({"assets":[{"type":"a"},{}],"relations":[{"type":"r","to":null}]})",
        {"{ }", "{a }"}, {"{r { } { }}"}},
