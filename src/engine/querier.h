@@ -1,0 +1,54 @@
+// Runs one Cypher query end to end: parse, translate, run on the store, time it, and record it
+// in the query history whatever the outcome.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/context.h"
+#include "common/error.h"
+#include "model/contracts.h"
+#include "model/query_result.h"
+
+namespace lorvex::engine {
+
+struct Statistics {
+  std::chrono::nanoseconds Parsing{0};
+  std::chrono::nanoseconds Execution{0};
+};
+
+struct QuerierResult {
+  std::unique_ptr<model::Cursor> Cursor;
+  std::vector<model::Projection> Projections;
+  engine::Statistics Statistics;
+};
+
+// Runs `function` and returns how long it took, on a monotonic clock.
+std::chrono::nanoseconds MeasureDuration(const std::function<void()>& function);
+
+// Holds no state of its own beyond the two stores: any number of queries may run through it.
+class Querier {
+ public:
+  Querier(model::GraphDB& graphDB, model::Historizer& historizer) : GraphDB(graphDB), historizer(historizer) {}
+
+  // The caller reads the rows through the result's cursor.
+  Result<QuerierResult> Query(const Context& context, const std::string& queryString);
+
+  model::GraphDB& GraphDB;
+
+ private:
+  struct InternalOutcome {
+    Result<QuerierResult> result;
+    // The translated statement, without the store's time-limit wrapper; empty when parsing or
+    // translation failed.
+    std::string sql;
+  };
+  InternalOutcome queryInternal(const Context& context, const std::string& cypherQuery);
+
+  model::Historizer& historizer;
+};
+
+}  // namespace lorvex::engine

@@ -1,0 +1,165 @@
+// The querier from Cypher text to rows and history rows, against the test server.
+#include "engine/querier.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "cypher/transformer.h"
+#include "engine/translator.h"
+#include "store_test_support.h"
+
+namespace lorvex::store::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using model::Row;
+
+// The statement the querier is expected to send for `cypher`.
+std::string TranslationOf(const std::string& cypher) {
+  auto parsed = cypher::TransformCypher(cypher);
+  EXPECT_TRUE(parsed.has_value()) << parsed.error().Message();
+  if (!parsed) return "";
+  auto translation = engine::NewSQLQueryTranslator().Translate(*parsed);
+  EXPECT_TRUE(translation.has_value()) << translation.error().Message();
+  return translation ? translation->Query : "";
+}
+
+class QuerierTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    CreateTables();
+    ASSERT_TRUE(database.Exec(
+        "INSERT INTO assets (id, type, value) VALUES (1, 'device', 'k1'), (2, 'device', 'k2'), (3, 'ip', '10.0.0.1')"));
+    ASSERT_TRUE(database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 3, 'has_ip', 's1')"));
+  }
+
+  Result<engine::QuerierResult> Run(const Context& context, const std::string& cypher, std::string& printed) {
+    engine::Querier querier(*store, *store);
+    return CaptureStdout(printed, [&] { return querier.Query(context, cypher); });
+  }
+
+  std::vector<std::vector<std::string>> History() const {
+    return database.Rows(
+        "SELECT query_cypher, query_sql, IFNULL(execution_time_ms, 'NULL'), status, IFNULL(error, 'NULL') FROM "
+        "query_history ORDER BY id");
+  }
+};
+
+TEST_F(QuerierTest, SuccessfulQueryGivesRowsAndASuccessRow) {
+  const std::string cypher = "MATCH (n:device) RETURN n, n.value";
+  std::string printed;
+  auto result = Run(Context::WithTimeout(30s), cypher, printed);
+  ASSERT_TRUE(result.has_value()) << result.error().Message();
+  EXPECT_EQ(result->Projections.size(), 2u);
+
+  std::vector<Row> rows;
+  while (result->Cursor->HasMore()) {
+    Row row;
+    ASSERT_TRUE(result->Cursor->Read(Context::Background(), &row).has_value());
+    rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return std::get<std::string>(a[1]) < std::get<std::string>(b[1]);
+  });
+  EXPECT_EQ(rows, (std::vector<Row>{{model::AssetWithID{"1", {"device", "k1"}}, std::string("k1")},
+                                    {model::AssetWithID{"2", {"device", "k2"}}, std::string("k2")}}));
+  ASSERT_TRUE(result->Cursor->Close().has_value());
+
+  const std::string sql = TranslationOf(cypher);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(printed, match,
+                               std::regex("SET STATEMENT max_statement_time=(3[45]\\.[0-9]{6}) FOR ([\\s\\S]*)\n"
+                                          "Found results in ([0-9]+)ms\n")))
+      << printed;
+  EXPECT_LT(std::stod(match[1]), 35.0);
+  EXPECT_EQ(match[2], sql);
+  EXPECT_EQ(History(), (std::vector<std::vector<std::string>>{{cypher, sql, match[3], "SUCCESS", "NULL"}}));
+  EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(result->Statistics.Execution).count(),
+            std::stoll(match[3]));
+  EXPECT_GT(result->Statistics.Parsing.count(), 0);
+}
+
+TEST_F(QuerierTest, FailuresAreRecordedAndReturned) {
+  struct Case {
+    std::string name;
+    std::string cypher;
+    bool withSQL;  // whether a translation was produced before the failure
+  };
+  ASSERT_TRUE(database.Exec("DROP TABLE relations"));
+  const Case cases[] = {
+      {"parse", "MATCH (n RETURN n", false},
+      {"translation", "MATCH (n) RETURN n SKIP 1", false},
+      {"database", "MATCH (a)-[r:has_ip]->(b) RETURN a, r, b", true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(database.Exec("DELETE FROM query_history"));
+    std::string printed;
+    auto result = Run(Context::Background(), c.cypher, printed);
+    ASSERT_FALSE(result.has_value()) << c.name;
+    const std::string sql = c.withSQL ? TranslationOf(c.cypher) : "";
+    EXPECT_EQ(History(), (std::vector<std::vector<std::string>>{
+                             {c.cypher, sql, "NULL", "FAILURE", result.error().Message()}}))
+        << c.name;
+    EXPECT_EQ(printed.find("Found results in"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(QuerierTest, FailureMessagesOfEachStep) {
+  std::string printed;
+  auto translation = Run(Context::Background(), "MATCH (n) RETURN n SKIP 1", printed);
+  ASSERT_FALSE(translation.has_value());
+  EXPECT_EQ(translation.error().Message(), "SKIP must be used in combination with limit");
+
+  auto parse = Run(Context::Background(), "MATCH (n RETURN n", printed);
+  ASSERT_FALSE(parse.has_value());
+  EXPECT_EQ(parse.error().Message().rfind("Parsing errors detected: ", 0), 0u) << parse.error().Message();
+
+  ASSERT_TRUE(database.Exec("DROP TABLE relations"));
+  ASSERT_TRUE(database.Exec("DROP TABLE assets"));
+  auto rejected = Run(Context::Background(), "MATCH (n:device) RETURN n", printed);
+  ASSERT_FALSE(rejected.has_value());
+  EXPECT_EQ(rejected.error().Code(), 1146);
+  EXPECT_EQ(rejected.error().Message(), "Error 1146: Table '" + database.name() + ".assets' doesn't exist");
+}
+
+TEST_F(QuerierTest, HistoryFailuresReplaceTheOutcome) {
+  ASSERT_TRUE(database.Exec("DROP TABLE query_history"));
+  std::string printed;
+  auto succeeded = Run(Context::WithTimeout(30s), "MATCH (n:device) RETURN n", printed);
+  ASSERT_FALSE(succeeded.has_value());
+  EXPECT_EQ(succeeded.error().Message(), "Unable to save query history in database: Error 1146: Table '" +
+                                             database.name() + ".query_history' doesn't exist");
+  // The dropped result let its connection go.
+  EXPECT_EQ(OtherConnections(), 0);
+
+  auto failed = Run(Context::Background(), "MATCH (n RETURN n", printed);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().Message(), "Unable to save query error in database: Error 1146: Table '" +
+                                          database.name() + ".query_history' doesn't exist");
+}
+
+TEST_F(QuerierTest, EndedContextCannotBeRecordedEither) {
+  std::string printed;
+  auto result = Run(Context::WithTimeout(-1ms), "MATCH (n:device) RETURN n", printed);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().Message(), "Unable to save query error in database: context deadline exceeded");
+  EXPECT_TRUE(History().empty());
+}
+
+TEST(MeasureDurationTest, TakesTheTimeOfTheFunction) {
+  int calls = 0;
+  auto duration = engine::MeasureDuration([&] {
+    ++calls;
+    std::this_thread::sleep_for(20ms);
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_GE(duration, 20ms);
+}
+
+}  // namespace
+}  // namespace lorvex::store::testing
