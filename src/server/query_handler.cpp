@@ -28,21 +28,16 @@ std::string_view ColumnType(model::ExpressionType type) {
   }
 }
 
-Status WriteValue(JsonWriter& json, const model::RowValue& value) {
+void WriteValue(JsonWriter& json, const model::RowValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) {
     json.String(*text);
   } else if (const auto* asset = std::get_if<model::AssetWithID>(&value)) {
-    auto encoded = asset->MarshalJSON();
-    if (!encoded) return Fail(encoded.error());
-    json.Raw(*encoded);
+    asset->EncodeJSON(json);
   } else if (const auto* relation = std::get_if<model::RelationWithID>(&value)) {
-    auto encoded = relation->MarshalJSON();
-    if (!encoded) return Fail(encoded.error());
-    json.Raw(*encoded);
+    relation->EncodeJSON(json);
   } else {
     json.Null();
   }
-  return {};
 }
 
 }  // namespace
@@ -85,13 +80,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
         return;
       }
       json.BeginArray();
-      for (const auto& value : row) {
-        if (auto written = WriteValue(json, value); !written) {
-          (void)cursor.Close();
-          replyWithInternalError(response, written.error());
-          return;
-        }
-      }
+      for (const auto& value : row) WriteValue(json, value);
       json.EndArray();
     }
     json.EndArray().Key("columns").BeginArray();

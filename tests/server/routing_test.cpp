@@ -264,9 +264,9 @@ TEST_F(TlsTest, UnusableCertificateOrKeyFails) {
 
   auto mismatched = ListenWith(PathOf("one.crt"), PathOf("two.key"));
   ASSERT_FALSE(mismatched);
-  EXPECT_TRUE(mismatched.error().Message().starts_with("The TLS private key " + PathOf("two.key") +
-                                                       " does not match the certificate " + PathOf("one.crt")))
+  EXPECT_TRUE(mismatched.error().Message().starts_with("Unable to load the TLS private key " + PathOf("two.key") + ": "))
       << mismatched.error().Message();
+  EXPECT_NE(mismatched.error().Message().find("key values mismatch"), std::string::npos) << mismatched.error().Message();
 
   auto missing = ListenWith(PathOf("none.crt"), PathOf("one.key"));
   ASSERT_FALSE(missing);
