@@ -1,5 +1,6 @@
 #include "cypher/parse.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -15,12 +16,33 @@ std::mutex& ParserMutex() {
   return mutex;
 }
 
-struct NestingTooDeep {};
+size_t NestingDepth(antlr4::CommonTokenStream& tokens) {
+  size_t depth = 0, deepest = 0;
+  for (antlr4::Token* token : tokens.getTokens()) {
+    switch (token->getType()) {
+      case parser::CypherParser::T__5:  // '('
+      case parser::CypherParser::T__7:  // '['
+      case parser::CypherParser::T__23:  // '{'
+      case parser::CypherParser::CASE:
+        deepest = std::max(deepest, ++depth);
+        break;
+      case parser::CypherParser::T__6:  // ')'
+      case parser::CypherParser::T__8:  // ']'
+      case parser::CypherParser::T__24:  // '}'
+      case parser::CypherParser::END:
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return deepest;
+}
 
 // First pass: SLL prediction, bailing out at the first error. It is much faster than full LL
 // on this grammar and gives the same tree whenever it succeeds.
 bool ParseFast(ParsedCypher& parsed) {
-  GuardedCypherParser& parser = *parsed.Parser;
+  parser::CypherParser& parser = *parsed.Parser;
   parser.removeErrorListeners();
   parser.setErrorHandler(std::make_shared<antlr4::BailErrorStrategy>());
   parser.getInterpreter<antlr4::atn::ParserATNSimulator>()->setPredictionMode(
@@ -36,7 +58,7 @@ bool ParseFast(ParsedCypher& parsed) {
 // Second pass, only for texts the first one refused: full LL with the default recovery, which
 // reports every syntax error with the runtime's usual messages.
 void ParseReporting(ParsedCypher& parsed) {
-  GuardedCypherParser& parser = *parsed.Parser;
+  parser::CypherParser& parser = *parsed.Parser;
   parsed.Tokens->seek(0);
   parser.reset();
   parser.addErrorListener(&antlr4::ConsoleErrorListener::INSTANCE);
@@ -49,16 +71,6 @@ void ParseReporting(ParsedCypher& parsed) {
 
 }  // namespace
 
-void GuardedCypherParser::enterRule(antlr4::ParserRuleContext* context, size_t state,
-                                    size_t ruleIndex) {
-  const char* here = static_cast<const char*>(__builtin_frame_address(0));
-  if (stackBase_ != nullptr && stackBase_ > here &&
-      static_cast<size_t>(stackBase_ - here) > kParserStackBudget) {
-    throw NestingTooDeep{};
-  }
-  parser::CypherParser::enterRule(context, state, ruleIndex);
-}
-
 Result<std::unique_ptr<ParsedCypher>> ParseCypher(std::string_view query) {
   auto parsed = std::make_unique<ParsedCypher>();
   try {
@@ -69,11 +81,11 @@ Result<std::unique_ptr<ParsedCypher>> ParseCypher(std::string_view query) {
     parsed->Lexer = std::make_unique<parser::CypherLexer>(parsed->Input.get());
     parsed->Tokens = std::make_unique<antlr4::CommonTokenStream>(parsed->Lexer.get());
     parsed->Tokens->fill();
-    parsed->Parser = std::make_unique<GuardedCypherParser>(parsed->Tokens.get());
-    parsed->Parser->SetStackBase(__builtin_frame_address(0));
+    if (NestingDepth(*parsed->Tokens) > kMaxNestingDepth) {
+      return Fail("Unable to parse query: it is nested too deeply");
+    }
+    parsed->Parser = std::make_unique<parser::CypherParser>(parsed->Tokens.get());
     if (!ParseFast(*parsed)) ParseReporting(*parsed);
-  } catch (const NestingTooDeep&) {
-    return Fail("Unable to parse query: it is nested too deeply");
   } catch (const std::bad_alloc&) {
     return Fail("Unable to parse query: out of memory");
   } catch (const std::exception& e) {

@@ -1,0 +1,273 @@
+// Statements, clauses, projections and patterns: query text against the model or the error.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "transform_helpers.h"
+
+namespace lorvex::cypher {
+namespace {
+
+void ExpectAll(const std::vector<TextCase>& cases) {
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(Transformed(c.query), c.expected) << "query: " << c.query;
+  }
+}
+
+TEST(TransformCypherTest, BuildsEveryMemberOfASimpleQuery) {
+  auto result = TransformCypher("MATCH (a:ip)-[r:X|Y]->(b) WHERE a.v = 1 RETURN DISTINCT a AS x LIMIT 3");
+  ASSERT_TRUE(result) << result.error().Message();
+
+  auto variable = [](std::string name) {
+    QueryAtom atom;
+    atom.Variable = std::move(name);
+    return atom;
+  };
+  auto integer = [](int64_t value) {
+    QueryAtom atom;
+    atom.Literal.emplace().Integer = value;
+    return atom;
+  };
+  auto lift = [](QueryPropertyOrLabelsExpression operand) {
+    QueryStringListNullOperatorExpression stringListNull{std::move(operand), {}};
+    QueryUnaryAddOrSubtractExpression unary{std::move(stringListNull), false};
+    QueryPowerOfExpression power{{std::move(unary)}};
+    QueryMultipleDivideModuloExpression product{std::move(power), {}};
+    return QueryAddOrSubtractExpression{std::move(product), {}};
+  };
+  auto expression = [](QueryComparisonExpression comparison) {
+    QueryAndExpression conjunction{{QueryNotExpression{false, std::move(comparison)}}};
+    QueryXorExpression exclusive{{std::move(conjunction)}};
+    return QueryExpression{QueryOrExpression{{std::move(exclusive)}}};
+  };
+
+  QueryCypher expected;
+  QueryMatch match;
+  QueryPatternElement element;
+  element.Variable = "a";
+  element.Labels = {"ip"};
+  QueryPatternElementChain chain;
+  chain.Variable = "b";
+  chain.RelationshipPattern.RelationshipDetail = QueryRelationshipDetail{"r", {"X", "Y"}};
+  chain.RelationshipPattern.RightArrow = true;
+  element.QueryPatternElementChains.push_back(chain);
+  match.PatternElements.push_back(element);
+  QueryComparisonExpression where{lift({variable("a"), {"v"}}), {}};
+  where.PartialComparisonExpressions.push_back(
+      {ComparisonOperator::EqualOperator, lift({integer(1), {}})});
+  match.Where = expression(where);
+  expected.QueryMatches.push_back(match);
+  expected.ProjectionBody.Distinct = true;
+  expected.ProjectionBody.ProjectionItems.push_back(
+      {expression({lift({variable("a"), {}}), {}}), "a AS x"});
+  expected.ProjectionBody.Limit = expression({lift({integer(3), {}}), {}});
+
+  EXPECT_EQ(*result, expected);
+}
+
+TEST(TransformCypherTest, Clauses) {
+  ExpectAll({
+      {"MATCH (n) RETURN n", "MATCH (n) RETURN n {n}"},
+      {"match (n) return n", "MATCH (n) RETURN n {n}"},
+      {"MaTcH (n) rEtUrN n", "MATCH (n) RETURN n {n}"},
+      {"MATCH (n) RETURN n;", "MATCH (n) RETURN n {n}"},
+      {"  MATCH (n) RETURN n ; \n\t", "MATCH (n) RETURN n {n}"},
+      {"OPTIONAL MATCH (n) RETURN n", "MATCH (n) RETURN n {n}"},
+      {"MATCH (a), (b) RETURN a", "MATCH (a), (b) RETURN a {a}"},
+      {"MATCH (a) MATCH (b) RETURN a", "MATCH (a) MATCH (b) RETURN a {a}"},
+      {"MATCH (a) MATCH (b) WHERE b.x = 1 RETURN a",
+       "MATCH (a) MATCH (b) WHERE cmp(b.x, = i:1) RETURN a {a}"},
+      {"MATCH (a) WHERE a.x = 1 OPTIONAL MATCH (b) RETURN a",
+       "MATCH (a) WHERE cmp(a.x, = i:1) MATCH (b) RETURN a {a}"},
+      {"RETURN 1", "RETURN i:1 {1}"},
+      // Only the first part of a union enters the model.
+      {"MATCH (n) RETURN n UNION MATCH (m) RETURN m", "MATCH (n) RETURN n {n}"},
+      {"MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m", "MATCH (n) RETURN n {n}"},
+      // A query with WITH gives an empty model and no error.
+      {"MATCH (n) WITH n RETURN n", "RETURN"},
+      {"MATCH (n) WITH n AS m WHERE m.x = 1 MATCH (m)-->(o) RETURN o", "RETURN"},
+      // Updating clauses next to a RETURN are dropped.
+      {"MATCH (n) CREATE (m) RETURN n", "MATCH (n) RETURN n {n}"},
+      {"MATCH (n) SET n.x = 1 RETURN n", "MATCH (n) RETURN n {n}"},
+      {"MATCH (n) DETACH DELETE n RETURN n", "MATCH (n) RETURN n {n}"},
+      {"MATCH (n) REMOVE n:L MERGE (m) RETURN n", "MATCH (n) RETURN n {n}"},
+  });
+}
+
+TEST(TransformCypherTest, Projections) {
+  ExpectAll({
+      {"MATCH (n) RETURN DISTINCT n", "MATCH (n) RETURN DISTINCT n {n}"},
+      {"MATCH (n) RETURN n.name AS x", "MATCH (n) RETURN n.name {n.name AS x}"},
+      {"MATCH (n) RETURN n.name   as   x, n", "MATCH (n) RETURN n.name {n.name   as   x}, n {n}"},
+      {"MATCH (n) RETURN n /* the node */ AS x", "MATCH (n) RETURN n {n /* the node */ AS x}"},
+      {"MATCH (n) RETURN *", "MATCH (n) RETURN"},
+      {"MATCH (n) RETURN *, n.x", "MATCH (n) RETURN n.x {n.x}"},
+      {"MATCH (n) RETURN n SKIP 2 LIMIT 5", "MATCH (n) RETURN n {n} SKIP i:2 LIMIT i:5"},
+      {"MATCH (n) RETURN n SKIP 2", "MATCH (n) RETURN n {n} SKIP i:2"},
+      {"MATCH (n) RETURN n ORDER BY n.name LIMIT 5", "MATCH (n) RETURN n {n} LIMIT i:5"},
+      {"MATCH (n) RETURN n ORDER BY n.a DESC, n.b SKIP 1", "MATCH (n) RETURN n {n} SKIP i:1"},
+  });
+}
+
+TEST(TransformCypherTest, Patterns) {
+  ExpectAll({
+      {"MATCH (a)-[r:X|Y]->(b) RETURN a", "MATCH (a)-[r:X|Y]->(b) RETURN a {a}"},
+      {"MATCH (a)-[:X|:Y]->(b) RETURN a", "MATCH (a)-[:X|Y]->(b) RETURN a {a}"},
+      {"MATCH (a)<-[r]-(b) RETURN a", "MATCH (a)<-[r]-(b) RETURN a {a}"},
+      {"MATCH (a)<-[r]->(b) RETURN a", "MATCH (a)<-[r]->(b) RETURN a {a}"},
+      {"MATCH (a)--(b) RETURN a", "MATCH (a)--(b) RETURN a {a}"},
+      {"MATCH (a)-->(b)<--(c) RETURN a", "MATCH (a)-->(b)<--(c) RETURN a {a}"},
+      {"MATCH ()-[r]->() RETURN r", "MATCH ()-[r]->() RETURN r {r}"},
+      {"MATCH (n:A:B) RETURN n", "MATCH (n:A:B) RETURN n {n}"},
+      {"MATCH (:A) RETURN 1", "MATCH (:A) RETURN i:1 {1}"},
+      {"MATCH (n {name: 'x'}) RETURN n", "MATCH (n) RETURN n {n}"},
+      {"MATCH (a)-[r:X {w: 1}]->(b $p) RETURN a", "MATCH (a)-[r:X]->(b) RETURN a {a}"},
+      {"MATCH (a)-[*1..3]->(b) RETURN a", "MATCH (a)-[]->(b) RETURN a {a}"},
+      {"MATCH (a)-[r:X*]->(b) RETURN a", "MATCH (a)-[r:X]->(b) RETURN a {a}"},
+      {"MATCH p = (a)-->(b) RETURN a", "MATCH (a)-->(b) RETURN a {a}"},
+      {"MATCH ( a : A ) - [ r : X ] -> ( b ) RETURN a", "MATCH (a:A)-[r:X]->(b) RETURN a {a}"},
+      // The further arrow heads and dashes are the same pattern as the ASCII ones.
+      {"MATCH (a)\u2013[:R]\u2013\uFF1E(b) RETURN a", "MATCH (a)-[:R]->(b) RETURN a {a}"},
+      {"MATCH (a)\u3008\u2014\u2010(b) RETURN a", "MATCH (a)<--(b) RETURN a {a}"},
+      {"MATCH (a)\uFE64\u00AD[r]\u2212\u27E9(b) RETURN a", "MATCH (a)<-[r]->(b) RETURN a {a}"},
+  });
+}
+
+TEST(TransformCypherTest, NamesAsWritten) {
+  ExpectAll({
+      // Single letters a to f lex as hexadecimal letters and still name things.
+      {"MATCH (a)-[e]->(F) RETURN a, e, F", "MATCH (a)-[e]->(F) RETURN a {a}, e {e}, F {F}"},
+      // Reserved words may be labels, types and property keys.
+      {"MATCH (n:Match)-[:Return]->(m) RETURN n.return", "MATCH (n:Match)-[:Return]->(m) RETURN n.return {n.return}"},
+      {"MATCH (count) RETURN count", "MATCH (count) RETURN count {count}"},
+      {"MATCH (`my node`:`My Label`) RETURN `my node`.`a b`",
+       "MATCH (`my node`:`My Label`) RETURN `my node`.`a b` {`my node`.`a b`}"},
+      {"MATCH (`a``b`) RETURN 1", "MATCH (`a``b`) RETURN i:1 {1}"},
+      {"MATCH (Person:PERSON) RETURN Person", "MATCH (Person:PERSON) RETURN Person {Person}"},
+      {"MATCH (\u540D\u524D:\u30E9\u30D9\u30EB) RETURN \u540D\u524D",
+       "MATCH (\u540D\u524D:\u30E9\u30D9\u30EB) RETURN \u540D\u524D {\u540D\u524D}"},
+      {"MATCH (_x), (x$y), (\u203Fz) RETURN 1", "MATCH (_x), (x$y), (\u203Fz) RETURN i:1 {1}"},
+  });
+}
+
+TEST(TransformCypherTest, WhitespaceAndComments) {
+  ExpectAll({
+      {"MATCH (n) /* all */ RETURN n", "MATCH (n) RETURN n {n}"},
+      {"MATCH (n) /* a **/ RETURN n", "MATCH (n) RETURN n {n}"},
+      {"MATCH (n)/**/RETURN n", "MATCH (n) RETURN n {n}"},
+      {"MATCH (n) // all nodes\nRETURN n // done", "MATCH (n) RETURN n {n}"},
+      {"MATCH\u00A0(n)\u3000RETURN\u2028n", "MATCH (n) RETURN n {n}"},
+      // A character that starts no token is dropped by the lexer.
+      {"MATCH (n) RETURN n #", "MATCH (n) RETURN n {n}"},
+      {"MATCH (n)# RETURN n", "MATCH (n) RETURN n {n}"},
+  });
+}
+
+TEST(TransformCypherTest, RefusesWhatTheModelCannotCarry) {
+  ExpectAll({
+      {"CALL db.labels()", "error: Unable to parse Cypher query"},
+      {"CALL db.labels", "error: Unable to parse Cypher query"},
+      {"CALL db.labels() YIELD label", "error: Unable to parse Cypher query"},
+      {"UNWIND [1, 2] AS x RETURN x", "error: UNWIND is not supported"},
+      {"MATCH (n) UNWIND n.l AS x RETURN x", "error: UNWIND is not supported"},
+      {"MATCH (n) CALL db.labels() YIELD label RETURN label",
+       "error: CALL inside a query is not supported"},
+      {"CREATE (n)", "error: A query without RETURN is not supported"},
+      {"MATCH (n) DETACH DELETE n", "error: A query without RETURN is not supported"},
+      {"MATCH (n) SET n.x = 1", "error: A query without RETURN is not supported"},
+      {"MATCH ((a)-->(b)) RETURN a", "error: A path pattern in parentheses is not supported"},
+      {"MATCH (c), ((a)) RETURN a", "error: A path pattern in parentheses is not supported"},
+  });
+}
+
+TEST(TransformCypherTest, SyntaxErrors) {
+  ExpectAll({
+      // One error for the empty text, at the very start.
+      {"",
+       "error: Parsing errors detected: line 1:0 - mismatched input '<EOF>' expecting {OPTIONAL, "
+       "MATCH, UNWIND, MERGE, CREATE, SET, DETACH, DELETE, REMOVE, CALL, WITH, RETURN, SP}"},
+      {"MATCH (n RETURN n",
+       "error: Parsing errors detected: line 1:9 - no viable alternative at input 'MATCH (n "
+       "RETURN'"},
+      {"MATCH (n\tRETURN n",
+       "error: Parsing errors detected: line 1:9 - no viable alternative at input "
+       "'MATCH (n\\tRETURN'"},
+      // Columns count code points, lines start after each LF.
+      {"MATCH (\u540D\u524D RETURN n",
+       "error: Parsing errors detected: line 1:10 - no viable alternative at input 'MATCH "
+       "(\u540D\u524D RETURN'"},
+      {"MATCH (n) RETURN n\nLIMIT",
+       "error: Parsing errors detected: line 2:5 - mismatched input '<EOF>' expecting SP"},
+      {"MATCH (n) RETURN n ;;",
+       "error: Parsing errors detected: line 1:20 - extraneous input ';' expecting {<EOF>, SP}"},
+      {"MATCH (n) RETURN",
+       "error: Parsing errors detected: line 1:16 - mismatched input '<EOF>' expecting "
+       "{DISTINCT, SP}"},
+      // SKIP comes before LIMIT.
+      {"MATCH (n) RETURN n LIMIT 5 SKIP 2",
+       "error: Parsing errors detected: line 1:27 - no viable alternative at input ' SKIP'"},
+      // CALL is neither a name nor a reserved word.
+      {"MATCH (n:Call) RETURN n",
+       "error: Parsing errors detected: line 1:9 - no viable alternative at input "
+       "'MATCH (n:Call'"},
+      // Two separate errors in one message, in the order met.
+      {"RETURN 1,, 2,, 3",
+       "error: Parsing errors detected: line 1:9 - extraneous input ',' expecting {'(', '[', '+', "
+       "'-', '{', '$', ALL, NOT, NULL, COUNT, ANY, NONE, SINGLE, TRUE, FALSE, EXISTS, CASE, "
+       "StringLiteral, HexInteger, DecimalInteger, OctalInteger, HexLetter, ExponentDecimalReal, "
+       "RegularDecimalReal, FILTER, EXTRACT, UnescapedSymbolicName, EscapedSymbolicName, SP}, "
+       "line 1:13 - extraneous input ',' expecting {'(', '[', '+', '-', '{', '$', ALL, NOT, "
+       "NULL, COUNT, ANY, NONE, SINGLE, TRUE, FALSE, EXISTS, CASE, StringLiteral, HexInteger, "
+       "DecimalInteger, OctalInteger, HexLetter, ExponentDecimalReal, RegularDecimalReal, "
+       "FILTER, EXTRACT, UnescapedSymbolicName, EscapedSymbolicName, SP}"},
+  });
+}
+
+TEST(TransformCypherTest, InvalidUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(Transformed("RETURN 'a\xFF\xC3'"),
+            "RETURN s\"a\uFFFD\uFFFD\" {'a\uFFFD\uFFFD'}");
+  // An encoded surrogate is three invalid bytes; the replacement characters start no token.
+  EXPECT_EQ(Transformed("MATCH (n\xED\xA0\x80) RETURN 1"), "MATCH (n) RETURN i:1 {1}");
+}
+
+TEST(TransformCypherTest, NestingIsBoundedBeforeParsing) {
+  auto repeated = [](std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  // A hundred levels of brackets, braces and CASE together are accepted.
+  std::string deepest = "RETURN " + repeated("CASE WHEN {a: [(", 25) + "1" + repeated(")]} THEN 1 END", 25);
+  auto accepted = TransformCypher(deepest);
+  ASSERT_TRUE(accepted) << accepted.error().Message();
+  EXPECT_EQ(ExpressionText(accepted->ProjectionBody.ProjectionItems[0].Expression), "atom:none");
+  EXPECT_EQ(Transformed("RETURN " + repeated("(", 100) + "n" + repeated(")", 100)),
+            "RETURN " + repeated("(", 100) + "n" + repeated(")", 100) + " {" +
+                repeated("(", 100) + "n" + repeated(")", 100) + "}");
+
+  // One more level, or any deeper text, fails at once: deep nesting would overflow the stack
+  // or make prediction crawl.
+  const std::string refused = "error: Unable to parse query: it is nested too deeply";
+  EXPECT_EQ(Transformed("RETURN " + repeated("(", 101) + "1" + repeated(")", 101)), refused);
+  EXPECT_EQ(Transformed("RETURN " + repeated("(", 200000) + "1"), refused);
+  EXPECT_EQ(Transformed("RETURN " + repeated("CASE WHEN n.x THEN ", 20000) + "1"), refused);
+  EXPECT_EQ(Transformed("MATCH " + repeated("(", 5000) + "(a)" + repeated(")", 5000) + " RETURN a"),
+            refused);
+  // Levels that close again do not add up.
+  EXPECT_EQ(Transformed("RETURN " + repeated("f(1) + ", 1000) + "1").rfind("RETURN add(", 0), 0u);
+}
+
+TEST(TransformCypherTest, ConsoleListenerPrintsEachErrorOnce) {
+  ::testing::internal::CaptureStderr();
+  auto dropped = TransformCypher("MATCH (n) RETURN n #");
+  auto failed = TransformCypher("MATCH (n RETURN n");
+  std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(dropped);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(printed,
+            "line 1:19 token recognition error at: '#'\n"
+            "line 1:9 no viable alternative at input 'MATCH (n RETURN'\n");
+}
+
+}  // namespace
+}  // namespace lorvex::cypher
