@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "common/error.h"
@@ -73,6 +74,8 @@ class Value {
 
  private:
   friend struct ValueAccess;
+  // Values come only from a Document: an unbound one would point at no document.
+  Value() = default;
   using ElementCallback = Status (*)(void*, const Value&);
   using MemberCallback = Status (*)(void*, std::string_view, const Value&);
   Status forEachElement(void* context, ElementCallback callback) const;
