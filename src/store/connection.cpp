@@ -10,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "common/strings.h"
 
@@ -128,7 +129,8 @@ struct Handle {
   // Drives one non-blocking call to its end under the context.
   template <class Cont>
   Status Wait(const Context& context, bool stopStatementOnAbandon, int status, Cont cont) {
-    std::optional<std::chrono::steady_clock::time_point> libraryDeadline;
+    // When the library's own time-out (asked for with MYSQL_WAIT_TIMEOUT) runs out; none yet.
+    auto libraryDeadline = std::chrono::steady_clock::time_point::max();
     while (status != 0) {
       if (auto err = context.Err()) {
         Abandon(stopStatementOnAbandon, status, cont);
@@ -139,24 +141,36 @@ struct Handle {
         auto ms = std::chrono::ceil<std::chrono::milliseconds>(*remaining).count();
         timeoutMs = static_cast<int>(std::clamp<int64_t>(ms, 0, timeoutMs));
       }
-      if ((status & MYSQL_WAIT_TIMEOUT) && !libraryDeadline) {
+      if ((status & MYSQL_WAIT_TIMEOUT) && libraryDeadline == std::chrono::steady_clock::time_point::max()) {
         libraryDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mysql_get_timeout_value_ms(mysql));
       }
-      pollfd pfd{mysql_get_socket(mysql), 0, 0};
+      int fd = mysql_get_socket(mysql);
+      if (fd < 0) {
+        // Nothing to wait on: let the library find out for itself, without spinning.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        status = cont(status);
+        continue;
+      }
+      pollfd pfd{fd, 0, 0};
       if (status & MYSQL_WAIT_READ) pfd.events |= POLLIN;
       if (status & MYSQL_WAIT_WRITE) pfd.events |= POLLOUT;
       if (status & MYSQL_WAIT_EXCEPT) pfd.events |= POLLPRI;
       int n = ::poll(&pfd, 1, timeoutMs);
-      if (n < 0 && errno != EINTR) pfd.revents = POLLERR;  // let the library meet the fault itself
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        pfd.revents = POLLERR;  // let the library meet the fault itself
+      }
       int ready = 0;
       if (pfd.revents & POLLIN) ready |= MYSQL_WAIT_READ;
       if (pfd.revents & POLLOUT) ready |= MYSQL_WAIT_WRITE;
       if (pfd.revents & POLLPRI) ready |= MYSQL_WAIT_EXCEPT;
       if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) ready |= status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE);
-      if (libraryDeadline && std::chrono::steady_clock::now() >= *libraryDeadline) ready |= MYSQL_WAIT_TIMEOUT;
+      if ((status & MYSQL_WAIT_TIMEOUT) && std::chrono::steady_clock::now() >= libraryDeadline) {
+        ready |= MYSQL_WAIT_TIMEOUT;
+      }
       if (ready == 0) continue;
-      if (ready & MYSQL_WAIT_TIMEOUT) libraryDeadline.reset();
       status = cont(ready);
+      libraryDeadline = std::chrono::steady_clock::time_point::max();  // each wait has its own time-out
     }
     return {};
   }
