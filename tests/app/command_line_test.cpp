@@ -190,12 +190,79 @@ TEST(CommandLine, EnvironmentAndFilePrecedence) {
     auto config = dir.Write("c.yml", c.file);
     auto run = Lorvex({"--config", config, "count"}, Env(c.env));
     EXPECT_EQ(run.exit_code, c.exit_code) << c.name << ": " << run.err;
-    if (c.exit_code == 0) EXPECT_EQ(run.out, "Using config file: " + config + "\n0 assets\n0 relations\n") << c.name;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(run.out, "Using config file: " + config + "\n0 assets\n0 relations\n") << c.name;
+    }
     // The password never shows, whichever way the run ends.
     EXPECT_EQ(run.err.find(server.password), std::string::npos) << c.name;
     EXPECT_EQ(run.out.find(server.password), std::string::npos) << c.name;
     EXPECT_EQ(run.err.find("not-the-password"), std::string::npos) << c.name;
   }
+}
+
+// The tables the read and query paths use, and a small graph of the source s1: one relation
+// stored twice, and the source's bookkeeping, which reads leave out.
+void CreateGraph(const TestDatabase& db) {
+  ASSERT_TRUE(db.Exec("CREATE TABLE assets (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, value VARCHAR(255) "
+                      "CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL, type VARCHAR(64) CHARACTER SET ascii "
+                      "COLLATE ascii_bin NOT NULL, UNIQUE (type, value))"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE relations (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, from_id INT NOT NULL, "
+                      "to_id INT NOT NULL, type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, source "
+                      "VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL)"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE query_history (id INTEGER AUTO_INCREMENT NOT NULL PRIMARY KEY, timestamp "
+                      "TIMESTAMP, query_cypher TEXT NOT NULL, query_sql TEXT NOT NULL, execution_time_ms INT, "
+                      "status ENUM('SUCCESS', 'FAILURE'), error TEXT)"));
+  ASSERT_TRUE(db.Exec("INSERT INTO assets (id, value, type) VALUES (1, 'k1', 'device'), (2, 'k2', 'software'), "
+                      "(3, 's1', 'source')"));
+  ASSERT_TRUE(db.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 2, 'uses', 's1'), "
+                      "(1, 2, 'uses', 's1'), (3, 1, 'observed', 's1'), (3, 2, 'observed', 's1')"));
+}
+
+TEST(CommandLine, ReadPrintsTheSizeOfOneSourcesGraph) {
+  TestDatabase db("cliread");
+  ASSERT_TRUE(db.ok());
+  TempDir dir;
+  auto config = dir.Write("c.yml", ConfigFor(db, db.name()));
+  CreateGraph(db);
+  auto read = Lorvex({"--config", config, "read", "s1"});
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_TRUE(std::regex_match(read.out, std::regex("Using config file: .*\n"
+                                                    "Start reading graph of source s1\n"
+                                                    "Read graph of source s1 in \\d+\\.\\d{6}s\n"
+                                                    "assets = 2\nrelations = 1\n")))
+      << read.out;
+  auto none = Lorvex({"--config", config, "read", "nobody"});
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_NE(none.out.find("assets = 0\nrelations = 0\n"), std::string::npos) << none.out;
+}
+
+TEST(CommandLine, QueryPrintsRowsAndTheirTiming) {
+  TestDatabase db("cliquery");
+  ASSERT_TRUE(db.ok());
+  TempDir dir;
+  auto config = dir.Write("c.yml", ConfigFor(db, db.name()));
+  CreateGraph(db);
+
+  auto run = Lorvex({"--config", config, "query", "MATCH (d:device)-[r:uses]->(s) RETURN DISTINCT d, r, s.value"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("SET STATEMENT max_statement_time=34.9"), std::string::npos) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\nFound results in \\d+ms\n"))) << run.out;
+  EXPECT_NE(run.out.find("\n[Asset{id:1, type:device, value:k1} Relation{id:, from:1, to:2, type:uses} k2]\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\n1 results found in \\d+\\.\\d{6}ms\n$"))) << run.out;
+
+  auto nothing = Lorvex({"--config", config, "query", "MATCH (n:nothing) RETURN n"});
+  EXPECT_EQ(nothing.exit_code, 0) << nothing.err;
+  EXPECT_TRUE(std::regex_search(nothing.out, std::regex("ms\n0 results found in \\d+\\.\\d{6}ms\n$")))
+      << nothing.out;
+
+  auto broken = Lorvex({"--config", config, "query", "MATCH (n RETURN n"});
+  EXPECT_EQ(broken.exit_code, 1);
+  EXPECT_NE(broken.err.find("Parsing errors detected: "), std::string::npos) << broken.err;
+  EXPECT_TRUE(std::regex_search(broken.err, kLogLine)) << broken.err;
+  EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM query_history WHERE status = 'FAILURE' AND query_sql = ''"), "1")
+      << "the failure is recorded first";
 }
 
 }  // namespace
