@@ -6,26 +6,37 @@ namespace lorvex::engine {
 
 namespace {
 
-struct Written {
-  std::string text;
-  bool bareDisjunction = false;  // an OR/XOR text not yet in parentheses
-};
-
-Written write(const AndOrExpression& tree) {
-  if (tree.IsLeaf()) return Written{tree.Expression, tree.Disjunction};
-  std::vector<Written> parts;
+bool writesNothing(const AndOrExpression& tree) {
+  if (tree.IsLeaf()) return false;
   for (const auto& child : tree.Children) {
-    Written written = write(child);
-    if (!written.text.empty()) parts.push_back(std::move(written));
+    if (!writesNothing(child)) return false;
   }
-  if (parts.empty()) return {};
-  if (parts.size() == 1) return std::move(parts.front());
-  std::vector<std::string> texts;
-  texts.reserve(parts.size());
-  for (auto& part : parts) {
-    texts.push_back(part.bareDisjunction ? "(" + part.text + ")" : std::move(part.text));
+  return true;
+}
+
+// Appends the tree's text; true when what was appended is an OR/XOR text without parentheses.
+bool writeTo(const AndOrExpression& tree, std::string& out) {
+  if (tree.IsLeaf()) {
+    out += tree.Expression;
+    return tree.Disjunction;
   }
-  return Written{"(" + Join(texts, tree.And ? " AND " : " OR ") + ")", false};
+  std::vector<const AndOrExpression*> written;
+  for (const auto& child : tree.Children) {
+    if (!writesNothing(child)) written.push_back(&child);
+  }
+  if (written.empty()) return false;
+  if (written.size() == 1) return writeTo(*written.front(), out);
+  out += '(';
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (i > 0) out += tree.And ? " AND " : " OR ";
+    const size_t start = out.size();
+    if (writeTo(*written[i], out)) {
+      out.insert(start, 1, '(');
+      out += ')';
+    }
+  }
+  out += ')';
+  return false;
 }
 
 Error tooManyAlternatives(size_t maxAlternatives) {
@@ -50,7 +61,11 @@ std::vector<AndOrExpression> crossProduct(std::vector<AndOrExpression>&& and1,
 }
 
 Result<std::vector<AndOrExpression>> unwind(const AndOrExpression& tree, size_t maxAlternatives) {
-  if (tree.IsLeaf()) return std::vector<AndOrExpression>{NewAndGroup({tree})};
+  if (tree.IsLeaf()) {
+    std::vector<AndOrExpression> single(1, NewAndGroup());
+    single.front().Children.push_back(tree);
+    return single;
+  }
   std::vector<AndOrExpression> alternatives;
   for (const auto& child : tree.Children) {
     auto childAlternatives = unwind(child, maxAlternatives);
@@ -77,7 +92,11 @@ Result<std::vector<AndOrExpression>> unwind(const AndOrExpression& tree, size_t 
 
 }  // namespace
 
-Result<std::string> BuildAndOrExpression(const AndOrExpression& tree) { return write(tree).text; }
+Result<std::string> BuildAndOrExpression(const AndOrExpression& tree) {
+  std::string out;
+  writeTo(tree, out);
+  return out;
+}
 
 Result<std::vector<AndOrExpression>> UnwindOrExpressions(const AndOrExpression& tree,
                                                          size_t maxAlternatives) {

@@ -17,9 +17,12 @@ std::string QuoteSQLString(std::string_view text) {
       out.push_back('\\');
       // An escape sequence is the server's to read; a lone backslash at the end would escape
       // the closing quote, so it is doubled.
-      out.push_back(i + 1 < text.size() ? text[++i] : '\\');
+      const char escaped = i + 1 < text.size() ? text[++i] : '\\';
+      out.push_back(escaped == '\0' ? '0' : escaped);
     } else if (c == '\'') {
       out += "\\'";
+    } else if (c == '\0') {
+      out += "\\0";  // the same character, but no client can cut the statement at it
     } else {
       out.push_back(c);
     }

@@ -18,7 +18,8 @@ namespace lorvex::engine {
 
 // The one way a text from a query becomes a SQL string literal. A backslash and the character
 // after it are copied as an escape, a trailing lone backslash is doubled and a single quote gets
-// a backslash, so nothing in the text can close the literal early. Relies on the server reading
+// a backslash, so nothing in the text can close the literal early; a NUL is written as its
+// escape. Relies on the server reading
 // backslash escapes (no NO_BACKSLASH_ESCAPES in sql_mode).
 std::string QuoteSQLString(std::string_view text);
 

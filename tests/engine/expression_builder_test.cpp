@@ -211,16 +211,18 @@ TEST(QuoteSQLString, QuotesEscapesAndTrailingBackslash) {
       {"\\''", "'\\'\\''"},
       {"x' OR '1'='1", "'x\\' OR \\'1\\'=\\'1'"},
       {"名前", "'名前'"},
+      {std::string("a\0b", 3), "'a\\0b'"},
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteSQLString(c.cypher), c.sql) << c.cypher;
 }
 
 TEST(QuoteSQLString, NoTextEndsTheLiteralEarly) {
   // Every text of up to six characters over the characters that matter.
-  const std::string alphabet = "'\\\"a%_;-";
+  const std::string alphabet("'\\\"a%_;-\0", 9);
   std::function<void(const std::string&)> check = [&](const std::string& text) {
     const std::string quoted = QuoteSQLString(text);
     ASSERT_EQ(endOfSqlString(quoted), quoted.size() - 1) << text;
+    ASSERT_EQ(quoted.find('\0'), std::string::npos) << text;
     if (text.size() < 6) {
       for (char c : alphabet) check(text + c);
     }

@@ -72,6 +72,7 @@ TEST_F(TranslatorOnMariaDB, StatementsGiveTheRowsAskedFor) {
       {"MATCH (n) WHERE n.value CONTAINS \"'\" RETURN n.value", {{"it's"}}},
       {"MATCH (n) WHERE n.value = 'it\\'s' RETURN n.id", {{"5"}}},
       {"MATCH (n) WHERE n.value = \"x' OR '1'='1\" RETURN n.value", {}},
+      {std::string("MATCH (n) WHERE n.value = 'd1\0' OR n.value = 'd2' RETURN n.value", 64), {{"d2"}}},
       {"MATCH (n) WHERE 1 < n.id <= 3 RETURN n.value", {{"d2"}, {"h1"}}},
       {"MATCH (n) WHERE n.id ^ 2 = 4 XOR n.id = 3 RETURN n.value", {{"d2"}, {"h1"}}},
       {"MATCH (n) WHERE n.id % 2 = 0 AND -n.id < -3 RETURN n.value, n.id * 10 - 1", {{"lib-a", "39"}, {"x", "59"}}},
