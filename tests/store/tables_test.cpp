@@ -130,6 +130,15 @@ TEST_F(TablesTest, FlushStopsAtAnErrorOtherThanAMissingTable) {
   EXPECT_EQ(Tables(), (std::vector<std::string>{"assets", "graph_schema", "importers", "pins", "query_history"}));
 }
 
+TEST_F(TablesTest, ClosedStoreRunsNothing) {
+  CreateTables();
+  ASSERT_TRUE(store->Close().has_value());
+  auto count = store->CountAssets();
+  ASSERT_FALSE(count.has_value());
+  EXPECT_EQ(count.error().Message(), "database is closed");
+  EXPECT_FALSE(store->ListImporters(Context::Background()).has_value());
+}
+
 class ReadGraphTest : public StoreTest {
  protected:
   void SetUp() override {
