@@ -17,24 +17,25 @@ namespace lorvex::store {
 class MariaDBCursor final : public model::Cursor {
  public:
   MariaDBCursor(ResultSet rows, Context queryContext, std::vector<model::Projection> projections)
-      : rows(std::move(rows)), queryContext(std::move(queryContext)), Projections(std::move(projections)) {}
+      : Projections(std::move(projections)), rows(std::move(rows)), queryContext(std::move(queryContext)) {}
 
   Status Close() override;
+  // A failure other than the end of the query's context (a statement stopped by the server, a
+  // lost connection) does not pass for the end of the rows: HasMore is true once more and the
+  // Read that follows returns the failure.
   bool HasMore() override;
   Status Read(const Context& context, model::Row* destination) override;
 
   std::vector<std::string> Columns() const { return rows.ColumnNames(); }
 
+  const std::vector<model::Projection> Projections;
+
  private:
   ResultSet rows;
   Context queryContext;
-  // A failure met while moving to the next row, handed to the Read that follows.
   std::optional<Error> pending;
   bool failed = false;
   bool onRow = false;
-
- public:
-  const std::vector<model::Projection> Projections;
 };
 
 }  // namespace lorvex::store
