@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -49,6 +50,14 @@ TEST_F(ConcurrencyTest, WaitingImportersDoNotStarveOtherRoutes) {
   StartService(false);
   const int importers = 50;
   std::vector<std::future<int>> waiting;
+  // However the test ends, the updater frees the waiting importers so that the server can stop.
+  ingest::GraphUpdater updater(*store_, *store_);
+  struct StartUpdater {
+    std::function<void()> start;
+    ~StartUpdater() { start(); }
+  } startUpdater{[&] {
+    if (!updaterDone_.valid()) updaterDone_ = updater.Listen(queue_);
+  }};
   for (int i = 0; i < importers; ++i) {
     waiting.push_back(std::async(std::launch::async, [this, i] {
       auto client = Client(300);
@@ -73,13 +82,12 @@ TEST_F(ConcurrencyTest, WaitingImportersDoNotStarveOtherRoutes) {
   auto read = client.Get("/api/graph/read?token=crm-token");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->status, 200);
-  auto page = client.Get("/");
+  auto page = client.Get("/missing.html");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 404);
 
   // Now the updater starts and every waiting importer is answered.
-  ingest::GraphUpdater updater(*store_, *store_);
-  updaterDone_ = updater.Listen(queue_);
+  startUpdater.start();
   for (auto& answer : waiting) EXPECT_EQ(answer.get(), 200);
   EXPECT_TRUE(Eventually([&] { return Count("assets") >= importers; }));
 }
