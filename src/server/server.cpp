@@ -69,6 +69,32 @@ std::string BindFailureReason(const ListenAddress& address) {
   return reason;
 }
 
+// A host name becomes one address, IPv4 first as most clients try it: the library would bind
+// whichever address the resolver happens to list first.
+Result<std::string> NumericHost(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (int error = getaddrinfo(host.c_str(), nullptr, &hints, &found); error != 0) {
+    return Fail("lookup " + host + ": " + gai_strerror(error));
+  }
+  const addrinfo* chosen = found;
+  for (const addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
+    if (candidate->ai_family == AF_INET) {
+      chosen = candidate;
+      break;
+    }
+  }
+  char text[NI_MAXHOST] = {};
+  int error = chosen ? getnameinfo(chosen->ai_addr, chosen->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST)
+                     : EAI_NONAME;
+  freeaddrinfo(found);
+  if (error != 0) return Fail("lookup " + host + ": " + gai_strerror(error));
+  return std::string(text);
+}
+
 std::string OpenSslErrors() {
   std::string text;
   while (unsigned long code = ERR_get_error()) {
@@ -119,10 +145,8 @@ struct Server::Impl {
   void fallback(const httplib::Request& request, httplib::Response& response) const {
     std::string canonical = CleanPath(request.path);
     if (canonical != request.path) {
-      std::string location = EscapePath(canonical);
-      if (auto query = RawQuery(request.target); !query.empty()) location += "?" + std::string(query);
       response.status = 301;
-      response.set_header("Location", location);
+      response.set_header("Location", RedirectLocation(canonical, request.target));
       return;
     }
     staticFiles.Serve(request, response);
@@ -282,6 +306,9 @@ Status Server::Listen() {
   }
   auto address = ParseListenAddress(s.listenAddress, s.tls ? 443 : 80);
   if (!address) return Fail(address.error());
+  auto host = NumericHost(address->Host);
+  if (!host) return Fail("Unable to listen on " + s.listenAddress + ": " + host.error().Message());
+  address->Host = *host;
   if (!s.http->is_valid()) {
     return Fail(s.tlsError.empty() ? "Unable to set up TLS for " + s.listenAddress : s.tlsError);
   }

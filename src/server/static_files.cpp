@@ -28,13 +28,8 @@ void WriteText(httplib::Response& response, int status, const std::string& text)
 void NotFound(httplib::Response& response) { WriteText(response, 404, "404 page not found"); }
 
 void Redirect(const httplib::Request& request, httplib::Response& response, const std::string& path) {
-  std::string location = EscapePath(path);
-  if (auto query = RawQuery(request.target); !query.empty()) {
-    location += "?";
-    location += query;
-  }
   response.status = 301;
-  response.set_header("Location", location);
+  response.set_header("Location", RedirectLocation(path, request.target));
 }
 
 void FailOpen(httplib::Response& response, int error) {

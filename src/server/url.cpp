@@ -86,6 +86,24 @@ std::string EscapePath(std::string_view path) {
   return out;
 }
 
+std::string RedirectLocation(std::string_view path, std::string_view requestTarget) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string location = EscapePath(path);
+  std::string_view query = RawQuery(requestTarget);
+  if (query.empty()) return location;
+  location.push_back('?');
+  for (unsigned char c : query) {
+    if (c <= 0x20 || c >= 0x7f) {
+      location.push_back('%');
+      location.push_back(kHex[c >> 4]);
+      location.push_back(kHex[c & 15]);
+    } else {
+      location.push_back(static_cast<char>(c));
+    }
+  }
+  return location;
+}
+
 std::string_view RawQuery(std::string_view target) {
   auto at = target.find('?');
   if (at == std::string_view::npos) return {};

@@ -18,6 +18,10 @@ std::string CleanPath(std::string_view path);
 // path segment stay as they are.
 std::string EscapePath(std::string_view path);
 
+// The Location of a redirect to `path` (decoded) that keeps the query of the raw request target;
+// bytes that have no place in a header are percent-encoded.
+std::string RedirectLocation(std::string_view path, std::string_view requestTarget);
+
 // The query part of a raw request target (after the first "?"), empty when there is none.
 std::string_view RawQuery(std::string_view target);
 

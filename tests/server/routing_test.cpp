@@ -206,6 +206,21 @@ TEST_F(RoutingTest, MalformedListenAddressFails) {
   EXPECT_EQ(listening.error().Message(), "Unable to listen on 127.0.0.1: missing port in address");
 }
 
+TEST_F(RoutingTest, HostNamesListenOnTheirIPv4Address) {
+  Server server("localhost:0", settings_, *store_, *store_, *store_, *store_, queue_, ServerOptions{webRoot_.string()});
+  ::testing::internal::CaptureStdout();
+  auto listening = server.Listen();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(listening) << listening.error().Message();
+  auto serving = std::async(std::launch::async, [&] { return server.Serve(); });
+  httplib::Client client("127.0.0.1", server.Port());
+  auto result = client.Get("/api/sources");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  server.Stop();
+  EXPECT_FALSE(serving.get());
+}
+
 class TlsTest : public ServiceTest {
  protected:
   // A self-signed certificate for 127.0.0.1 and its key, made now.

@@ -42,6 +42,13 @@ TEST(UrlTest, EscapePath) {
   EXPECT_EQ(EscapePath("/a:b@c=d;e,f+g$h&i!j'k(l)m*n~o-p_q.r"), "/a:b@c=d;e,f+g$h&i!j'k(l)m*n~o-p_q.r");
 }
 
+TEST(UrlTest, RedirectLocation) {
+  EXPECT_EQ(RedirectLocation("/api/sources", "/api//sources"), "/api/sources");
+  EXPECT_EQ(RedirectLocation("/api/sources", "/api//sources?"), "/api/sources");
+  EXPECT_EQ(RedirectLocation("/a b", "/./a%20b?x=1&y=%20z"), "/a%20b?x=1&y=%20z");
+  EXPECT_EQ(RedirectLocation("/a", "/./a?x=\x01\x7f\xc3\xa9"), "/a?x=%01%7F%C3%A9");
+}
+
 TEST(UrlTest, ParseQuery) {
   struct Case {
     std::string target;
