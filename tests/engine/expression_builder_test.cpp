@@ -243,3 +243,38 @@ TEST(QuoteSQLString, LiteralsInConditionsCannotEscape) {
 
 }  // namespace
 }  // namespace lorvex::engine
+
+namespace lorvex::engine {
+namespace {
+
+TEST(ExpressionBuilder, DegenerateModelsBuiltInCodeEndInSqlOrAnError) {
+  const QueryGraph graph = smallGraph();
+  auto buildModel = [&](const cypher::QueryExpression& expression) {
+    ExpressionBuilder builder(graph);
+    auto sql = builder.Build(expression);
+    return sql ? *sql : "error: " + sql.error().Message();
+  };
+  cypher::QueryExpression expression;
+  EXPECT_EQ(buildModel(expression), "");
+  expression.OrExpression.XorExpressions.emplace_back();
+  EXPECT_EQ(buildModel(expression), "");
+  expression.OrExpression.XorExpressions[0].AndExpressions.emplace_back();
+  EXPECT_EQ(buildModel(expression), "");
+  auto& notExpression = expression.OrExpression.XorExpressions[0].AndExpressions[0].NotExpressions.emplace_back();
+  EXPECT_EQ(buildModel(expression), "");  // a power level without operands
+
+  // An operator the model does not know, and operators without operands.
+  cypher::QueryExpression comparison = WhereExpression(kPattern, "n.x = 1 * 2");
+  auto& partial = comparison.OrExpression.XorExpressions[0].AndExpressions[0].NotExpressions[0]
+                      .ComparisonExpression.PartialComparisonExpressions[0];
+  partial.ComparisonOperator = cypher::ComparisonOperator::None;
+  EXPECT_EQ(buildModel(comparison), "a0.x  1 * 2");
+  partial.AddOrSubtractExpression.MultipleDivideModuloExpression.PartialMultipleDivideModuloExpressions[0]
+      .QueryPowerOfExpression.QueryUnaryAddOrSubtractExpressions.clear();
+  EXPECT_EQ(buildModel(comparison), "a0.x  1 * ");
+  notExpression.Not = true;
+  EXPECT_EQ(buildModel(expression), "NOT ");
+}
+
+}  // namespace
+}  // namespace lorvex::engine
