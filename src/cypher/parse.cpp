@@ -20,14 +20,14 @@ size_t NestingDepth(antlr4::CommonTokenStream& tokens) {
   size_t depth = 0, deepest = 0;
   for (antlr4::Token* token : tokens.getTokens()) {
     switch (token->getType()) {
-      case parser::CypherParser::T__5:  // '('
-      case parser::CypherParser::T__7:  // '['
+      case parser::CypherParser::T__5:   // '('
+      case parser::CypherParser::T__7:   // '['
       case parser::CypherParser::T__23:  // '{'
       case parser::CypherParser::CASE:
         deepest = std::max(deepest, ++depth);
         break;
-      case parser::CypherParser::T__6:  // ')'
-      case parser::CypherParser::T__8:  // ']'
+      case parser::CypherParser::T__6:   // ')'
+      case parser::CypherParser::T__8:   // ']'
       case parser::CypherParser::T__24:  // '}'
       case parser::CypherParser::END:
         if (depth > 0) --depth;

@@ -23,12 +23,11 @@ class ParsingErrorListener : public antlr4::BaseErrorListener {
  public:
   std::vector<ParsingError> Errors;
 
-  void SyntaxError(antlr4::Recognizer* recognizer, antlr4::Token* offendingSymbol, size_t line,
-                   size_t column, const std::string& message, std::exception_ptr exception);
+  void SyntaxError(antlr4::Recognizer* recognizer, antlr4::Token* offendingSymbol, size_t line, size_t column,
+                   const std::string& message, std::exception_ptr exception);
 
-  void syntaxError(antlr4::Recognizer* recognizer, antlr4::Token* offendingSymbol, size_t line,
-                   size_t column, const std::string& message,
-                   std::exception_ptr exception) override {
+  void syntaxError(antlr4::Recognizer* recognizer, antlr4::Token* offendingSymbol, size_t line, size_t column,
+                   const std::string& message, std::exception_ptr exception) override {
     SyntaxError(recognizer, offendingSymbol, line, column, message, exception);
   }
 };

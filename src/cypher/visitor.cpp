@@ -14,10 +14,8 @@ antlrcpp::Any BaseCypherVisitor::VisitTerminal(antlr4::tree::TerminalNode*) { re
 
 antlrcpp::Any BaseCypherVisitor::VisitErrorNode(antlr4::tree::ErrorNode*) { return {}; }
 
-#define LORVEX_DEFINE_UNSUPPORTED(Rule)                                                    \
-  antlrcpp::Any BaseCypherVisitor::VisitOC_##Rule(CypherParser::OC_##Rule##Context*) { \
-    return {};                                                                             \
-  }
+#define LORVEX_DEFINE_UNSUPPORTED(Rule) \
+  antlrcpp::Any BaseCypherVisitor::VisitOC_##Rule(CypherParser::OC_##Rule##Context*) { return {}; }
 LORVEX_CYPHER_UNSUPPORTED_RULES(LORVEX_DEFINE_UNSUPPORTED)
 #undef LORVEX_DEFINE_UNSUPPORTED
 

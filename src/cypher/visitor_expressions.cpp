@@ -42,8 +42,7 @@ Error NullOperatorRefusal(CypherParser::OC_NullOperatorExpressionContext* contex
 
 antlrcpp::Any BaseCypherVisitor::VisitOC_Expression(CypherParser::OC_ExpressionContext* context) {
   QueryExpression expression;
-  expression.OrExpression =
-      Take<QueryOrExpression>(VisitOC_OrExpression(context->oC_OrExpression()));
+  expression.OrExpression = Take<QueryOrExpression>(VisitOC_OrExpression(context->oC_OrExpression()));
   return expression;
 }
 
@@ -52,8 +51,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_ParenthesizedExpression(
   return VisitOC_Expression(context->oC_Expression());
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_OrExpression(
-    CypherParser::OC_OrExpressionContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_OrExpression(CypherParser::OC_OrExpressionContext* context) {
   QueryOrExpression expression;
   for (auto* operand : context->oC_XorExpression()) {
     expression.XorExpressions.push_back(Take<QueryXorExpression>(VisitOC_XorExpression(operand)));
@@ -61,8 +59,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_OrExpression(
   return expression;
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_XorExpression(
-    CypherParser::OC_XorExpressionContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_XorExpression(CypherParser::OC_XorExpressionContext* context) {
   QueryXorExpression expression;
   for (auto* operand : context->oC_AndExpression()) {
     expression.AndExpressions.push_back(Take<QueryAndExpression>(VisitOC_AndExpression(operand)));
@@ -70,8 +67,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_XorExpression(
   return expression;
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_AndExpression(
-    CypherParser::OC_AndExpressionContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_AndExpression(CypherParser::OC_AndExpressionContext* context) {
   QueryAndExpression expression;
   for (auto* operand : context->oC_NotExpression()) {
     expression.NotExpressions.push_back(Take<QueryNotExpression>(VisitOC_NotExpression(operand)));
@@ -79,12 +75,11 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_AndExpression(
   return expression;
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_NotExpression(
-    CypherParser::OC_NotExpressionContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_NotExpression(CypherParser::OC_NotExpressionContext* context) {
   QueryNotExpression expression;
   expression.Not = CountTokens(context, CypherParser::NOT) % 2 == 1;
-  expression.ComparisonExpression = Take<QueryComparisonExpression>(
-      VisitOC_ComparisonExpression(context->oC_ComparisonExpression()));
+  expression.ComparisonExpression =
+      Take<QueryComparisonExpression>(VisitOC_ComparisonExpression(context->oC_ComparisonExpression()));
   return expression;
 }
 
@@ -94,8 +89,8 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_ComparisonExpression(
   expression.AddOrSubtractExpression = Take<QueryAddOrSubtractExpression>(
       VisitOC_AddOrSubtractExpression(context->oC_AddOrSubtractExpression()));
   for (auto* partial : context->oC_PartialComparisonExpression()) {
-    expression.PartialComparisonExpressions.push_back(Take<QueryPartialComparisonExpression>(
-        VisitOC_PartialComparisonExpression(partial)));
+    expression.PartialComparisonExpressions.push_back(
+        Take<QueryPartialComparisonExpression>(VisitOC_PartialComparisonExpression(partial)));
   }
   return expression;
 }
@@ -129,8 +124,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_AddOrSubtractExpression(
   bool first = true;
   for (auto* child : context->children) {
     if (auto* term = dynamic_cast<CypherParser::OC_MultiplyDivideModuloExpressionContext*>(child)) {
-      auto value =
-          Take<QueryMultipleDivideModuloExpression>(VisitOC_MultiplyDivideModuloExpression(term));
+      auto value = Take<QueryMultipleDivideModuloExpression>(VisitOC_MultiplyDivideModuloExpression(term));
       if (first) {
         expression.MultipleDivideModuloExpression = std::move(value);
         first = false;
@@ -199,8 +193,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_StringListNullOperatorExpression(
     if (auto* op = dynamic_cast<CypherParser::OC_StringOperatorExpressionContext*>(child)) {
       antlrcpp::Any value = VisitOC_StringOperatorExpression(op);
       if (value.is<QueryStringOperatorExpression>()) {
-        expression.StringOperatorExpression.push_back(
-            Take<QueryStringOperatorExpression>(std::move(value)));
+        expression.StringOperatorExpression.push_back(Take<QueryStringOperatorExpression>(std::move(value)));
       }
     } else if (auto* list = dynamic_cast<CypherParser::OC_ListOperatorExpressionContext*>(child)) {
       AppendError(ListOperatorRefusal(list));
@@ -243,8 +236,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_PropertyOrLabelsExpression(
   return expression;
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_PropertyLookup(
-    CypherParser::OC_PropertyLookupContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_PropertyLookup(CypherParser::OC_PropertyLookupContext* context) {
   return context->oC_PropertyKeyName()->getText();
 }
 
@@ -259,8 +251,8 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_Atom(CypherParser::OC_AtomContext* cont
     atom.FunctionInvocation =
         Take<QueryFunctionInvocation>(VisitOC_FunctionInvocation(context->oC_FunctionInvocation()));
   } else if (context->oC_ParenthesizedExpression() != nullptr) {
-    atom.ParenthesizedExpression = Take<QueryExpression>(
-        VisitOC_ParenthesizedExpression(context->oC_ParenthesizedExpression()));
+    atom.ParenthesizedExpression =
+        Take<QueryExpression>(VisitOC_ParenthesizedExpression(context->oC_ParenthesizedExpression()));
   }
   return atom;
 }

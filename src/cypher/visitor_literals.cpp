@@ -1,10 +1,11 @@
 // The visitor's operations for literals: strings, numbers and booleans.
+#include <locale.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 #include <system_error>
 
@@ -55,8 +56,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_Literal(CypherParser::OC_LiteralContext
   return literal;
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_NumberLiteral(
-    CypherParser::OC_NumberLiteralContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_NumberLiteral(CypherParser::OC_NumberLiteralContext* context) {
   if (context->oC_IntegerLiteral() != nullptr) {
     return VisitOC_IntegerLiteral(context->oC_IntegerLiteral());
   }
@@ -67,8 +67,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_NumberLiteral(
   return {};
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_IntegerLiteral(
-    CypherParser::OC_IntegerLiteralContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_IntegerLiteral(CypherParser::OC_IntegerLiteralContext* context) {
   const std::string text = context->getText();
   std::optional<int64_t> value;
   if (context->HexInteger() != nullptr) {
@@ -79,27 +78,24 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_IntegerLiteral(
     value = ParseInteger(text, 10);
   }
   if (!value) {
-    AppendError(Error(Sprintf("Unable to convert integer literal %s: value out of range",
-                              text.c_str())));
+    AppendError(Error(Sprintf("Unable to convert integer literal %s: value out of range", text.c_str())));
     return {};
   }
   return *value;
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_DoubleLiteral(
-    CypherParser::OC_DoubleLiteralContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_DoubleLiteral(CypherParser::OC_DoubleLiteralContext* context) {
   const std::string text = context->getText();
   std::optional<double> value = ParseDouble(text);
   if (!value) {
-    AppendError(Error(Sprintf("Unable to convert floating-point literal %s: value out of range",
-                              text.c_str())));
+    AppendError(
+        Error(Sprintf("Unable to convert floating-point literal %s: value out of range", text.c_str())));
     return {};
   }
   return *value;
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_BooleanLiteral(
-    CypherParser::OC_BooleanLiteralContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_BooleanLiteral(CypherParser::OC_BooleanLiteralContext* context) {
   return context->TRUE() != nullptr;
 }
 

@@ -23,8 +23,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_AnonymousPatternPart(
   return VisitOC_PatternElement(context->oC_PatternElement());
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_PatternElement(
-    CypherParser::OC_PatternElementContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_PatternElement(CypherParser::OC_PatternElementContext* context) {
   if (context->oC_NodePattern() == nullptr) {
     return Error("A path pattern in parentheses is not supported");
   }
@@ -52,8 +51,8 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_RelationshipPattern(
     CypherParser::OC_RelationshipPatternContext* context) {
   QueryRelationshipPattern relationship;
   if (context->oC_RelationshipDetail() != nullptr) {
-    relationship.RelationshipDetail = Take<QueryRelationshipDetail>(
-        VisitOC_RelationshipDetail(context->oC_RelationshipDetail()));
+    relationship.RelationshipDetail =
+        Take<QueryRelationshipDetail>(VisitOC_RelationshipDetail(context->oC_RelationshipDetail()));
   }
   relationship.LeftArrow = context->oC_LeftArrowHead() != nullptr;
   relationship.RightArrow = context->oC_RightArrowHead() != nullptr;
@@ -66,8 +65,8 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_RelationshipDetail(
   QueryRelationshipDetail detail;
   if (context->oC_Variable() != nullptr) detail.Variable = context->oC_Variable()->getText();
   if (context->oC_RelationshipTypes() != nullptr) {
-    detail.Labels = Take<std::vector<std::string>>(
-        VisitOC_RelationshipTypes(context->oC_RelationshipTypes()));
+    detail.Labels =
+        Take<std::vector<std::string>>(VisitOC_RelationshipTypes(context->oC_RelationshipTypes()));
   }
   return detail;
 }

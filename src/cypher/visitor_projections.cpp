@@ -8,8 +8,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_Return(CypherParser::OC_ReturnContext* 
   return VisitOC_ProjectionBody(context->oC_ProjectionBody());
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_ProjectionBody(
-    CypherParser::OC_ProjectionBodyContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_ProjectionBody(CypherParser::OC_ProjectionBodyContext* context) {
   QueryProjectionBody body;
   body.Distinct = context->getToken(CypherParser::DISTINCT, 0) != nullptr;
   if (context->oC_ProjectionItems() == nullptr) return Error("Unable to parse projection items");
@@ -26,8 +25,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_ProjectionBody(
   return body;
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_ProjectionItems(
-    CypherParser::OC_ProjectionItemsContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_ProjectionItems(CypherParser::OC_ProjectionItemsContext* context) {
   // A "*" yields no item of its own.
   std::vector<QueryProjectionItem> items;
   for (auto* item : context->oC_ProjectionItem()) {
@@ -39,8 +37,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_ProjectionItems(
   return items;
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_ProjectionItem(
-    CypherParser::OC_ProjectionItemContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_ProjectionItem(CypherParser::OC_ProjectionItemContext* context) {
   return VisitOC_Expression(context->oC_Expression());
 }
 

@@ -25,8 +25,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_Query(CypherParser::OC_QueryContext* co
   return VisitOC_RegularQuery(context->oC_RegularQuery());
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_RegularQuery(
-    CypherParser::OC_RegularQueryContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_RegularQuery(CypherParser::OC_RegularQueryContext* context) {
   // The parts after a UNION are not visited: a union yields the model of its first part.
   if (context->oC_SingleQuery() == nullptr) return Error("Unabel to parse regular query");
   return VisitOC_SingleQuery(context->oC_SingleQuery());
@@ -43,8 +42,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_SingleQuery(CypherParser::OC_SingleQuer
   return Error("Unable to parse single query");
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_SinglePartQuery(
-    CypherParser::OC_SinglePartQueryContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_SinglePartQuery(CypherParser::OC_SinglePartQueryContext* context) {
   QuerySinglePartQuery query;
   for (auto* clause : context->oC_ReadingClause()) {
     antlrcpp::Any match = VisitOC_ReadingClause(clause);
@@ -61,8 +59,7 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_SinglePartQuery(
   return query;
 }
 
-antlrcpp::Any BaseCypherVisitor::VisitOC_ReadingClause(
-    CypherParser::OC_ReadingClauseContext* context) {
+antlrcpp::Any BaseCypherVisitor::VisitOC_ReadingClause(CypherParser::OC_ReadingClauseContext* context) {
   if (context->oC_Match() != nullptr) return VisitOC_Match(context->oC_Match());
   if (context->oC_Unwind() != nullptr) return Error("UNWIND is not supported");
   if (context->oC_InQueryCall() != nullptr) return Error("CALL inside a query is not supported");

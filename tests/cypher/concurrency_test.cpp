@@ -75,8 +75,8 @@ TEST(TransformCypherConcurrencyTest, SixteenThreadsAgreeWithOneThread) {
           if (result == expected[i]) continue;
           if (mismatches++ == 0) {
             std::lock_guard lock(firstMutex);
-            first = corpus[i] + " gave " +
-                    (result ? ModelText(*result) : "error: " + result.error().Message());
+            first =
+                corpus[i] + " gave " + (result ? ModelText(*result) : "error: " + result.error().Message());
           }
         }
       }

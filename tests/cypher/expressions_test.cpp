@@ -108,13 +108,14 @@ TEST(TransformExpressionTest, Literals) {
 TEST(TransformExpressionTest, SubnormalDoubleIsKept) {
   auto result = TransformCypher("RETURN 4e-320");
   ASSERT_TRUE(result) << result.error().Message();
-  const auto& atom = result->ProjectionBody.ProjectionItems[0]
-                         .Expression.OrExpression.XorExpressions[0]
-                         .AndExpressions[0]
-                         .NotExpressions[0]
-                         .ComparisonExpression.AddOrSubtractExpression.MultipleDivideModuloExpression
-                         .PowerOfExpression.QueryUnaryAddOrSubtractExpressions[0]
-                         .StringListNullOperatorExpression.PropertyOrLabelsExpression.Atom;
+  const auto& atom =
+      result->ProjectionBody.ProjectionItems[0]
+          .Expression.OrExpression.XorExpressions[0]
+          .AndExpressions[0]
+          .NotExpressions[0]
+          .ComparisonExpression.AddOrSubtractExpression.MultipleDivideModuloExpression.PowerOfExpression
+          .QueryUnaryAddOrSubtractExpressions[0]
+          .StringListNullOperatorExpression.PropertyOrLabelsExpression.Atom;
   ASSERT_TRUE(atom.Literal && atom.Literal->Double);
   EXPECT_EQ(std::fpclassify(*atom.Literal->Double), FP_SUBNORMAL);
 }

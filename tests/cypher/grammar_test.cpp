@@ -35,8 +35,7 @@ Lexed Lex(const std::string& text) {
   lexer.removeErrorListeners();
   lexer.addErrorListener(&listener);
   Lexed lexed;
-  for (auto token = lexer.nextToken(); token->getType() != antlr4::Token::EOF;
-       token = lexer.nextToken()) {
+  for (auto token = lexer.nextToken(); token->getType() != antlr4::Token::EOF; token = lexer.nextToken()) {
     if (!lexed.tokens.empty()) lexed.tokens += " ";
     lexed.tokens += lexer.getVocabulary().getDisplayName(token->getType());
   }
@@ -55,17 +54,39 @@ TEST(CypherGrammarTest, TokenVocabularyIsNumberedAsTheTransformerExpects) {
     std::string literal, symbolic;
   };
   const std::vector<Case> cases = {
-      {1, "';'", ""},        {4, "'+='", ""},     {5, "'*'", ""},
-      {12, "'..'", ""},      {13, "'+'", ""},     {14, "'-'", ""},
-      {15, "'/'", ""},       {16, "'%'", ""},     {26, "'$'", ""},
-      {27, "'\u27E8'", ""},  {30, "'\uFF1C'", ""}, {31, "'\u27E9'", ""},
-      {34, "'\uFF1E'", ""},  {35, "'\u00AD'", ""}, {45, "'\uFF0D'", ""},
-      {46, "", "UNION"},     {59, "", "CALL"},    {63, "", "DISTINCT"},
-      {66, "", "L_SKIP"},    {76, "", "NOT"},     {78, "", "STARTS"},
-      {79, "", "ENDS"},      {80, "", "CONTAINS"}, {82, "", "NULL"},
-      {87, "", "TRUE"},      {94, "", "THEN"},    {95, "", "StringLiteral"},
-      {106, "'0'", "ZeroDigit"}, {108, "", "RegularDecimalReal"}, {118, "", "DROP"},
-      {120, "", "EXTRACT"},  {124, "", "EscapedSymbolicName"}, {125, "", "SP"},
+      {1, "';'", ""},
+      {4, "'+='", ""},
+      {5, "'*'", ""},
+      {12, "'..'", ""},
+      {13, "'+'", ""},
+      {14, "'-'", ""},
+      {15, "'/'", ""},
+      {16, "'%'", ""},
+      {26, "'$'", ""},
+      {27, "'\u27E8'", ""},
+      {30, "'\uFF1C'", ""},
+      {31, "'\u27E9'", ""},
+      {34, "'\uFF1E'", ""},
+      {35, "'\u00AD'", ""},
+      {45, "'\uFF0D'", ""},
+      {46, "", "UNION"},
+      {59, "", "CALL"},
+      {63, "", "DISTINCT"},
+      {66, "", "L_SKIP"},
+      {76, "", "NOT"},
+      {78, "", "STARTS"},
+      {79, "", "ENDS"},
+      {80, "", "CONTAINS"},
+      {82, "", "NULL"},
+      {87, "", "TRUE"},
+      {94, "", "THEN"},
+      {95, "", "StringLiteral"},
+      {106, "'0'", "ZeroDigit"},
+      {108, "", "RegularDecimalReal"},
+      {118, "", "DROP"},
+      {120, "", "EXTRACT"},
+      {124, "", "EscapedSymbolicName"},
+      {125, "", "SP"},
       {127, "", "Comment"},
   };
   for (const Case& c : cases) {

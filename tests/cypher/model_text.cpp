@@ -59,9 +59,12 @@ std::string Text(const QueryPropertyOrLabelsExpression& expression) {
 
 const char* StringOperatorText(StringOperator op) {
   switch (op) {
-    case StringOperator::StartsWithOperator: return "STARTS WITH";
-    case StringOperator::EndsWithOperator: return "ENDS WITH";
-    case StringOperator::ContainsOperator: return "CONTAINS";
+    case StringOperator::StartsWithOperator:
+      return "STARTS WITH";
+    case StringOperator::EndsWithOperator:
+      return "ENDS WITH";
+    case StringOperator::ContainsOperator:
+      return "CONTAINS";
   }
   return "?";
 }
@@ -70,8 +73,7 @@ std::string Text(const QueryStringListNullOperatorExpression& expression) {
   std::string text = Text(expression.PropertyOrLabelsExpression);
   if (expression.StringOperatorExpression.empty()) return text;
   for (const auto& op : expression.StringOperatorExpression) {
-    text += std::string(", ") + StringOperatorText(op.Operator) + " " +
-            Text(op.PropertyOrLabelsExpression);
+    text += std::string(", ") + StringOperatorText(op.Operator) + " " + Text(op.PropertyOrLabelsExpression);
   }
   return "str(" + text + ")";
 }
@@ -82,19 +84,17 @@ std::string Text(const QueryUnaryAddOrSubtractExpression& expression) {
 }
 
 std::string Text(const QueryPowerOfExpression& expression) {
-  return Level<QueryUnaryAddOrSubtractExpression>(
-      "pow", expression.QueryUnaryAddOrSubtractExpressions, [](auto& e) { return Text(e); });
+  return Level<QueryUnaryAddOrSubtractExpression>("pow", expression.QueryUnaryAddOrSubtractExpressions,
+                                                  [](auto& e) { return Text(e); });
 }
 
 std::string Text(const QueryMultipleDivideModuloExpression& expression) {
   std::string text = Text(expression.PowerOfExpression);
   if (expression.PartialMultipleDivideModuloExpressions.empty()) return text;
   for (const auto& partial : expression.PartialMultipleDivideModuloExpressions) {
-    const char* op = partial.MultiplyDivideOperator == MultiplyDivideModuloOperator::MultiplyOperator
-                         ? "*"
-                     : partial.MultiplyDivideOperator == MultiplyDivideModuloOperator::DivideOperator
-                         ? "/"
-                         : "%";
+    const char* op = partial.MultiplyDivideOperator == MultiplyDivideModuloOperator::MultiplyOperator ? "*"
+                     : partial.MultiplyDivideOperator == MultiplyDivideModuloOperator::DivideOperator ? "/"
+                                                                                                      : "%";
     text += std::string(", ") + op + " " + Text(partial.QueryPowerOfExpression);
   }
   return "mul(" + text + ")";
@@ -104,8 +104,7 @@ std::string Text(const QueryAddOrSubtractExpression& expression) {
   std::string text = Text(expression.MultipleDivideModuloExpression);
   if (expression.PartialAddOrSubtractExpression.empty()) return text;
   for (const auto& partial : expression.PartialAddOrSubtractExpression) {
-    const char* op =
-        partial.AddOrSubtractOperator == AddOrSubtractOperator::AddOperator ? "+" : "-";
+    const char* op = partial.AddOrSubtractOperator == AddOrSubtractOperator::AddOperator ? "+" : "-";
     text += std::string(", ") + op + " " + Text(partial.MultipleDivideModuloExpression);
   }
   return "add(" + text + ")";
@@ -113,13 +112,20 @@ std::string Text(const QueryAddOrSubtractExpression& expression) {
 
 const char* ComparisonText(ComparisonOperator op) {
   switch (op) {
-    case ComparisonOperator::None: return "?";
-    case ComparisonOperator::EqualOperator: return "=";
-    case ComparisonOperator::NotEqualOperator: return "<>";
-    case ComparisonOperator::LessOperator: return "<";
-    case ComparisonOperator::GreaterOperator: return ">";
-    case ComparisonOperator::LessOrEqualOperator: return "<=";
-    case ComparisonOperator::GreaterOrEqualOperator: return ">=";
+    case ComparisonOperator::None:
+      return "?";
+    case ComparisonOperator::EqualOperator:
+      return "=";
+    case ComparisonOperator::NotEqualOperator:
+      return "<>";
+    case ComparisonOperator::LessOperator:
+      return "<";
+    case ComparisonOperator::GreaterOperator:
+      return ">";
+    case ComparisonOperator::LessOrEqualOperator:
+      return "<=";
+    case ComparisonOperator::GreaterOrEqualOperator:
+      return ">=";
   }
   return "?";
 }
@@ -140,18 +146,15 @@ std::string Text(const QueryNotExpression& expression) {
 }
 
 std::string Text(const QueryAndExpression& expression) {
-  return Level<QueryNotExpression>("and", expression.NotExpressions,
-                                   [](auto& e) { return Text(e); });
+  return Level<QueryNotExpression>("and", expression.NotExpressions, [](auto& e) { return Text(e); });
 }
 
 std::string Text(const QueryXorExpression& expression) {
-  return Level<QueryAndExpression>("xor", expression.AndExpressions,
-                                   [](auto& e) { return Text(e); });
+  return Level<QueryAndExpression>("xor", expression.AndExpressions, [](auto& e) { return Text(e); });
 }
 
 std::string Text(const QueryOrExpression& expression) {
-  return Level<QueryXorExpression>("or", expression.XorExpressions,
-                                   [](auto& e) { return Text(e); });
+  return Level<QueryXorExpression>("or", expression.XorExpressions, [](auto& e) { return Text(e); });
 }
 
 std::string Text(const QueryExpression& expression) { return Text(expression.OrExpression); }
@@ -213,8 +216,6 @@ std::string ExpressionText(const QueryExpression& expression) { return Text(expr
 
 void PrintTo(const QueryCypher& query, std::ostream* out) { *out << ModelText(query); }
 
-void PrintTo(const QueryExpression& expression, std::ostream* out) {
-  *out << ExpressionText(expression);
-}
+void PrintTo(const QueryExpression& expression, std::ostream* out) { *out << ExpressionText(expression); }
 
 }  // namespace lorvex::cypher

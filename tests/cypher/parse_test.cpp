@@ -1,11 +1,11 @@
 // The two-stage parse (SLL with bail-out, then full LL when that fails) must give the tree and
 // the syntax errors that a single full-LL parse with the default strategy gives.
+#include "cypher/parse.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "cypher/parse.h"
 
 namespace lorvex::cypher {
 namespace {
@@ -57,8 +57,7 @@ TEST(ParseCypherTest, TwoStagesGiveTheTreeAndErrorsOfOneFullPass) {
     auto parsed = ParseCypher(query);
     ASSERT_TRUE(parsed) << parsed.error().Message();
     Reference reference = ParseInOnePass(query);
-    EXPECT_EQ((*parsed)->Tree->toStringTree((*parsed)->Parser.get()), reference.tree)
-        << "query: " << query;
+    EXPECT_EQ((*parsed)->Tree->toStringTree((*parsed)->Parser.get()), reference.tree) << "query: " << query;
     EXPECT_EQ((*parsed)->Listener.Errors, reference.errors) << "query: " << query;
   }
 }
@@ -67,10 +66,11 @@ TEST(ParseCypherTest, ErrorsCarryLineColumnAndMessage) {
   auto parsed = ParseCypher("MATCH (n)\nRETURN n,, m");
   ASSERT_TRUE(parsed);
   std::vector<ParsingError> expected = {
-      {2, 9, "extraneous input ',' expecting {'(', '[', '+', '-', '{', '$', ALL, NOT, NULL, COUNT, "
-             "ANY, NONE, SINGLE, TRUE, FALSE, EXISTS, CASE, StringLiteral, HexInteger, "
-             "DecimalInteger, OctalInteger, HexLetter, ExponentDecimalReal, RegularDecimalReal, "
-             "FILTER, EXTRACT, UnescapedSymbolicName, EscapedSymbolicName, SP}"}};
+      {2, 9,
+       "extraneous input ',' expecting {'(', '[', '+', '-', '{', '$', ALL, NOT, NULL, COUNT, "
+       "ANY, NONE, SINGLE, TRUE, FALSE, EXISTS, CASE, StringLiteral, HexInteger, "
+       "DecimalInteger, OctalInteger, HexLetter, ExponentDecimalReal, RegularDecimalReal, "
+       "FILTER, EXTRACT, UnescapedSymbolicName, EscapedSymbolicName, SP}"}};
   EXPECT_EQ((*parsed)->Listener.Errors, expected);
 }
 

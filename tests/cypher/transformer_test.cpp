@@ -53,13 +53,11 @@ TEST(TransformCypherTest, BuildsEveryMemberOfASimpleQuery) {
   element.QueryPatternElementChains.push_back(chain);
   match.PatternElements.push_back(element);
   QueryComparisonExpression where{lift({variable("a"), {"v"}}), {}};
-  where.PartialComparisonExpressions.push_back(
-      {ComparisonOperator::EqualOperator, lift({integer(1), {}})});
+  where.PartialComparisonExpressions.push_back({ComparisonOperator::EqualOperator, lift({integer(1), {}})});
   match.Where = expression(where);
   expected.QueryMatches.push_back(match);
   expected.ProjectionBody.Distinct = true;
-  expected.ProjectionBody.ProjectionItems.push_back(
-      {expression({lift({variable("a"), {}}), {}}), "a AS x"});
+  expected.ProjectionBody.ProjectionItems.push_back({expression({lift({variable("a"), {}}), {}}), "a AS x"});
   expected.ProjectionBody.Limit = expression({lift({integer(3), {}}), {}});
 
   EXPECT_EQ(*result, expected);
@@ -138,7 +136,8 @@ TEST(TransformCypherTest, NamesAsWritten) {
       // Single letters a to f lex as hexadecimal letters and still name things.
       {"MATCH (a)-[e]->(F) RETURN a, e, F", "MATCH (a)-[e]->(F) RETURN a {a}, e {e}, F {F}"},
       // Reserved words may be labels, types and property keys.
-      {"MATCH (n:Match)-[:Return]->(m) RETURN n.return", "MATCH (n:Match)-[:Return]->(m) RETURN n.return {n.return}"},
+      {"MATCH (n:Match)-[:Return]->(m) RETURN n.return",
+       "MATCH (n:Match)-[:Return]->(m) RETURN n.return {n.return}"},
       {"MATCH (count) RETURN count", "MATCH (count) RETURN count {count}"},
       {"MATCH (`my node`:`My Label`) RETURN `my node`.`a b`",
        "MATCH (`my node`:`My Label`) RETURN `my node`.`a b` {`my node`.`a b`}"},
@@ -170,8 +169,7 @@ TEST(TransformCypherTest, RefusesWhatTheModelCannotCarry) {
       {"CALL db.labels() YIELD label", "error: Unable to parse Cypher query"},
       {"UNWIND [1, 2] AS x RETURN x", "error: UNWIND is not supported"},
       {"MATCH (n) UNWIND n.l AS x RETURN x", "error: UNWIND is not supported"},
-      {"MATCH (n) CALL db.labels() YIELD label RETURN label",
-       "error: CALL inside a query is not supported"},
+      {"MATCH (n) CALL db.labels() YIELD label RETURN label", "error: CALL inside a query is not supported"},
       {"CREATE (n)", "error: A query without RETURN is not supported"},
       {"MATCH (n) DETACH DELETE n", "error: A query without RETURN is not supported"},
       {"MATCH (n) SET n.x = 1", "error: A query without RETURN is not supported"},
@@ -224,8 +222,7 @@ TEST(TransformCypherTest, SyntaxErrors) {
 }
 
 TEST(TransformCypherTest, InvalidUtf8BecomesReplacementCharacters) {
-  EXPECT_EQ(Transformed("RETURN 'a\xFF\xC3'"),
-            "RETURN s\"a\uFFFD\uFFFD\" {'a\uFFFD\uFFFD'}");
+  EXPECT_EQ(Transformed("RETURN 'a\xFF\xC3'"), "RETURN s\"a\uFFFD\uFFFD\" {'a\uFFFD\uFFFD'}");
   // An encoded surrogate is three invalid bytes; the replacement characters start no token.
   EXPECT_EQ(Transformed("MATCH (n\xED\xA0\x80) RETURN 1"), "MATCH (n) RETURN i:1 {1}");
 }
@@ -242,8 +239,8 @@ TEST(TransformCypherTest, NestingIsBoundedBeforeParsing) {
   ASSERT_TRUE(accepted) << accepted.error().Message();
   EXPECT_EQ(ExpressionText(accepted->ProjectionBody.ProjectionItems[0].Expression), "atom:none");
   EXPECT_EQ(Transformed("RETURN " + repeated("(", 100) + "n" + repeated(")", 100)),
-            "RETURN " + repeated("(", 100) + "n" + repeated(")", 100) + " {" +
-                repeated("(", 100) + "n" + repeated(")", 100) + "}");
+            "RETURN " + repeated("(", 100) + "n" + repeated(")", 100) + " {" + repeated("(", 100) + "n" +
+                repeated(")", 100) + "}");
 
   // One more level, or any deeper text, fails at once: deep nesting would overflow the stack
   // or make prediction crawl.
@@ -251,8 +248,7 @@ TEST(TransformCypherTest, NestingIsBoundedBeforeParsing) {
   EXPECT_EQ(Transformed("RETURN " + repeated("(", 101) + "1" + repeated(")", 101)), refused);
   EXPECT_EQ(Transformed("RETURN " + repeated("(", 200000) + "1"), refused);
   EXPECT_EQ(Transformed("RETURN " + repeated("CASE WHEN n.x THEN ", 20000) + "1"), refused);
-  EXPECT_EQ(Transformed("MATCH " + repeated("(", 5000) + "(a)" + repeated(")", 5000) + " RETURN a"),
-            refused);
+  EXPECT_EQ(Transformed("MATCH " + repeated("(", 5000) + "(a)" + repeated(")", 5000) + " RETURN a"), refused);
   // Levels that close again do not add up.
   EXPECT_EQ(Transformed("RETURN " + repeated("f(1) + ", 1000) + "1").rfind("RETURN add(", 0), 0u);
 }
