@@ -13,9 +13,9 @@ namespace lorvex::engine {
 inline constexpr size_t kDefaultMaxAlternatives = 1024;
 
 struct AndOrExpression {
-  bool And = false;                        // a group: AND when true, OR when false
-  std::vector<AndOrExpression> Children;   // a group's members, in order
-  std::string Expression;                  // a leaf when not empty
+  bool And = false;                       // a group: AND when true, OR when false
+  std::vector<AndOrExpression> Children;  // a group's members, in order
+  std::string Expression;                 // a leaf when not empty
   // The leaf's text holds OR or XOR at its top level, so it is parenthesised wherever it is
   // joined with other conditions.
   bool Disjunction = false;
@@ -38,8 +38,8 @@ Result<std::string> BuildAndOrExpression(const AndOrExpression& tree);
 
 // Every alternative is an AND group free of OR groups. Fails instead of building more than
 // maxAlternatives of them.
-Result<std::vector<AndOrExpression>> UnwindOrExpressions(
-    const AndOrExpression& tree, size_t maxAlternatives = kDefaultMaxAlternatives);
+Result<std::vector<AndOrExpression>> UnwindOrExpressions(const AndOrExpression& tree,
+                                                         size_t maxAlternatives = kDefaultMaxAlternatives);
 
 // AND(x, y) for every x of and1 and y of and2, y varying fastest.
 std::vector<AndOrExpression> CrossProductExpressions(const std::vector<AndOrExpression>& and1,

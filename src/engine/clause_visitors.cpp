@@ -64,8 +64,8 @@ Status ProjectionVisitor::OnEnterPropertyOrLabelsExpression(
 Status ProjectionVisitor::OnVariable(const std::string& name) {
   auto entry = QueryGraph->FindVariable(name);
   if (!entry) return Fail(entry.error());
-  etype = entry->Type == VariableType::NodeVariable ? ExpressionType::NodeExprType
-                                                     : ExpressionType::EdgeExprType;
+  etype =
+      entry->Type == VariableType::NodeVariable ? ExpressionType::NodeExprType : ExpressionType::EdgeExprType;
   TypeAndIndex = *entry;
   return {};
 }

@@ -34,8 +34,7 @@ class ProjectionVisitor : public ExpressionVisitorBase {
       const cypher::QueryPropertyOrLabelsExpression& expression) override;
   Status OnVariable(const std::string& name) override;
   Status OnVariablePropertiesPath(const std::vector<std::string>& properties) override;
-  Status OnExitPropertyOrLabelsExpression(
-      const cypher::QueryPropertyOrLabelsExpression& expression) override;
+  Status OnExitPropertyOrLabelsExpression(const cypher::QueryPropertyOrLabelsExpression& expression) override;
 
   const engine::QueryGraph* QueryGraph;
   bool Aggregation = false;

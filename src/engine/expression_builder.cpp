@@ -51,21 +51,31 @@ namespace {
 
 const char* comparisonOperatorText(ComparisonOperator op) {
   switch (op) {
-    case ComparisonOperator::EqualOperator: return "=";
-    case ComparisonOperator::NotEqualOperator: return "<>";
-    case ComparisonOperator::LessOperator: return "<";
-    case ComparisonOperator::GreaterOperator: return ">";
-    case ComparisonOperator::LessOrEqualOperator: return "<=";
-    case ComparisonOperator::GreaterOrEqualOperator: return ">=";
-    default: return "";
+    case ComparisonOperator::EqualOperator:
+      return "=";
+    case ComparisonOperator::NotEqualOperator:
+      return "<>";
+    case ComparisonOperator::LessOperator:
+      return "<";
+    case ComparisonOperator::GreaterOperator:
+      return ">";
+    case ComparisonOperator::LessOrEqualOperator:
+      return "<=";
+    case ComparisonOperator::GreaterOrEqualOperator:
+      return ">=";
+    default:
+      return "";
   }
 }
 
 const char* multiplyOperatorText(MultiplyDivideModuloOperator op) {
   switch (op) {
-    case MultiplyDivideModuloOperator::DivideOperator: return "/";
-    case MultiplyDivideModuloOperator::ModuloOperator: return "%";
-    default: return "*";
+    case MultiplyDivideModuloOperator::DivideOperator:
+      return "/";
+    case MultiplyDivideModuloOperator::ModuloOperator:
+      return "%";
+    default:
+      return "*";
   }
 }
 
@@ -99,17 +109,19 @@ std::string likePattern(const std::string& quotedLiteral, StringOperator op) {
   const std::string content =
       quotedLiteral.size() >= 2 ? quotedLiteral.substr(1, quotedLiteral.size() - 2) : "";
   switch (op) {
-    case StringOperator::StartsWithOperator: return "'" + content + "%'";
-    case StringOperator::EndsWithOperator: return "'%" + content + "'";
-    case StringOperator::ContainsOperator: return "'%" + content + "%'";
+    case StringOperator::StartsWithOperator:
+      return "'" + content + "%'";
+    case StringOperator::EndsWithOperator:
+      return "'%" + content + "'";
+    case StringOperator::ContainsOperator:
+      return "'%" + content + "%'";
   }
   return "'" + content + "'";
 }
 
 }  // namespace
 
-SQLExpressionVisitor::SQLExpressionVisitor(const QueryGraph& queryGraph,
-                                           DerivedColumns* derivedColumns)
+SQLExpressionVisitor::SQLExpressionVisitor(const QueryGraph& queryGraph, DerivedColumns* derivedColumns)
     : queryGraph(&queryGraph), derivedColumns(derivedColumns) {}
 
 std::string SQLExpressionVisitor::column(const std::string& alias, const std::string& name) const {
@@ -187,8 +199,7 @@ Status SQLExpressionVisitor::OnExitPropertyOrLabelsExpression(
       if (atTopLevel()) {
         wholeVariableColumns =
             isNode ? Join({column(alias, "id"), column(alias, "value"), column(alias, "type")}, ", ")
-                   : Join({column(alias, "from_id"), column(alias, "to_id"), column(alias, "type")},
-                          ", ");
+                   : Join({column(alias, "from_id"), column(alias, "to_id"), column(alias, "type")}, ", ");
       }
     }
     variableName.reset();
@@ -223,8 +234,7 @@ Status SQLExpressionVisitor::OnStringOperator(StringOperator op) {
   if (current.stringOperator) {
     // A chain applies each operator to the result of the previous one.
     current.stringExpression = "(" + current.stringExpression + " LIKE " +
-                               likePattern(current.propertyLabelsExpression, *current.stringOperator) +
-                               ")";
+                               likePattern(current.propertyLabelsExpression, *current.stringOperator) + ")";
   } else {
     current.stringExpression = std::move(current.propertyLabelsExpression);
   }
@@ -303,8 +313,7 @@ Status SQLExpressionVisitor::OnAddOrSubtractOperator(AddOrSubtractOperator op) {
 }
 
 Status SQLExpressionVisitor::OnExitAddOrSubtractExpression() {
-  current.arithmeticExpression =
-      foldArithmetic(current.addOperands, current.addOperators, addOperatorText);
+  current.arithmeticExpression = foldArithmetic(current.addOperands, current.addOperators, addOperatorText);
   current.addOperands.clear();
   current.addOperators.clear();
   return {};

@@ -39,8 +39,7 @@ class DerivedColumns {
 class SQLExpressionVisitor : public ExpressionVisitorBase {
  public:
   // With derivedColumns, column references are written as the outer names of a derived table.
-  explicit SQLExpressionVisitor(const QueryGraph& queryGraph,
-                                DerivedColumns* derivedColumns = nullptr);
+  explicit SQLExpressionVisitor(const QueryGraph& queryGraph, DerivedColumns* derivedColumns = nullptr);
 
   // The SQL of the last finished expression.
   const std::string& Expression() const { return current.expression; }
@@ -68,8 +67,7 @@ class SQLExpressionVisitor : public ExpressionVisitorBase {
   Status OnExitOrExpression() override;
   Status OnExitParenthesizedExpression() override;
   Status OnExitPowerOfExpression() override;
-  Status OnExitPropertyOrLabelsExpression(
-      const cypher::QueryPropertyOrLabelsExpression& expression) override;
+  Status OnExitPropertyOrLabelsExpression(const cypher::QueryPropertyOrLabelsExpression& expression) override;
   Status OnExitStringListNullOperatorExpression(
       const cypher::QueryStringListNullOperatorExpression& expression) override;
   Status OnExitUnaryExpression() override;
@@ -145,8 +143,7 @@ class SQLExpressionVisitor : public ExpressionVisitorBase {
 
 class ExpressionBuilder {
  public:
-  explicit ExpressionBuilder(const engine::QueryGraph& queryGraph,
-                             DerivedColumns* derivedColumns = nullptr)
+  explicit ExpressionBuilder(const engine::QueryGraph& queryGraph, DerivedColumns* derivedColumns = nullptr)
       : QueryGraph(&queryGraph), visitor(queryGraph, derivedColumns), parser(visitor) {}
   ExpressionBuilder(const ExpressionBuilder&) = delete;
   ExpressionBuilder& operator=(const ExpressionBuilder&) = delete;

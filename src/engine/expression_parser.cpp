@@ -1,8 +1,9 @@
 #include "engine/expression_parser.h"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 
 #include "engine/try.h"
 
@@ -52,8 +53,7 @@ Status ExpressionParser::ParseComparisonExpression(const QueryComparisonExpressi
   return visitor->OnExitComparisonExpression();
 }
 
-Status ExpressionParser::ParseAddOrSubtractExpression(
-    const QueryAddOrSubtractExpression& expression) {
+Status ExpressionParser::ParseAddOrSubtractExpression(const QueryAddOrSubtractExpression& expression) {
   LORVEX_TRY(visitor->OnEnterAddOrSubtractExpression());
   LORVEX_TRY(ParseMultipleDivideModuloExpression(expression.MultipleDivideModuloExpression));
   for (const auto& partial : expression.PartialAddOrSubtractExpression) {
@@ -107,8 +107,7 @@ Status ExpressionParser::ParseStringListNullOperatorExpression(
   return visitor->OnExitStringListNullOperatorExpression(expression);
 }
 
-Status ExpressionParser::ParsePropertyOrLabelsExpression(
-    const QueryPropertyOrLabelsExpression& expression) {
+Status ExpressionParser::ParsePropertyOrLabelsExpression(const QueryPropertyOrLabelsExpression& expression) {
   LORVEX_TRY(visitor->OnEnterPropertyOrLabelsExpression(expression));
   if (!expression.PropertyKeys.empty()) {
     LORVEX_TRY(visitor->OnVariablePropertiesPath(expression.PropertyKeys));
@@ -155,8 +154,11 @@ locale_t utf8Locale() {
 size_t decodeUtf8(const std::string& text, size_t i, char32_t* codePoint) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
-  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                  : (lead >> 3) == 0x1E ? 4 : 0;
+  size_t length = lead < 0x80           ? 1
+                  : (lead >> 5) == 0x6  ? 2
+                  : (lead >> 4) == 0xE  ? 3
+                  : (lead >> 3) == 0x1E ? 4
+                                        : 0;
   if (length == 0 || i + length > text.size()) return 0;
   char32_t value = length == 1 ? lead : lead & (0x7F >> length);
   for (size_t k = 1; k < length; ++k) {

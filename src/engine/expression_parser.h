@@ -128,15 +128,12 @@ class ExpressionParser {
   Status ParseNotExpression(const cypher::QueryNotExpression& expression);
   Status ParseComparisonExpression(const cypher::QueryComparisonExpression& expression);
   Status ParseAddOrSubtractExpression(const cypher::QueryAddOrSubtractExpression& expression);
-  Status ParseMultipleDivideModuloExpression(
-      const cypher::QueryMultipleDivideModuloExpression& expression);
+  Status ParseMultipleDivideModuloExpression(const cypher::QueryMultipleDivideModuloExpression& expression);
   Status ParsePowerOfExpression(const cypher::QueryPowerOfExpression& expression);
-  Status ParseUnaryAddOrSubtractExpression(
-      const cypher::QueryUnaryAddOrSubtractExpression& expression);
+  Status ParseUnaryAddOrSubtractExpression(const cypher::QueryUnaryAddOrSubtractExpression& expression);
   Status ParseStringListNullOperatorExpression(
       const cypher::QueryStringListNullOperatorExpression& expression);
-  Status ParsePropertyOrLabelsExpression(
-      const cypher::QueryPropertyOrLabelsExpression& expression);
+  Status ParsePropertyOrLabelsExpression(const cypher::QueryPropertyOrLabelsExpression& expression);
 
  private:
   Status parseAtom(const cypher::QueryAtom& atom);
@@ -145,9 +142,7 @@ class ExpressionParser {
   ExpressionVisitor* visitor;
 };
 
-inline ExpressionParser NewExpressionParser(ExpressionVisitor& visitor) {
-  return ExpressionParser(visitor);
-}
+inline ExpressionParser NewExpressionParser(ExpressionVisitor& visitor) { return ExpressionParser(visitor); }
 
 // Upper-cases a function name by the Unicode simple case mapping (ASCII when no UTF-8 locale).
 std::string UpperCaseFunctionName(const std::string& name);

@@ -15,8 +15,7 @@ Result<IndexedNode> QueryGraph::PushNode(const cypher::QueryNodePattern& pattern
       if (pattern.Labels.empty() || AreStringSliceElementsEqual(existing.Labels, pattern.Labels)) {
         return IndexedNode{existing, entry->second.Index};
       }
-      return Fail(
-          Sprintf("Variable '%s' already defined with a different type", pattern.Variable.c_str()));
+      return Fail(Sprintf("Variable '%s' already defined with a different type", pattern.Variable.c_str()));
     }
   }
   const int index = static_cast<int>(Nodes.size());
@@ -27,8 +26,8 @@ Result<IndexedNode> QueryGraph::PushNode(const cypher::QueryNodePattern& pattern
   return IndexedNode{Nodes.back(), index};
 }
 
-Result<IndexedRelation> QueryGraph::PushRelation(const cypher::QueryRelationshipPattern& pattern,
-                                                 int leftIdx, int rightIdx) {
+Result<IndexedRelation> QueryGraph::PushRelation(const cypher::QueryRelationshipPattern& pattern, int leftIdx,
+                                                 int rightIdx) {
   static const std::vector<std::string> noLabels;
   const std::string* variable = nullptr;
   const std::vector<std::string>* labels = &noLabels;

@@ -78,8 +78,7 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
         if (!entry) return Fail(entry.error());
         constrainedNodes.insert(entry->Index);
       }
-      filterExpressions.Children.push_back(
-          NewAndOrLeaf(std::move(*sql), whereVisitor.TopLevelDisjunction));
+      filterExpressions.Children.push_back(NewAndOrLeaf(std::move(*sql), whereVisitor.TopLevelDisjunction));
     }
   }
 
@@ -129,10 +128,10 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
       case RelationDirection::EitherDirection:
       case RelationDirection::BothDirection: {  // arrow heads on both sides read as none
         // A lone relation between two free nodes is listed once, source on the left.
-        const bool oneDirection =
-            QueryGraph.Relations.size() == 1 && !constrainedNodes.contains(left) &&
-            !constrainedNodes.contains(right) && QueryGraph.Nodes[static_cast<size_t>(left)].Labels.empty() &&
-            QueryGraph.Nodes[static_cast<size_t>(right)].Labels.empty();
+        const bool oneDirection = QueryGraph.Relations.size() == 1 && !constrainedNodes.contains(left) &&
+                                  !constrainedNodes.contains(right) &&
+                                  QueryGraph.Nodes[static_cast<size_t>(left)].Labels.empty() &&
+                                  QueryGraph.Nodes[static_cast<size_t>(right)].Labels.empty();
         if (oneDirection) {
           andExpressions.Children.push_back(std::move(out));
         } else {
@@ -176,8 +175,8 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
     derived->innerSelectList = columns.InnerSelectList();
   }
 
-  auto statement = buildSQLSelect(query.ProjectionBody.Distinct, projections, from, andExpressions,
-                                  groupBy, limit, offset, derived ? &*derived : nullptr);
+  auto statement = buildSQLSelect(query.ProjectionBody.Distinct, projections, from, andExpressions, groupBy,
+                                  limit, offset, derived ? &*derived : nullptr);
   if (!statement) return Fail(statement.error());
   return model::SQLTranslation{std::move(*statement), std::move(projectionTypes)};
 }
@@ -213,8 +212,8 @@ Result<std::string> SQLQueryTranslator::buildSQLSelect(
   auto alternatives = UnwindOrExpressions(where, MaxAlternatives);
   if (!alternatives) return Fail(alternatives.error());
   if (alternatives->size() < 2) {
-    return buildSingleSQLSelect(distinct, projections, from, NewAndGroup(std::move(*alternatives)),
-                                groupBy, limit, offset);
+    return buildSingleSQLSelect(distinct, projections, from, NewAndGroup(std::move(*alternatives)), groupBy,
+                                limit, offset);
   }
 
   // Aggregates count over the rows of all alternatives: the alternatives select the columns the

@@ -35,17 +35,13 @@ class SQLQueryTranslator {
   };
 
   Result<std::string> buildSQLSelect(bool distinct, const std::vector<std::string>& projections,
-                                     const std::vector<std::string>& from,
-                                     const AndOrExpression& where,
-                                     const std::optional<std::vector<size_t>>& groupBy,
-                                     int64_t limit, int64_t offset,
-                                     const DerivedProjections* derived) const;
-  Result<std::string> buildSingleSQLSelect(bool distinct,
-                                           const std::vector<std::string>& projections,
-                                           const std::vector<std::string>& from,
-                                           const AndOrExpression& where,
-                                           const std::optional<std::vector<size_t>>& groupBy,
-                                           int64_t limit, int64_t offset) const;
+                                     const std::vector<std::string>& from, const AndOrExpression& where,
+                                     const std::optional<std::vector<size_t>>& groupBy, int64_t limit,
+                                     int64_t offset, const DerivedProjections* derived) const;
+  Result<std::string> buildSingleSQLSelect(bool distinct, const std::vector<std::string>& projections,
+                                           const std::vector<std::string>& from, const AndOrExpression& where,
+                                           const std::optional<std::vector<size_t>>& groupBy, int64_t limit,
+                                           int64_t offset) const;
 };
 
 inline SQLQueryTranslator NewSQLQueryTranslator() { return SQLQueryTranslator{}; }

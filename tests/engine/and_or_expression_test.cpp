@@ -1,7 +1,7 @@
 // Writing AND/OR trees as SQL, distributing their ORs into alternatives, and the cap on them.
-#include <gtest/gtest.h>
-
 #include "engine/and_or_expression.h"
+
+#include <gtest/gtest.h>
 
 namespace lorvex::engine {
 namespace {
@@ -62,7 +62,8 @@ TEST(AndOrExpression, UnwindingDistributesOrsInOrder) {
       {"two ORs",
        NewAndGroup({NewOrGroup({leaf("x1"), leaf("x2")}), NewOrGroup({leaf("y1"), leaf("y2")})}),
        {"(x1 AND y1)", "(x1 AND y2)", "(x2 AND y1)", "(x2 AND y2)"}},
-      {"pairs nest from the left", NewAndGroup({leaf("c1"), leaf("c2"), leaf("c3")}),
+      {"pairs nest from the left",
+       NewAndGroup({leaf("c1"), leaf("c2"), leaf("c3")}),
        {"((c1 AND c2) AND c3)"}},
       {"worked example",
        NewAndGroup({NewOrGroup({leaf("x1"), leaf("x2")}), NewAndGroup({leaf("y"), leaf("z")}),

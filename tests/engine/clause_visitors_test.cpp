@@ -1,7 +1,8 @@
 // Kinds of RETURN items, variables of WHERE clauses, and the numbers of LIMIT and SKIP.
+#include "engine/clause_visitors.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/clause_visitors.h"
 #include "engine_test_helpers.h"
 
 namespace lorvex::engine {
@@ -85,7 +86,8 @@ TEST(ProjectionVisitor, RefusesOtherFunctionsAndUnknownVariables) {
 TEST(QueryWhereVisitor, GivesTheSqlAndEveryVariableInWalkOrder) {
   const QueryGraph graph = graphOf("(a), (b)");
   QueryWhereVisitor visitor;
-  auto sql = visitor.ParseExpression(WhereExpression("(a), (b)", "a.value = b.value AND a.type = 'x'"), graph);
+  auto sql =
+      visitor.ParseExpression(WhereExpression("(a), (b)", "a.value = b.value AND a.type = 'x'"), graph);
   ASSERT_TRUE(sql);
   EXPECT_EQ(*sql, "a0.value = a1.value AND a0.type = 'x'");
   EXPECT_EQ(visitor.Variables, (std::vector<std::string>{"a", "b", "a"}));
@@ -108,9 +110,11 @@ TEST(LimitAndSkipVisitors, TakeANonNegativeIntegerLiteralOnly) {
     int64_t value;  // -1: refused
   };
   const std::vector<Case> cases = {
-      {"3", 3}, {"0", 0}, {"9223372036854775807", 9223372036854775807},
-      {"-1", -1}, {"n.value", -1}, {"1.5", -1}, {"'3'", -1}, {"1 + 2", -1}, {"(5)", -1},
-      {"NOT 1", -1}, {"NULL", -1}, {"true", -1}, {"count(n)", -1},
+      {"3", 3},         {"0", 0},        {"9223372036854775807", 9223372036854775807},
+      {"-1", -1},       {"n.value", -1}, {"1.5", -1},
+      {"'3'", -1},      {"1 + 2", -1},   {"(5)", -1},
+      {"NOT 1", -1},    {"NULL", -1},    {"true", -1},
+      {"count(n)", -1},
   };
   for (const auto& c : cases) {
     const auto expression = ReturnExpression("MATCH (n)", c.expression);
@@ -120,7 +124,8 @@ TEST(LimitAndSkipVisitors, TakeANonNegativeIntegerLiteralOnly) {
     auto skipStatus = skip.ParseExpression(expression);
     if (c.value < 0) {
       ASSERT_FALSE(limitStatus) << c.expression;
-      EXPECT_EQ(limitStatus.error().Message(), "LIMIT must be a non-negative integer literal") << c.expression;
+      EXPECT_EQ(limitStatus.error().Message(), "LIMIT must be a non-negative integer literal")
+          << c.expression;
       ASSERT_FALSE(skipStatus) << c.expression;
       EXPECT_EQ(skipStatus.error().Message(), "SKIP must be a non-negative integer literal") << c.expression;
     } else {
@@ -137,10 +142,12 @@ TEST(LimitAndSkipVisitors, RefuseAnEmptyOrNegativeLiteralBuiltInCode) {
   EXPECT_FALSE(empty.ParseExpression(cypher::QueryExpression{}));
 
   cypher::QueryExpression negative = ReturnExpression("", "1");
-  negative.OrExpression.XorExpressions[0].AndExpressions[0].NotExpressions[0].ComparisonExpression
-      .AddOrSubtractExpression.MultipleDivideModuloExpression.PowerOfExpression
-      .QueryUnaryAddOrSubtractExpressions[0].StringListNullOperatorExpression.PropertyOrLabelsExpression
-      .Atom.Literal->Integer = -4;
+  negative.OrExpression.XorExpressions[0]
+      .AndExpressions[0]
+      .NotExpressions[0]
+      .ComparisonExpression.AddOrSubtractExpression.MultipleDivideModuloExpression.PowerOfExpression
+      .QueryUnaryAddOrSubtractExpressions[0]
+      .StringListNullOperatorExpression.PropertyOrLabelsExpression.Atom.Literal->Integer = -4;
   QuerySkipVisitor skip;
   EXPECT_FALSE(skip.ParseExpression(negative));
 }

@@ -15,7 +15,7 @@
 namespace lorvex::engine::testing {
 
 inline Result<model::SQLTranslation> TranslateCypher(std::string_view text,
-                                                      size_t maxAlternatives = kDefaultMaxAlternatives) {
+                                                     size_t maxAlternatives = kDefaultMaxAlternatives) {
   auto query = cypher::TransformCypher(text);
   if (!query) return std::unexpected(query.error());
   auto translator = NewSQLQueryTranslator();
@@ -30,8 +30,7 @@ inline std::string TranslateToText(std::string_view text) {
 }
 
 // The WHERE expression of "MATCH <pattern> WHERE <condition> RETURN 1".
-inline cypher::QueryExpression WhereExpression(const std::string& pattern,
-                                               const std::string& condition) {
+inline cypher::QueryExpression WhereExpression(const std::string& pattern, const std::string& condition) {
   auto query = cypher::TransformCypher("MATCH " + pattern + " WHERE " + condition + " RETURN 1");
   if (!query || query->QueryMatches.empty() || !query->QueryMatches[0].Where) {
     ADD_FAILURE() << "no WHERE in " << pattern << " / " << condition << ": "

@@ -1,9 +1,10 @@
 // SQL of single expressions over a small graph, and the quoting of texts.
+#include "engine/expression_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "engine/expression_builder.h"
 #include "engine_test_helpers.h"
 
 namespace lorvex::engine {
@@ -43,7 +44,8 @@ TEST(ExpressionBuilder, ConditionsKeepTheirCypherForm) {
       {"n.value = 'x'", "a0.value = 'x'"},
       {"NOT n.type = 'ip'", "NOT a0.type = 'ip'"},
       {"NOT NOT n.type = 'ip'", "a0.type = 'ip'"},
-      {"n.value = 'x' AND m.value = 'y' OR m.type = 'z'", "a0.value = 'x' AND a1.value = 'y' OR a1.type = 'z'"},
+      {"n.value = 'x' AND m.value = 'y' OR m.type = 'z'",
+       "a0.value = 'x' AND a1.value = 'y' OR a1.type = 'z'"},
       {"n.value = 'x' AND (m.value = 'y' OR m.type = 'z')",
        "a0.value = 'x' AND (a1.value = 'y' OR a1.type = 'z')"},
       {"(n.value = 'x')", "(a0.value = 'x')"},
@@ -203,10 +205,10 @@ TEST(QuoteSQLString, QuotesEscapesAndTrailingBackslash) {
   const std::vector<Case> cases = {
       {"", "''"},
       {"abc", "'abc'"},
-      {"it's", "'it\\'s'"},          // a quote inside a double-quoted Cypher literal
-      {"a\\'b", "'a\\'b'"},          // an escape written in the query is passed on
-      {"a\\\\", "'a\\\\'"},          // an escaped backslash stays one escape
-      {"ab\\", "'ab\\\\'"},          // a trailing lone backslash is doubled
+      {"it's", "'it\\'s'"},  // a quote inside a double-quoted Cypher literal
+      {"a\\'b", "'a\\'b'"},  // an escape written in the query is passed on
+      {"a\\\\", "'a\\\\'"},  // an escaped backslash stays one escape
+      {"ab\\", "'ab\\\\'"},  // a trailing lone backslash is doubled
       {"''", "'\\'\\''"},
       {"\\''", "'\\'\\''"},
       {"x' OR '1'='1", "'x\\' OR \\'1\\'=\\'1'"},
@@ -236,8 +238,7 @@ TEST(QuoteSQLString, LiteralsInConditionsCannotEscape) {
       {"n.value = 'a\\'b'", "a0.value = 'a\\'b'"},
       {"n.value = \"a\\\"b\"", "a0.value = 'a\\\"b'"},
       {"n.value = 'a\\\\'", "a0.value = 'a\\\\'"},
-      {"n.value STARTS WITH \"'; DROP TABLE assets; --\"",
-       "a0.value LIKE '\\'; DROP TABLE assets; --%'"},
+      {"n.value STARTS WITH \"'; DROP TABLE assets; --\"", "a0.value LIKE '\\'; DROP TABLE assets; --%'"},
   });
 }
 
@@ -260,12 +261,15 @@ TEST(ExpressionBuilder, DegenerateModelsBuiltInCodeEndInSqlOrAnError) {
   EXPECT_EQ(buildModel(expression), "");
   expression.OrExpression.XorExpressions[0].AndExpressions.emplace_back();
   EXPECT_EQ(buildModel(expression), "");
-  auto& notExpression = expression.OrExpression.XorExpressions[0].AndExpressions[0].NotExpressions.emplace_back();
+  auto& notExpression =
+      expression.OrExpression.XorExpressions[0].AndExpressions[0].NotExpressions.emplace_back();
   EXPECT_EQ(buildModel(expression), "");  // a power level without operands
 
   // An operator the model does not know, and operators without operands.
   cypher::QueryExpression comparison = WhereExpression(kPattern, "n.x = 1 * 2");
-  auto& partial = comparison.OrExpression.XorExpressions[0].AndExpressions[0].NotExpressions[0]
+  auto& partial = comparison.OrExpression.XorExpressions[0]
+                      .AndExpressions[0]
+                      .NotExpressions[0]
                       .ComparisonExpression.PartialComparisonExpressions[0];
   partial.ComparisonOperator = cypher::ComparisonOperator::None;
   EXPECT_EQ(buildModel(comparison), "a0.x  1 * 2");

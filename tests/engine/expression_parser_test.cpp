@@ -1,11 +1,12 @@
 // The walker's callback order, its refusals, and how a failing callback ends the walk.
+#include "engine/expression_parser.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/strings.h"
-#include "engine/expression_parser.h"
 #include "engine_test_helpers.h"
 
 namespace lorvex::engine {
@@ -39,7 +40,9 @@ class RecordingVisitor : public ExpressionVisitor {
   Status OnEnterAndExpression() override { return record("EnterAnd"); }
   Status OnEnterComparisonExpression() override { return record("EnterComparison"); }
   Status OnEnterExpression() override { return record("EnterExpression"); }
-  Status OnEnterFunctionInvocation(const std::string& n) override { return record("EnterFunction(" + n + ")"); }
+  Status OnEnterFunctionInvocation(const std::string& n) override {
+    return record("EnterFunction(" + n + ")");
+  }
   Status OnEnterMultipleDivideModuloExpression() override { return record("EnterMultiply"); }
   Status OnEnterNotExpression(bool n) override { return record(n ? "EnterNot(true)" : "EnterNot(false)"); }
   Status OnEnterOrExpression() override { return record("EnterOr"); }
@@ -89,17 +92,17 @@ std::vector<std::string> operand(const std::vector<std::string>& atom) {
   std::vector<std::string> calls = {"EnterAdd", "EnterMultiply", "EnterPower", "EnterStringListNull",
                                     "EnterPropertyOrLabels"};
   calls.insert(calls.end(), atom.begin(), atom.end());
-  calls.insert(calls.end(), {"ExitPropertyOrLabels", "ExitStringListNull", "ExitPower", "ExitMultiply",
-                             "ExitAdd"});
+  calls.insert(calls.end(),
+               {"ExitPropertyOrLabels", "ExitStringListNull", "ExitPower", "ExitMultiply", "ExitAdd"});
   return calls;
 }
 
 std::vector<std::string> condition(const std::vector<std::string>& comparison) {
-  std::vector<std::string> calls = {"EnterExpression", "EnterOr", "EnterXor", "EnterAnd",
-                                    "EnterNot(false)", "EnterComparison"};
+  std::vector<std::string> calls = {"EnterExpression", "EnterOr",         "EnterXor",
+                                    "EnterAnd",        "EnterNot(false)", "EnterComparison"};
   calls.insert(calls.end(), comparison.begin(), comparison.end());
-  calls.insert(calls.end(), {"ExitComparison", "ExitNot(false)", "ExitAnd", "ExitXor", "ExitOr",
-                             "ExitExpression"});
+  calls.insert(calls.end(),
+               {"ExitComparison", "ExitNot(false)", "ExitAnd", "ExitXor", "ExitOr", "ExitExpression"});
   return calls;
 }
 
@@ -127,8 +130,9 @@ TEST(ExpressionParser, ComparisonOfPropertyAndStringReportsEveryLevelInOrder) {
 
 TEST(ExpressionParser, ArithmeticOperatorsComeAfterTheirRightOperand) {
   auto power = [](const std::string& atom) {
-    return std::vector<std::string>{"EnterPower", "EnterStringListNull", "EnterPropertyOrLabels", atom,
-                                    "ExitPropertyOrLabels", "ExitStringListNull", "ExitPower"};
+    return std::vector<std::string>{"EnterPower", "EnterStringListNull",  "EnterPropertyOrLabels",
+                                    atom,         "ExitPropertyOrLabels", "ExitStringListNull",
+                                    "ExitPower"};
   };
   auto term = [&](const std::string& atom) {
     return concat(std::vector<std::string>{"EnterMultiply"}, power(atom),
@@ -138,10 +142,11 @@ TEST(ExpressionParser, ArithmeticOperatorsComeAfterTheirRightOperand) {
             condition(concat(std::vector<std::string>{"EnterAdd"}, term("Integer(1)"), term("Integer(2)"),
                              std::vector<std::string>{"AddOrSubtract(+)"}, term("Integer(3)"),
                              std::vector<std::string>{"AddOrSubtract(-)", "ExitAdd"})));
-  EXPECT_EQ(walk("2 * 3"),
-            condition(concat(std::vector<std::string>{"EnterAdd", "EnterMultiply"}, power("Integer(2)"),
-                             power("Integer(3)"),
-                             std::vector<std::string>{"MultiplyDivideModulo(0)", "ExitMultiply", "ExitAdd"})));
+  EXPECT_EQ(
+      walk("2 * 3"),
+      condition(concat(std::vector<std::string>{"EnterAdd", "EnterMultiply"}, power("Integer(2)"),
+                       power("Integer(3)"),
+                       std::vector<std::string>{"MultiplyDivideModulo(0)", "ExitMultiply", "ExitAdd"})));
   // Power operands follow each other with nothing between them.
   auto unary = [](const std::string& atom) {
     return std::vector<std::string>{"EnterStringListNull", "EnterPropertyOrLabels", atom,
@@ -166,24 +171,21 @@ TEST(ExpressionParser, UnaryCallbacksFrameOnlyANegatedOperand) {
 }
 
 TEST(ExpressionParser, FunctionArgumentsAreWholeExpressionsBetweenTheFunctionCallbacks) {
-  EXPECT_EQ(walk("count()"),
-            condition(operand({"EnterFunction(COUNT)", "ExitFunction(COUNT)"})));
+  EXPECT_EQ(walk("count()"), condition(operand({"EnterFunction(COUNT)", "ExitFunction(COUNT)"})));
   const auto calls = walk("coalesce(n.a, 1)");
-  EXPECT_EQ(calls, condition(operand(concat(
-                       std::vector<std::string>{"EnterFunction(COALESCE)"},
-                       condition(operand({"PropertiesPath(a)", "Variable(n)"})),
-                       condition(operand({"Integer(1)"})),
-                       std::vector<std::string>{"ExitFunction(COALESCE)"}))));
+  EXPECT_EQ(calls, condition(operand(concat(std::vector<std::string>{"EnterFunction(COALESCE)"},
+                                            condition(operand({"PropertiesPath(a)", "Variable(n)"})),
+                                            condition(operand({"Integer(1)"})),
+                                            std::vector<std::string>{"ExitFunction(COALESCE)"}))));
   // The name is upper-cased by Unicode case mapping, namespace included.
   EXPECT_EQ(walk("ns.größe()")[11], "EnterFunction(NS.GRÖßE)");
   EXPECT_EQ(UpperCaseFunctionName("élan_x1"), "ÉLAN_X1");
 }
 
 TEST(ExpressionParser, ParenthesizedExpressionAndLiterals) {
-  EXPECT_EQ(walk("(true)"),
-            condition(operand(concat(std::vector<std::string>{"EnterParenthesized"},
-                                     condition(operand({"Boolean(true)"})),
-                                     std::vector<std::string>{"ExitParenthesized"}))));
+  EXPECT_EQ(walk("(true)"), condition(operand(concat(std::vector<std::string>{"EnterParenthesized"},
+                                                     condition(operand({"Boolean(true)"})),
+                                                     std::vector<std::string>{"ExitParenthesized"}))));
   EXPECT_EQ(walk("1.5"), condition(operand({"Double(1.5)"})));
   // A literal without a value gives no callback of its own.
   EXPECT_EQ(walk("NULL"), condition(operand({})));

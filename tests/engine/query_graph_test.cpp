@@ -1,7 +1,7 @@
 // Variables, reuse and refusals of the query graph, on patterns built in code.
-#include <gtest/gtest.h>
-
 #include "engine/query_graph.h"
+
+#include <gtest/gtest.h>
 
 namespace lorvex::engine {
 namespace {
@@ -26,9 +26,9 @@ TEST(QueryGraph, NamedNodeIsReusedWhenLabelsMatchOrAreOmitted) {
     bool reused;
   };
   const std::vector<Case> cases = {
-      {{"X"}, {}, true},              // a later mention without label
-      {{"X", "Y"}, {"Y", "X"}, true}, // order does not matter
-      {{"X", "X"}, {"X", "Y"}, true}, // same count, every existing label occurs
+      {{"X"}, {}, true},               // a later mention without label
+      {{"X", "Y"}, {"Y", "X"}, true},  // order does not matter
+      {{"X", "X"}, {"X", "Y"}, true},  // same count, every existing label occurs
       {{"X", "Y"}, {"X", "X"}, false},
       {{}, {"X"}, false},
       {{"X"}, {"Y"}, false},

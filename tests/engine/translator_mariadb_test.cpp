@@ -15,10 +15,10 @@ class TranslatorOnMariaDB : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(database.ok());
-    ASSERT_TRUE(database.Exec(
-        "CREATE TABLE assets (id INT NOT NULL AUTO_INCREMENT, "
-        "value VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL, "
-        "type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, PRIMARY KEY (id))"));
+    ASSERT_TRUE(
+        database.Exec("CREATE TABLE assets (id INT NOT NULL AUTO_INCREMENT, "
+                      "value VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL, "
+                      "type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, PRIMARY KEY (id))"));
     ASSERT_TRUE(database.Exec(
         "CREATE TABLE relations (id INT NOT NULL AUTO_INCREMENT, from_id INT NOT NULL, "
         "to_id INT NOT NULL, type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, "
@@ -26,9 +26,9 @@ class TranslatorOnMariaDB : public ::testing::Test {
     ASSERT_TRUE(database.Exec(
         "INSERT INTO assets (id, value, type) VALUES (1, 'd1', 'device'), (2, 'd2', 'device'), "
         "(3, 'h1', 'host'), (4, 'lib-a', 'software'), (5, 'it\\'s', 'software'), (6, 'x', 'my-type')"));
-    ASSERT_TRUE(database.Exec(
-        "INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 4, 'uses', 's'), "
-        "(2, 4, 'uses', 's'), (3, 5, 'uses', 's'), (1, 2, 'links', 's')"));
+    ASSERT_TRUE(
+        database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 4, 'uses', 's'), "
+                      "(2, 4, 'uses', 's'), (3, 5, 'uses', 's'), (1, 2, 'links', 's')"));
   }
 
   // The rows of the translated query, sorted (no statement here has an order).
@@ -75,7 +75,8 @@ TEST_F(TranslatorOnMariaDB, StatementsGiveTheRowsAskedFor) {
       {std::string("MATCH (n) WHERE n.value = 'd1\0' OR n.value = 'd2' RETURN n.value", 64), {{"d2"}}},
       {"MATCH (n) WHERE 1 < n.id <= 3 RETURN n.value", {{"d2"}, {"h1"}}},
       {"MATCH (n) WHERE n.id ^ 2 = 4 XOR n.id = 3 RETURN n.value", {{"d2"}, {"h1"}}},
-      {"MATCH (n) WHERE n.id % 2 = 0 AND -n.id < -3 RETURN n.value, n.id * 10 - 1", {{"lib-a", "39"}, {"x", "59"}}},
+      {"MATCH (n) WHERE n.id % 2 = 0 AND -n.id < -3 RETURN n.value, n.id * 10 - 1",
+       {{"lib-a", "39"}, {"x", "59"}}},
       {"MATCH (n:`my-type`) RETURN n.value", {{"x"}}},
       {"MATCH (a)-[r]->(b) WHERE a = b RETURN count(r)", {{"0"}}},
       {"MATCH (a)-[r]->(b) WHERE r = r AND b.id = 2 RETURN a.value", {{"d1"}}},

@@ -35,14 +35,16 @@ TEST(Translator, WorkedExamples) {
        "UNION\n"
        "(SELECT a1.id, a1.value, a1.type FROM assets a0, assets a1, relations r0\n"
        "WHERE (a0.type = 'device' AND (r0.from_id = a1.id AND r0.to_id = a0.id)))"},
-      {"MATCH (a)-[r]-(b) RETURN r",
-       "SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (a)-[r]-(b) RETURN r", "SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE " + kJoin01},
       {"MATCH (a)-[r:x|y]->(b) RETURN a.value SKIP 20 LIMIT 10",
-       "(SELECT a0.value" + kFrom01 + "\nWHERE (r0.type = 'x' AND " + kJoin01 + "))\n"
-       "UNION ALL\n"
-       "(SELECT a0.value" + kFrom01 + "\nWHERE (r0.type = 'y' AND " + kJoin01 + "))\n"
-       "LIMIT 10\n"
-       "OFFSET 20"},
+       "(SELECT a0.value" + kFrom01 + "\nWHERE (r0.type = 'x' AND " + kJoin01 +
+           "))\n"
+           "UNION ALL\n"
+           "(SELECT a0.value" +
+           kFrom01 + "\nWHERE (r0.type = 'y' AND " + kJoin01 +
+           "))\n"
+           "LIMIT 10\n"
+           "OFFSET 20"},
       {"MATCH (n:device) RETURN n.type, count(n.value)",
        "SELECT a0.type, COUNT(a0.value) FROM assets a0\nWHERE a0.type = 'device'\nGROUP BY a0.type"},
   });
@@ -67,14 +69,18 @@ TEST(Translator, PatternsAndDirections) {
       {"MATCH (a)-->(b) RETURN b", "SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE " + kJoin01},
       // A constrained end node needs both orientations.
       {"MATCH (a)-[r]-(b) WHERE a.value = 'x' RETURN b",
-       "(SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE (" + kJoin01 + " AND a0.value = 'x'))\n"
-       "UNION ALL\n"
-       "(SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE (" + kJoin10 + " AND a0.value = 'x'))"},
+       "(SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE (" + kJoin01 +
+           " AND a0.value = 'x'))\n"
+           "UNION ALL\n"
+           "(SELECT a1.id, a1.value, a1.type" +
+           kFrom01 + "\nWHERE (" + kJoin10 + " AND a0.value = 'x'))"},
       // r has number 0, which is also a's.
       {"MATCH (a)-[r]-(b) WHERE r.type = 'x' RETURN a",
-       "(SELECT a0.id, a0.value, a0.type" + kFrom01 + "\nWHERE (" + kJoin01 + " AND r0.type = 'x'))\n"
-       "UNION ALL\n"
-       "(SELECT a0.id, a0.value, a0.type" + kFrom01 + "\nWHERE (" + kJoin10 + " AND r0.type = 'x'))"},
+       "(SELECT a0.id, a0.value, a0.type" + kFrom01 + "\nWHERE (" + kJoin01 +
+           " AND r0.type = 'x'))\n"
+           "UNION ALL\n"
+           "(SELECT a0.id, a0.value, a0.type" +
+           kFrom01 + "\nWHERE (" + kJoin10 + " AND r0.type = 'x'))"},
       {"MATCH (n:x:y) RETURN n",
        "(SELECT a0.id, a0.value, a0.type FROM assets a0\nWHERE a0.type = 'x')\n"
        "UNION ALL\n"
@@ -84,22 +90,27 @@ TEST(Translator, PatternsAndDirections) {
       {"MATCH (a)-[r]->(b), (b)-[s]->(a) RETURN r, s",
        "SELECT r0.from_id, r0.to_id, r0.type, r1.from_id, r1.to_id, r1.type "
        "FROM assets a0, assets a1, relations r0, relations r1\n"
-       "WHERE (" + kJoin01 + " AND (r1.from_id = a1.id AND r1.to_id = a0.id))"},
+       "WHERE (" +
+           kJoin01 + " AND (r1.from_id = a1.id AND r1.to_id = a0.id))"},
       {"MATCH (a)-[r]->(a) RETURN a",
        "SELECT a0.id, a0.value, a0.type FROM assets a0, relations r0\n"
        "WHERE (r0.from_id = a0.id AND r0.to_id = a0.id)"},
       // Arrow heads on both sides read as none.
-      {"MATCH (a)<-[r]->(b) RETURN r", "SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE " + kJoin01},
-      {"MATCH (a:x)<-[r]->(b) RETURN b",
-       "(SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin01 + "))\n"
-       "UNION ALL\n"
-       "(SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin10 + "))"},
+      {"MATCH (a)<-[r]->(b) RETURN r",
+       "SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (a:x)<-[r]->(b) RETURN b", "(SELECT a1.id, a1.value, a1.type" + kFrom01 +
+                                             "\nWHERE (a0.type = 'x' AND " + kJoin01 +
+                                             "))\n"
+                                             "UNION ALL\n"
+                                             "(SELECT a1.id, a1.value, a1.type" +
+                                             kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin10 + "))"},
   });
 }
 
 TEST(Translator, TwoUndirectedRelationsGiveFourSelects) {
-  const std::string select = "(SELECT a0.id, a0.value, a0.type FROM assets a0, assets a1, assets a2, "
-                             "relations r0, relations r1\nWHERE (";
+  const std::string select =
+      "(SELECT a0.id, a0.value, a0.type FROM assets a0, assets a1, assets a2, "
+      "relations r0, relations r1\nWHERE (";
   const std::string rOut = kJoin01, rIn = kJoin10;
   const std::string sOut = "(r1.from_id = a1.id AND r1.to_id = a2.id)";
   const std::string sIn = "(r1.from_id = a2.id AND r1.to_id = a1.id)";
@@ -173,15 +184,19 @@ TEST(Translator, AggregationOverAlternativesCountsTheirUnion) {
        "SELECT DISTINCT c0, c1, c2, COUNT(DISTINCT c1) FROM\n"
        "((SELECT a0.id AS c0, a0.value AS c1, a0.type AS c2 FROM assets a0\nWHERE a0.type = 'x')\n"
        "UNION ALL\n"
-       "(SELECT a0.id AS c0, a0.value AS c1, a0.type AS c2 FROM assets a0\nWHERE a0.type = 'y')) AS alternatives\n"
+       "(SELECT a0.id AS c0, a0.value AS c1, a0.type AS c2 FROM assets a0\nWHERE a0.type = 'y')) AS "
+       "alternatives\n"
        "GROUP BY c0, c1, c2\n"
        "LIMIT 3\n"
        "OFFSET 1"},
       {"MATCH (a:x)-[r]-(b) RETURN count(1)",
        "SELECT COUNT(1) FROM\n"
-       "((SELECT 1" + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin01 + "))\n"
-       "UNION ALL\n"
-       "(SELECT 1" + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin10 + "))) AS alternatives"},
+       "((SELECT 1" +
+           kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin01 +
+           "))\n"
+           "UNION ALL\n"
+           "(SELECT 1" +
+           kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin10 + "))) AS alternatives"},
   });
 }
 
@@ -218,7 +233,8 @@ TEST(Translator, Errors) {
       {"MATCH (n) WHERE n.value ENDS WITH n.type RETURN n",
        "error: Expression must be a literal to be used with string operator"},
       {"MATCH (n) WHERE $p = 1 RETURN n", "error: Unable to parse property or labels expression"},
-      {"MATCH (n) WHERE upper(n).value = 'X' RETURN n", "error: Property lookup is only supported on a variable"},
+      {"MATCH (n) WHERE upper(n).value = 'X' RETURN n",
+       "error: Property lookup is only supported on a variable"},
       {"MATCH (n) RETURN count(n).value", "error: Property lookup is only supported on a variable"},
       {"MATCH (n) RETURN n SKIP 5", "error: SKIP must be used in combination with limit"},
       {"MATCH (n) RETURN n SKIP 5 LIMIT 0", "error: SKIP must be used in combination with limit"},
