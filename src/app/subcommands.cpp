@@ -10,6 +10,7 @@
 #include "common/context.h"
 #include "common/log.h"
 #include "common/strings.h"
+#include "cypher/transformer.h"
 #include "engine/querier.h"
 #include "ingest/graph_updater.h"
 #include "ingest/update_queue.h"
@@ -111,6 +112,8 @@ void RunListen(State& state, const std::vector<std::string>&) {
   ingest::GraphUpdater updater(*state.database, *state.database);
   updater.Listen(queue);
   OrFatal(state.database->InitializeSchema());
+  // The first parse decodes the grammar's automata; do it before the first user waits for it.
+  cypher::WarmUpCypherParser();
   Status served = server::StartServer(state.config->GetString("server_listen"), *state.config, *state.database,
                                       *state.database, *state.database, *state.database, queue);
   queue.Close();
