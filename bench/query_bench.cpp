@@ -38,10 +38,12 @@ const std::vector<std::pair<std::string, std::string>> kQueries = {
     {"label scan", "MATCH (n:host) RETURN n LIMIT 100"},
     {"key lookup", "MATCH (n:ip) WHERE n.value = 'k4001' RETURN n"},
     {"one hop", "MATCH (h:host)-[r:resolves]->(i:ip) RETURN h, r, i LIMIT 100"},
-    {"two hops", "MATCH (u:user)-[:uses]->(h:host)-[:resolves]->(i:ip) WHERE u.value = 'k10002' RETURN u, h, i"},
+    {"two hops",
+     "MATCH (u:user)-[:uses]->(h:host)-[:resolves]->(i:ip) WHERE u.value = 'k10002' RETURN u, h, i"},
     {"count", "MATCH (n:service) RETURN COUNT(n)"},
     {"contains", "MATCH (h:host) WHERE h.value CONTAINS '999' RETURN h.value LIMIT 50"},
-    {"or (union)", "MATCH (a:host)-[:connects_to]->(b:host) WHERE a.value = 'k400' OR b.value = 'k400' RETURN a, b"},
+    {"or (union)",
+     "MATCH (a:host)-[:connects_to]->(b:host) WHERE a.value = 'k400' OR b.value = 'k400' RETURN a, b"},
     {"distinct page", "MATCH (s:service)-[:runs_on]->(h:host) RETURN DISTINCT h.value SKIP 10 LIMIT 20"},
 };
 
@@ -77,19 +79,20 @@ std::shared_ptr<lorvex::store::MariaDB> Open(const std::string& database) {
 void Load(lorvex::store::MariaDB& store) {
   auto& db = store.Connections();
   auto background = Context::Background();
-  Check(db.Exec(background, Sprintf("INSERT INTO assets (id, type, value) SELECT seq, ELT(1 + seq %% 4, 'host', 'ip', "
-                                    "'user', 'service'), CONCAT('k', seq) FROM seq_1_to_%d",
-                                    kAssets)),
+  Check(db.Exec(background,
+                Sprintf("INSERT INTO assets (id, type, value) SELECT seq, ELT(1 + seq %% 4, 'host', 'ip', "
+                        "'user', 'service'), CONCAT('k', seq) FROM seq_1_to_%d",
+                        kAssets)),
         "load assets");
   const int quarter = kAssets / 4 - 1;
-  Check(db.Exec(background,
-                Sprintf("INSERT INTO relations (from_id, to_id, type, source) SELECT "
-                        "4 * (1 + (seq * 7919) %% %d) + ELT(1 + seq %% 4, 0, 2, 3, 0), "
-                        "4 * (1 + (seq * 104729) %% %d) + ELT(1 + seq %% 4, 1, 0, 0, 0), "
-                        "ELT(1 + seq %% 4, 'resolves', 'uses', 'runs_on', 'connects_to'), 'bench' "
-                        "FROM seq_1_to_%d",
-                        quarter, quarter, kRelations)),
-        "load relations");
+  Check(
+      db.Exec(background, Sprintf("INSERT INTO relations (from_id, to_id, type, source) SELECT "
+                                  "4 * (1 + (seq * 7919) %% %d) + ELT(1 + seq %% 4, 0, 2, 3, 0), "
+                                  "4 * (1 + (seq * 104729) %% %d) + ELT(1 + seq %% 4, 1, 0, 0, 0), "
+                                  "ELT(1 + seq %% 4, 'resolves', 'uses', 'runs_on', 'connects_to'), 'bench' "
+                                  "FROM seq_1_to_%d",
+                                  quarter, quarter, kRelations)),
+      "load relations");
   Check(db.Exec(background, "ANALYZE TABLE assets, relations"), "analyze");
 }
 
@@ -137,10 +140,11 @@ void BM_OneConnection(benchmark::State& state) {
   auto background = Context::Background();
   for (auto _ : state) {
     int64_t rows = 0;
-    auto read = fixture->connection->ForEach(background, sql, {}, [&](const lorvex::store::Values&) -> lorvex::Status {
-      ++rows;
-      return {};
-    });
+    auto read = fixture->connection->ForEach(background, sql, {},
+                                             [&](const lorvex::store::Values&) -> lorvex::Status {
+                                               ++rows;
+                                               return {};
+                                             });
     if (!read) {
       state.SkipWithError(read.error().Message().c_str());
       break;
@@ -183,8 +187,12 @@ void BM_HistoryInsert(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Querier)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OneConnection)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ParseAndTranslate)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneConnection)
+    ->DenseRange(0, static_cast<int>(kQueries.size()) - 1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAndTranslate)
+    ->DenseRange(0, static_cast<int>(kQueries.size()) - 1)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConnectAndClose)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HistoryInsert)->Unit(benchmark::kMicrosecond);
 
@@ -219,8 +227,8 @@ int main(int argc, char** argv) {
   Fixture data;
   data.database = Sprintf("lorvex_query_bench_%d", static_cast<int>(getpid()));
   data.admin = Open("");
-  Check(data.admin->Connections().Exec(Context::Background(), "CREATE DATABASE " + data.database +
-                                                                  " CHARACTER SET utf8mb4"),
+  Check(data.admin->Connections().Exec(Context::Background(),
+                                       "CREATE DATABASE " + data.database + " CHARACTER SET utf8mb4"),
         "create database");
   data.store = Open(data.database);
   Check(data.store->InitializeSchema(), "create tables");
@@ -230,7 +238,8 @@ int main(int argc, char** argv) {
   lorvex::cypher::WarmUpCypherParser();
   for (const auto& query : kQueries) {
     auto parsed = Check(lorvex::cypher::TransformCypher(query.second), "parse " + query.second);
-    data.sql.push_back(Check(lorvex::engine::NewSQLQueryTranslator().Translate(parsed), "translate " + query.second).Query);
+    data.sql.push_back(
+        Check(lorvex::engine::NewSQLQueryTranslator().Translate(parsed), "translate " + query.second).Query);
   }
   fixture = &data;
 

@@ -37,7 +37,8 @@ Querier::InternalOutcome Querier::queryInternal(const Context& context, const st
   result.Statistics.Execution = MeasureDuration([&] { executed = GraphDB.Query(context, *translation); });
   if (!*executed) return {Fail(executed->error()), translation->Query};
 
-  std::printf("Found results in %lldms\n", static_cast<long long>(WholeMilliseconds(result.Statistics.Execution)));
+  std::printf("Found results in %lldms\n",
+              static_cast<long long>(WholeMilliseconds(result.Statistics.Execution)));
   std::fflush(stdout);
 
   result.Cursor = std::move((*executed)->Cursor);

@@ -32,7 +32,8 @@ std::chrono::nanoseconds MeasureDuration(const std::function<void()>& function);
 // Holds no state of its own beyond the two stores: any number of queries may run through it.
 class Querier {
  public:
-  Querier(model::GraphDB& graphDB, model::Historizer& historizer) : GraphDB(graphDB), historizer(historizer) {}
+  Querier(model::GraphDB& graphDB, model::Historizer& historizer)
+      : GraphDB(graphDB), historizer(historizer) {}
 
   // The caller reads the rows through the result's cursor.
   Result<QuerierResult> Query(const Context& context, const std::string& queryString);

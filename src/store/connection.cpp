@@ -27,7 +27,8 @@ constexpr std::chrono::seconds kDroppedTransactionRollbackTimeout{5};
 constexpr unsigned long kCellBuffer = 256;
 
 // Client plugins that never send the password as it is.
-constexpr const char* kSafeAuthPlugins = "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password";
+constexpr const char* kSafeAuthPlugins =
+    "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password";
 
 void InitLibraryOnce() {
   static std::once_flag once;
@@ -142,7 +143,8 @@ struct Handle {
         timeoutMs = static_cast<int>(std::clamp<int64_t>(ms, 0, timeoutMs));
       }
       if ((status & MYSQL_WAIT_TIMEOUT) && libraryDeadline == std::chrono::steady_clock::time_point::max()) {
-        libraryDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mysql_get_timeout_value_ms(mysql));
+        libraryDeadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(mysql_get_timeout_value_ms(mysql));
       }
       int fd = mysql_get_socket(mysql);
       if (fd < 0) {
@@ -164,7 +166,8 @@ struct Handle {
       if (pfd.revents & POLLIN) ready |= MYSQL_WAIT_READ;
       if (pfd.revents & POLLOUT) ready |= MYSQL_WAIT_WRITE;
       if (pfd.revents & POLLPRI) ready |= MYSQL_WAIT_EXCEPT;
-      if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) ready |= status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE);
+      if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))
+        ready |= status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE);
       if ((status & MYSQL_WAIT_TIMEOUT) && std::chrono::steady_clock::now() >= libraryDeadline) {
         ready |= MYSQL_WAIT_TIMEOUT;
       }
@@ -243,8 +246,10 @@ struct Handle {
 
 Result<std::pair<std::string, unsigned>> ParseHostAndPort(std::string_view address) {
   constexpr unsigned kDefaultPort = 3306;
-  auto fail = [&] { return Fail(Sprintf("Unable to read MariaDB host \"%.*s\": expected host or host:port",
-                                        static_cast<int>(address.size()), address.data())); };
+  auto fail = [&] {
+    return Fail(Sprintf("Unable to read MariaDB host \"%.*s\": expected host or host:port",
+                        static_cast<int>(address.size()), address.data()));
+  };
   std::string host;
   std::string_view port;
   if (address.empty()) return std::pair<std::string, unsigned>{"127.0.0.1", kDefaultPort};
@@ -346,8 +351,9 @@ struct Statement::State {
   }
 
   // Copies the bound cells of the current row; a cell longer than its buffer is read again whole.
-  Status CopyRow(unsigned columns, std::vector<std::vector<char>>& buffers, const std::vector<unsigned long>& lengths,
-                 const std::vector<my_bool>& nulls, Values& values) {
+  Status CopyRow(unsigned columns, std::vector<std::vector<char>>& buffers,
+                 const std::vector<unsigned long>& lengths, const std::vector<my_bool>& nulls,
+                 Values& values) {
     for (unsigned i = 0; i < columns; ++i) {
       if (nulls[i]) {
         values[i].reset();
@@ -508,7 +514,9 @@ Result<bool> ResultSet::Next(const Context& context) {
 
 const Values& ResultSet::Row() const { return state_->row; }
 
-std::vector<std::string> ResultSet::ColumnNames() const { return state_ ? state_->names : std::vector<std::string>{}; }
+std::vector<std::string> ResultSet::ColumnNames() const {
+  return state_ ? state_->names : std::vector<std::string>{};
+}
 
 size_t ResultSet::ColumnCount() const { return state_ ? state_->names.size() : 0; }
 
@@ -545,7 +553,8 @@ Status Connection::ForEach(const Context& context, std::string_view sql, const P
   return statement->ForEach(context, params, onRow);
 }
 
-Result<std::vector<Values>> Connection::Query(const Context& context, std::string_view sql, const Params& params) {
+Result<std::vector<Values>> Connection::Query(const Context& context, std::string_view sql,
+                                              const Params& params) {
   std::vector<Values> rows;
   auto collected = ForEach(context, sql, params, [&](const Values& row) -> Status {
     rows.push_back(row);
@@ -587,7 +596,9 @@ Result<ResultSet> Connection::Stream(const Context& context, std::string_view sq
   return ResultSet(std::move(state));
 }
 
-uint64_t Connection::ThreadID() const { return handle_ && handle_->mysql ? mysql_thread_id(handle_->mysql) : 0; }
+uint64_t Connection::ThreadID() const {
+  return handle_ && handle_->mysql ? mysql_thread_id(handle_->mysql) : 0;
+}
 
 Status Connection::Close() {
   if (handle_) handle_.reset();
@@ -629,7 +640,8 @@ Result<ExecResult> Transaction::Exec(const Context& context, std::string_view sq
   return connection_->Exec(context, sql, params);
 }
 
-Result<std::vector<Values>> Transaction::Query(const Context& context, std::string_view sql, const Params& params) {
+Result<std::vector<Values>> Transaction::Query(const Context& context, std::string_view sql,
+                                               const Params& params) {
   if (done_ || !connection_) return Fail(TransactionDone());
   return connection_->Query(context, sql, params);
 }
@@ -671,8 +683,9 @@ Result<Connection> Pool::Open(const Context& context) {
   SetOptions(handle->mysql, settings);
   mysql_options(handle->mysql, MYSQL_OPT_NONBLOCK, nullptr);
   MYSQL* connected = nullptr;
-  int status = mysql_real_connect_start(&connected, handle->mysql, settings.host.c_str(), settings.username.c_str(),
-                                        settings.password.c_str(), DatabaseOrNull(settings), settings.port, nullptr, 0);
+  int status = mysql_real_connect_start(&connected, handle->mysql, settings.host.c_str(),
+                                        settings.username.c_str(), settings.password.c_str(),
+                                        DatabaseOrNull(settings), settings.port, nullptr, 0);
   MYSQL* mysql = handle->mysql;
   auto cont = [&](int ready) { return mysql_real_connect_cont(&connected, mysql, ready); };
   if (auto waited = handle->Wait(context, false, status, cont); !waited) return Fail(waited.error());
@@ -699,7 +712,8 @@ Result<std::vector<Values>> Pool::Query(const Context& context, std::string_view
   return connection->Query(context, sql, params);
 }
 
-Status Pool::ForEach(const Context& context, std::string_view sql, const Params& params, const RowCallback& onRow) {
+Status Pool::ForEach(const Context& context, std::string_view sql, const Params& params,
+                     const RowCallback& onRow) {
   auto connection = Open(context);
   if (!connection) return Fail(connection.error());
   return connection->ForEach(context, sql, params, onRow);

@@ -120,7 +120,8 @@ class Connection {
   // server and run with them.
   Result<ExecResult> Exec(const Context& context, std::string_view sql, const Params& params = {});
   Result<std::vector<Values>> Query(const Context& context, std::string_view sql, const Params& params = {});
-  Status ForEach(const Context& context, std::string_view sql, const Params& params, const RowCallback& onRow);
+  Status ForEach(const Context& context, std::string_view sql, const Params& params,
+                 const RowCallback& onRow);
   Result<Statement> Prepare(const Context& context, std::string_view sql);
   // Sends a plain-text statement and returns its rows as they come. The row set keeps the
   // connection open while it lives: run nothing else on it until the set is closed.
@@ -172,7 +173,8 @@ class Pool {
   // One statement on a connection of its own.
   Result<ExecResult> Exec(const Context& context, std::string_view sql, const Params& params = {});
   Result<std::vector<Values>> Query(const Context& context, std::string_view sql, const Params& params = {});
-  Status ForEach(const Context& context, std::string_view sql, const Params& params, const RowCallback& onRow);
+  Status ForEach(const Context& context, std::string_view sql, const Params& params,
+                 const RowCallback& onRow);
 
   // Later calls fail; connections already handed out stay usable.
   Status Close();

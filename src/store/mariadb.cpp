@@ -8,28 +8,40 @@ namespace lorvex::store {
 namespace {
 
 constexpr std::array<const char*, 5> kCreateTables = {
-    "\nCREATE TABLE IF NOT EXISTS assets (\n\tid INT NOT NULL AUTO_INCREMENT,\n\tvalue VARCHAR(255) CHARACTER SET "
-    "utf8mb4 COLLATE utf8mb4_bin NOT NULL,\n\ttype VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\n\t"
-    "CONSTRAINT pk_asset PRIMARY KEY (id),\n\tUNIQUE unique_asset_idx (type, value),\n\tINDEX value_idx (value),\n\t"
+    "\nCREATE TABLE IF NOT EXISTS assets (\n\tid INT NOT NULL AUTO_INCREMENT,\n\tvalue VARCHAR(255) "
+    "CHARACTER SET "
+    "utf8mb4 COLLATE utf8mb4_bin NOT NULL,\n\ttype VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT "
+    "NULL,\n\n\t"
+    "CONSTRAINT pk_asset PRIMARY KEY (id),\n\tUNIQUE unique_asset_idx (type, value),\n\tINDEX value_idx "
+    "(value),\n\t"
     "INDEX type_idx (type))",
-    "\nCREATE TABLE IF NOT EXISTS relations (\n\tid INT NOT NULL AUTO_INCREMENT,\n\tfrom_id INT NOT NULL,\n\tto_id "
+    "\nCREATE TABLE IF NOT EXISTS relations (\n\tid INT NOT NULL AUTO_INCREMENT,\n\tfrom_id INT NOT "
+    "NULL,\n\tto_id "
     "INT NOT NULL,\n\ttype VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\tsource VARCHAR(64) "
-    "CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\n\tCONSTRAINT pk_relation PRIMARY KEY (id),\n\tCONSTRAINT "
-    "fk_from FOREIGN KEY (from_id) REFERENCES assets (id),\n\tCONSTRAINT fk_to FOREIGN KEY (to_id) REFERENCES assets "
+    "CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\n\tCONSTRAINT pk_relation PRIMARY KEY "
+    "(id),\n\tCONSTRAINT "
+    "fk_from FOREIGN KEY (from_id) REFERENCES assets (id),\n\tCONSTRAINT fk_to FOREIGN KEY (to_id) "
+    "REFERENCES assets "
     "(id),\n\n\tINDEX full_relation_type_from_to_idx (type, from_id, to_id),\n    INDEX "
-    "full_relation_type_to_from_idx (type, to_id, from_id),\n    INDEX full_relation_from_type_to_idx (from_id, type, "
+    "full_relation_type_to_from_idx (type, to_id, from_id),\n    INDEX full_relation_from_type_to_idx "
+    "(from_id, type, "
     "to_id),\n    INDEX full_relation_from_to_type_idx (from_id, to_id, type),\n    INDEX "
-    "full_relation_to_from_type_idx (to_id, from_id, type),\n    INDEX full_relation_to_type_from_idx (to_id, type, "
+    "full_relation_to_from_type_idx (to_id, from_id, type),\n    INDEX full_relation_to_type_from_idx "
+    "(to_id, type, "
     "from_id))",
-    "\nCREATE TABLE IF NOT EXISTS graph_schema (\n\tid INTEGER AUTO_INCREMENT NOT NULL,\n\timporter VARCHAR(64) "
-    "CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\tgraph TEXT NOT NULL,\n\ttimestamp TIMESTAMP,\n\n\tCONSTRAINT "
+    "\nCREATE TABLE IF NOT EXISTS graph_schema (\n\tid INTEGER AUTO_INCREMENT NOT NULL,\n\timporter "
+    "VARCHAR(64) "
+    "CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\tgraph TEXT NOT NULL,\n\ttimestamp "
+    "TIMESTAMP,\n\n\tCONSTRAINT "
     "pk_schema PRIMARY KEY (id))",
     "\nCREATE TABLE IF NOT EXISTS importers (\n\tid INTEGER AUTO_INCREMENT NOT NULL,\n\tname VARCHAR(64) NOT "
     "NULL,\n\tauth_token VARCHAR(64) NOT NULL,\n\n\tCONSTRAINT pk_importer PRIMARY KEY (id),\n\tUNIQUE "
     "unique_importer_idx (name, auth_token)\n)",
-    "\n\t\tCREATE TABLE IF NOT EXISTS query_history (\n\t\t\tid INTEGER AUTO_INCREMENT NOT NULL,\n\t\t\ttimestamp "
+    "\n\t\tCREATE TABLE IF NOT EXISTS query_history (\n\t\t\tid INTEGER AUTO_INCREMENT NOT "
+    "NULL,\n\t\t\ttimestamp "
     "TIMESTAMP,\n\t\t\tquery_cypher TEXT NOT NULL,\n\t\t\tquery_sql TEXT NOT NULL,\n\t\t\texecution_time_ms "
-    "INT,\n\t\t\tstatus ENUM('SUCCESS', 'FAILURE'),\n\t\t\terror TEXT,\n\t\t\tCONSTRAINT pk_history PRIMARY KEY "
+    "INT,\n\t\t\tstatus ENUM('SUCCESS', 'FAILURE'),\n\t\t\terror TEXT,\n\t\t\tCONSTRAINT pk_history PRIMARY "
+    "KEY "
     "(id)\n\t\t)",
 };
 

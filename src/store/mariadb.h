@@ -42,13 +42,15 @@ class MariaDB final : public model::GraphDB,
   Result<int64_t> CountRelations() override;
   Status FlushAll() override;
   Status InitializeSchema() override;
-  Result<model::GraphQueryResult> Query(const Context& context, const model::SQLTranslation& translation) override;
+  Result<model::GraphQueryResult> Query(const Context& context,
+                                        const model::SQLTranslation& translation) override;
   Status ReadGraph(const std::string& source, model::Graph& graph) override;
   Status UpdateGraph(const std::string& source, const model::GraphUpdatesBulk& bulk) override;
 
   // Persistor
   Result<model::SchemaGraph> LoadSchema(const Context& context, const std::string& source) override;
-  Status SaveSchema(const Context& context, const std::string& source, const model::SchemaGraph& schema) override;
+  Status SaveSchema(const Context& context, const std::string& source,
+                    const model::SchemaGraph& schema) override;
 
   // Registry
   Result<model::Importers> ListImporters(const Context& context) override;
@@ -72,7 +74,8 @@ class MariaDB final : public model::GraphDB,
   Result<int64_t> upsertAssets(const std::vector<model::Asset>& assets, AssetRegistry& registry);
   Result<int64_t> upsertRelations(const std::string& source, const std::vector<model::Relation>& relations,
                                   AssetRegistry& registry);
-  Result<RemovalCounts> removeRelations(const std::string& source, const std::vector<model::Relation>& relations);
+  Result<RemovalCounts> removeRelations(const std::string& source,
+                                        const std::vector<model::Relation>& relations);
 
   Pool db;
 };

@@ -31,7 +31,8 @@ std::string TextOf(const model::RowValue& value) {
 
 }  // namespace
 
-Result<model::GraphQueryResult> MariaDB::Query(const Context& context, const model::SQLTranslation& translation) {
+Result<model::GraphQueryResult> MariaDB::Query(const Context& context,
+                                               const model::SQLTranslation& translation) {
   std::string statement = translation.Query;
   if (auto remaining = context.Remaining()) {
     // The server's own limit, a little after the client's, stops statements the client lost track of.

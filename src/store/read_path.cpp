@@ -10,8 +10,10 @@ namespace lorvex::store {
 namespace {
 
 constexpr const char* kReadGraph =
-    "\nSELECT a.type, a.value, b.type, b.value, r.type FROM relations r\nINNER JOIN assets a ON a.id=r.from_id\n"
-    "INNER JOIN assets b ON b.id=r.to_id\nWHERE r.source = ? AND r.type <> 'observed' AND (a.type <> 'source' AND "
+    "\nSELECT a.type, a.value, b.type, b.value, r.type FROM relations r\nINNER JOIN assets a ON "
+    "a.id=r.from_id\n"
+    "INNER JOIN assets b ON b.id=r.to_id\nWHERE r.source = ? AND r.type <> 'observed' AND (a.type <> "
+    "'source' AND "
     "b.type <> 'source')\n\t";
 
 Result<std::string> Text(const Value& value) {

@@ -8,9 +8,11 @@ namespace {
 constexpr const char* kListImporters = "SELECT name, auth_token FROM importers";
 constexpr const char* kSaveSchema =
     "INSERT INTO graph_schema (importer, graph, timestamp) VALUES (?, ?, CURRENT_TIMESTAMP())";
-constexpr const char* kLoadSchema = "SELECT graph FROM graph_schema WHERE importer = ? ORDER BY id DESC LIMIT 1";
+constexpr const char* kLoadSchema =
+    "SELECT graph FROM graph_schema WHERE importer = ? ORDER BY id DESC LIMIT 1";
 constexpr const char* kSaveSuccessfulQuery =
-    "INSERT INTO query_history (id, timestamp, query_cypher, query_sql, status, execution_time_ms) VALUES (NULL, "
+    "INSERT INTO query_history (id, timestamp, query_cypher, query_sql, status, execution_time_ms) VALUES "
+    "(NULL, "
     "CURRENT_TIMESTAMP(), ?, ?, 'SUCCESS', ?)";
 constexpr const char* kSaveFailedQuery =
     "INSERT INTO query_history (id, timestamp, query_cypher, query_sql, status, error) VALUES (NULL, "
@@ -44,7 +46,8 @@ Result<model::Importers> MariaDB::ListImporters(const Context& context) {
   return importers;
 }
 
-Status MariaDB::SaveSchema(const Context& context, const std::string& source, const model::SchemaGraph& schema) {
+Status MariaDB::SaveSchema(const Context& context, const std::string& source,
+                           const model::SchemaGraph& schema) {
   auto text = schema.MarshalStoredJSON();
   if (!text) return Fail(Wrap("Unable to json encode schema: %v", text.error()));
   auto saved = db.Exec(context, kSaveSchema, {source, *text});

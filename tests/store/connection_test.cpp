@@ -33,9 +33,15 @@ TEST(HostAndPortTest, ReadsEveryAcceptedForm) {
     unsigned port;
   };
   const Case cases[] = {
-      {"", "127.0.0.1", 3306},         {"db.example", "db.example", 3306}, {"db.example:3307", "db.example", 3307},
-      {"10.0.0.1", "10.0.0.1", 3306},  {"[::1]", "::1", 3306},             {"[::1]:4000", "::1", 4000},
-      {"::1", "::1", 3306},            {":3307", "127.0.0.1", 3307},       {"localhost:65535", "localhost", 65535},
+      {"", "127.0.0.1", 3306},
+      {"db.example", "db.example", 3306},
+      {"db.example:3307", "db.example", 3307},
+      {"10.0.0.1", "10.0.0.1", 3306},
+      {"[::1]", "::1", 3306},
+      {"[::1]:4000", "::1", 4000},
+      {"::1", "::1", 3306},
+      {":3307", "127.0.0.1", 3307},
+      {"localhost:65535", "localhost", 65535},
   };
   for (const auto& c : cases) {
     auto parsed = ParseHostAndPort(c.address);
@@ -52,7 +58,8 @@ class ConnectionTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    ASSERT_TRUE(database.Exec("CREATE TABLE items (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(64) UNIQUE)"));
+    ASSERT_TRUE(
+        database.Exec("CREATE TABLE items (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(64) UNIQUE)"));
   }
   Pool& pool() { return store->Connections(); }
 };
@@ -62,7 +69,8 @@ TEST_F(ConnectionTest, ServerErrorsCarryTheirNumber) {
   auto plain = pool().Exec(background, "SELECT * FROM missing_table");
   ASSERT_FALSE(plain.has_value());
   EXPECT_EQ(plain.error().Code(), 1146);
-  EXPECT_EQ(plain.error().Message(), "Error 1146: Table '" + database.name() + ".missing_table' doesn't exist");
+  EXPECT_EQ(plain.error().Message(),
+            "Error 1146: Table '" + database.name() + ".missing_table' doesn't exist");
 
   auto prepared = pool().Query(background, "SELECT * FROM missing_table WHERE id = ?", {int64_t{1}});
   ASSERT_FALSE(prepared.has_value());
@@ -94,7 +102,8 @@ TEST_F(ConnectionTest, ArgumentsAndValuesSurviveTheRoundTrip) {
   ASSERT_TRUE(text.has_value()) << text.error().Message();
   EXPECT_EQ(text->front(), (Values{std::string(3000, 'y'), std::nullopt, "12"}));
 
-  auto charset = pool().Query(Context::Background(), "SELECT @@character_set_connection, @@collation_connection");
+  auto charset =
+      pool().Query(Context::Background(), "SELECT @@character_set_connection, @@collation_connection");
   ASSERT_TRUE(charset.has_value());
   EXPECT_EQ(charset->front(), (Values{"utf8mb4", "utf8mb4_general_ci"}));
 
@@ -167,8 +176,10 @@ TEST_F(ConnectionTest, DeadlineAbandonsTheStatementAndStopsItOnTheServer) {
   };
   const Case cases[] = {
       {"plain text", [&](const Context& c) { return Outcome(pool().Exec(c, "SELECT SLEEP(5)")); }},
-      {"prepared", [&](const Context& c) { return Outcome(pool().Query(c, "SELECT SLEEP(?)", {int64_t{5}})); }},
-      {"transaction", [&](const Context& c) -> Status {
+      {"prepared",
+       [&](const Context& c) { return Outcome(pool().Query(c, "SELECT SLEEP(?)", {int64_t{5}})); }},
+      {"transaction",
+       [&](const Context& c) -> Status {
          auto tx = pool().Begin(c);
          if (!tx) return Fail(tx.error());
          return Outcome(tx->Exec(c, "SELECT SLEEP(5)"));
@@ -343,9 +354,10 @@ class ClearTextServer {
     if (fd < 0) return;
     const uint32_t capabilities = 0x1 | 0x4 | 0x8 | 0x200 | 0x2000 | 0x8000 | 0x20000 | 0x80000;
     const std::string scramble1 = "abcdefgh", scramble2 = "ijklmnopqrst";
-    std::string greeting = std::string(1, '\x0a') + "5.5.5-10.11.0-MariaDB" + '\0' + Int(42, 4) + scramble1 + '\0' +
-                           Int(capabilities & 0xffff, 2) + '\x2d' + Int(2, 2) + Int(capabilities >> 16, 2) +
-                           '\x15' + std::string(10, '\0') + scramble2 + '\0' + "mysql_native_password" + '\0';
+    std::string greeting = std::string(1, '\x0a') + "5.5.5-10.11.0-MariaDB" + '\0' + Int(42, 4) + scramble1 +
+                           '\0' + Int(capabilities & 0xffff, 2) + '\x2d' + Int(2, 2) +
+                           Int(capabilities >> 16, 2) + '\x15' + std::string(10, '\0') + scramble2 + '\0' +
+                           "mysql_native_password" + '\0';
     Send(fd, 0, greeting);
     std::string payload;
     if (Receive(fd, payload)) {

@@ -33,9 +33,11 @@ class QuerierTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     CreateTables();
-    ASSERT_TRUE(database.Exec(
-        "INSERT INTO assets (id, type, value) VALUES (1, 'device', 'k1'), (2, 'device', 'k2'), (3, 'ip', '10.0.0.1')"));
-    ASSERT_TRUE(database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 3, 'has_ip', 's1')"));
+    ASSERT_TRUE(
+        database.Exec("INSERT INTO assets (id, type, value) VALUES (1, 'device', 'k1'), (2, 'device', 'k2'), "
+                      "(3, 'ip', '10.0.0.1')"));
+    ASSERT_TRUE(
+        database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 3, 'has_ip', 's1')"));
   }
 
   Result<engine::QuerierResult> Run(const Context& context, const std::string& cypher, std::string& printed) {
@@ -45,7 +47,8 @@ class QuerierTest : public StoreTest {
 
   std::vector<std::vector<std::string>> History() const {
     return database.Rows(
-        "SELECT query_cypher, query_sql, IFNULL(execution_time_ms, 'NULL'), status, IFNULL(error, 'NULL') FROM "
+        "SELECT query_cypher, query_sql, IFNULL(execution_time_ms, 'NULL'), status, IFNULL(error, 'NULL') "
+        "FROM "
         "query_history ORDER BY id");
   }
 };
@@ -72,9 +75,10 @@ TEST_F(QuerierTest, SuccessfulQueryGivesRowsAndASuccessRow) {
 
   const std::string sql = TranslationOf(cypher);
   std::smatch match;
-  ASSERT_TRUE(std::regex_match(printed, match,
-                               std::regex("SET STATEMENT max_statement_time=(3[45]\\.[0-9]{6}) FOR ([\\s\\S]*)\n"
-                                          "Found results in ([0-9]+)ms\n")))
+  ASSERT_TRUE(
+      std::regex_match(printed, match,
+                       std::regex("SET STATEMENT max_statement_time=(3[45]\\.[0-9]{6}) FOR ([\\s\\S]*)\n"
+                                  "Found results in ([0-9]+)ms\n")))
       << printed;
   EXPECT_LT(std::stod(match[1]), 35.0);
   EXPECT_EQ(match[2], sql);
@@ -102,8 +106,9 @@ TEST_F(QuerierTest, FailuresAreRecordedAndReturned) {
     auto result = Run(Context::Background(), c.cypher, printed);
     ASSERT_FALSE(result.has_value()) << c.name;
     const std::string sql = c.withSQL ? TranslationOf(c.cypher) : "";
-    EXPECT_EQ(History(), (std::vector<std::vector<std::string>>{
-                             {c.cypher, sql, "NULL", "FAILURE", result.error().Message()}}))
+    EXPECT_EQ(
+        History(),
+        (std::vector<std::vector<std::string>>{{c.cypher, sql, "NULL", "FAILURE", result.error().Message()}}))
         << c.name;
     EXPECT_EQ(printed.find("Found results in"), std::string::npos) << c.name;
   }

@@ -31,10 +31,12 @@ class QueryTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     CreateTables();
-    ASSERT_TRUE(database.Exec(
-        "INSERT INTO assets (id, type, value) VALUES (1, 'device', 'k1'), (2, 'device', 'k2'), (3, 'ip', '10.0.0.1')"));
-    ASSERT_TRUE(database.Exec(
-        "INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 3, 'has_ip', 's1'), (2, 3, 'has_ip', 's1')"));
+    ASSERT_TRUE(
+        database.Exec("INSERT INTO assets (id, type, value) VALUES (1, 'device', 'k1'), (2, 'device', 'k2'), "
+                      "(3, 'ip', '10.0.0.1')"));
+    ASSERT_TRUE(
+        database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 3, 'has_ip', 's1'), "
+                      "(2, 3, 'has_ip', 's1')"));
   }
 
   // Runs the translation and reads every row; `printed` receives the standard output.
@@ -72,7 +74,8 @@ TEST_F(QueryTest, WithoutDeadlineTheStatementIsSentAndPrintedAsTranslated) {
 
 TEST_F(QueryTest, WithDeadlineTheStatementCarriesTheServersTimeLimit) {
   model::SQLTranslation translation{
-      "SELECT r0.from_id, r0.to_id, r0.type, COUNT(*) FROM relations r0 GROUP BY r0.from_id, r0.to_id, r0.type "
+      "SELECT r0.from_id, r0.to_id, r0.type, COUNT(*) FROM relations r0 GROUP BY r0.from_id, r0.to_id, "
+      "r0.type "
       "ORDER BY r0.from_id",
       {Edge("r"), Property("count(*)")}};
   std::string printed;
@@ -94,7 +97,8 @@ TEST_F(QueryTest, NullsAndEmptyResults) {
   auto rows = ReadAll(Context::Background(), {"SELECT NULL, ''", {Property("a"), Property("b")}});
   EXPECT_EQ(rows, (std::vector<Row>{{RowValue{}, std::string("")}}));
 
-  auto none = store->Query(Context::Background(), {"SELECT a0.id FROM assets a0 WHERE a0.id > 100", {Property("x")}});
+  auto none =
+      store->Query(Context::Background(), {"SELECT a0.id FROM assets a0 WHERE a0.id > 100", {Property("x")}});
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->Cursor->HasMore());
   EXPECT_FALSE(none->Cursor->HasMore());
@@ -174,9 +178,9 @@ TEST_F(QueryTest, DeadlineInTheMiddleOfTheRowsEndsThemWithoutError) {
 }
 
 TEST_F(QueryTest, ServerFailureAfterSomeRowsReachesTheReader) {
-  auto result = store->Query(
-      Context::Background(),
-      {"SELECT seq, IF(seq = 3, (SELECT 1 UNION SELECT 2), seq) FROM seq_1_to_5", {Property("a"), Property("b")}});
+  auto result = store->Query(Context::Background(),
+                             {"SELECT seq, IF(seq = 3, (SELECT 1 UNION SELECT 2), seq) FROM seq_1_to_5",
+                              {Property("a"), Property("b")}});
   ASSERT_TRUE(result.has_value()) << result.error().Message();
   std::optional<Error> failure;
   int rows = 0;

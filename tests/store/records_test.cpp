@@ -36,8 +36,8 @@ TEST_F(RecordsTest, ListImportersNamesTheFailedRead) {
   ASSERT_TRUE(database.Exec("DROP TABLE importers"));
   auto importers = store->ListImporters(Context::Background());
   ASSERT_FALSE(importers.has_value());
-  EXPECT_EQ(importers.error().Message(),
-            "Unable to read sources from database: Error 1146: Table '" + database.name() + ".importers' doesn't exist");
+  EXPECT_EQ(importers.error().Message(), "Unable to read sources from database: Error 1146: Table '" +
+                                             database.name() + ".importers' doesn't exist");
   EXPECT_EQ(importers.error().Code(), 1146);
 }
 
@@ -68,8 +68,10 @@ TEST_F(RecordsTest, LoadSchemaReturnsTheLatestSaveAndKeepsTheOlderRows) {
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM graph_schema WHERE timestamp IS NOT NULL"), "3");
   // Stored form: capitalised members, and <, > and & escaped.
   auto stored = database.Scalar("SELECT graph FROM graph_schema WHERE id = 2");
-  EXPECT_NE(stored.find(R"("Edges":[{"from_type":"device","relation_type":"runs","to_type":"\u003capp \u0026 co\u003e"}])"),
-            std::string::npos)
+  EXPECT_NE(
+      stored.find(
+          R"("Edges":[{"from_type":"device","relation_type":"runs","to_type":"\u003capp \u0026 co\u003e"}])"),
+      std::string::npos)
       << stored;
 }
 
@@ -92,14 +94,15 @@ TEST_F(RecordsTest, StoredSchemaLoadsInEitherKeyCase) {
 }
 
 TEST_F(RecordsTest, SchemaFailuresAreReported) {
-  ASSERT_TRUE(database.Exec("INSERT INTO graph_schema (importer, graph) VALUES ('broken', '{\"Vertices\":[')"));
+  ASSERT_TRUE(
+      database.Exec("INSERT INTO graph_schema (importer, graph) VALUES ('broken', '{\"Vertices\":[')"));
   EXPECT_FALSE(store->LoadSchema(Context::Background(), "broken").has_value());
 
   ASSERT_TRUE(database.Exec("DROP TABLE graph_schema"));
   auto saved = store->SaveSchema(Context::Background(), "s1", model::SchemaGraph());
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error().Message(),
-            "Unable to save schema in DB: Error 1146: Table '" + database.name() + ".graph_schema' doesn't exist");
+  EXPECT_EQ(saved.error().Message(), "Unable to save schema in DB: Error 1146: Table '" + database.name() +
+                                         ".graph_schema' doesn't exist");
   auto loaded = store->LoadSchema(Context::Background(), "s1");
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().Code(), 1146);
@@ -108,11 +111,13 @@ TEST_F(RecordsTest, SchemaFailuresAreReported) {
 TEST_F(RecordsTest, HistoryRowsHoldTheOutcome) {
   const std::string cypher = "MATCH (n:名前) RETURN n";
   ASSERT_TRUE(store->SaveSuccessfulQuery(Context::WithTimeout(5s), cypher, "SELECT 1", 12).has_value());
-  ASSERT_TRUE(store->SaveFailedQuery(Context::Background(), "bad", "", Error("Unabel to parse regular query")));
+  ASSERT_TRUE(
+      store->SaveFailedQuery(Context::Background(), "bad", "", Error("Unabel to parse regular query")));
   EXPECT_EQ(database.Rows("SELECT query_cypher, query_sql, IFNULL(execution_time_ms, 'NULL'), status, "
                           "IFNULL(error, 'NULL'), timestamp IS NOT NULL FROM query_history ORDER BY id"),
-            (std::vector<std::vector<std::string>>{{cypher, "SELECT 1", "12", "SUCCESS", "NULL", "1"},
-                                                   {"bad", "", "NULL", "FAILURE", "Unabel to parse regular query", "1"}}));
+            (std::vector<std::vector<std::string>>{
+                {cypher, "SELECT 1", "12", "SUCCESS", "NULL", "1"},
+                {"bad", "", "NULL", "FAILURE", "Unabel to parse regular query", "1"}}));
 }
 
 TEST_F(RecordsTest, HistoryInsertWithAnEndedContextFailsAtOnce) {

@@ -58,8 +58,9 @@ class StoreTest : public ::testing::Test {
   int OtherConnections(int expected = 0) const {
     int count = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      count = std::stoi(database.Scalar(
-          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND ID <> CONNECTION_ID()"));
+      count =
+          std::stoi(database.Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = "
+                                    "DATABASE() AND ID <> CONNECTION_ID()"));
       if (count == expected) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -70,9 +71,11 @@ class StoreTest : public ::testing::Test {
   int RunningStatements(const std::string& like) const {
     int count = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      count = std::stoi(database.Scalar(
-          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND ID <> CONNECTION_ID() "
-          "AND INFO LIKE '" + like + "'"));
+      count =
+          std::stoi(database.Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = "
+                                    "DATABASE() AND ID <> CONNECTION_ID() "
+                                    "AND INFO LIKE '" +
+                                    like + "'"));
       if (count == 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

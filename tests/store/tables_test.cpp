@@ -17,7 +17,8 @@ std::vector<std::string> Sorted(std::vector<std::string> values) {
 class TablesTest : public StoreTest {
  protected:
   std::vector<std::string> Tables() const {
-    return Sorted(database.Column("SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE()"));
+    return Sorted(
+        database.Column("SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE()"));
   }
 };
 
@@ -39,33 +40,37 @@ TEST(NewMariaDBTest, ContactsNobodyUntilTheFirstStatement) {
 
 TEST_F(TablesTest, CreatesTheFiveTablesAndCanRunAgain) {
   CreateTables();
-  EXPECT_EQ(Tables(), (std::vector<std::string>{"assets", "graph_schema", "importers", "query_history", "relations"}));
+  EXPECT_EQ(Tables(),
+            (std::vector<std::string>{"assets", "graph_schema", "importers", "query_history", "relations"}));
   ASSERT_TRUE(database.Exec("INSERT INTO assets (type, value) VALUES ('device', 'k1')"));
   CreateTables();
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM assets"), "1");
 
   // Keys and collations the other statements rely on.
   auto columns = database.Rows(
-      "SELECT table_name, column_name, IFNULL(collation_name, '') FROM information_schema.columns WHERE table_schema "
-      "= DATABASE() AND column_name IN ('value', 'type', 'source', 'importer') ORDER BY table_name, column_name");
+      "SELECT table_name, column_name, IFNULL(collation_name, '') FROM information_schema.columns WHERE "
+      "table_schema "
+      "= DATABASE() AND column_name IN ('value', 'type', 'source', 'importer') ORDER BY table_name, "
+      "column_name");
   EXPECT_EQ(columns, (std::vector<std::vector<std::string>>{{"assets", "type", "ascii_bin"},
                                                             {"assets", "value", "utf8mb4_bin"},
                                                             {"graph_schema", "importer", "ascii_bin"},
                                                             {"relations", "source", "ascii_bin"},
                                                             {"relations", "type", "ascii_bin"}}));
   auto dangling = store->Connections().Exec(
-      Context::Background(), "INSERT INTO relations (from_id, to_id, type, source) VALUES (98, 99, 't', 's')");
+      Context::Background(),
+      "INSERT INTO relations (from_id, to_id, type, source) VALUES (98, 99, 't', 's')");
   ASSERT_FALSE(dangling.has_value());
   EXPECT_EQ(dangling.error().Code(), 1452);
 }
 
 TEST_F(TablesTest, DuplicateAssetIsRefusedWithItsNumber) {
   CreateTables();
-  auto first = store->Connections().Exec(Context::Background(), "INSERT INTO assets (type, value) VALUES (?, ?)",
-                                         {"device", "k1"});
+  auto first = store->Connections().Exec(Context::Background(),
+                                         "INSERT INTO assets (type, value) VALUES (?, ?)", {"device", "k1"});
   ASSERT_TRUE(first.has_value());
-  auto second = store->Connections().Exec(Context::Background(), "INSERT INTO assets (type, value) VALUES (?, ?)",
-                                          {"device", "k1"});
+  auto second = store->Connections().Exec(Context::Background(),
+                                          "INSERT INTO assets (type, value) VALUES (?, ?)", {"device", "k1"});
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error().Code(), kErrorDuplicateEntry);
   EXPECT_EQ(second.error().Message(), "Error 1062: Duplicate entry 'device-k1' for key 'unique_asset_idx'");
@@ -80,9 +85,11 @@ TEST_F(TablesTest, CountsRowsAndFailsWithoutTables) {
   CreateTables();
   EXPECT_EQ(store->CountAssets(), 0);
   EXPECT_EQ(store->CountRelations(), 0);
-  ASSERT_TRUE(database.Exec("INSERT INTO assets (type, value) VALUES ('device', 'k1'), ('device', 'k2'), ('ip', 'a')"));
   ASSERT_TRUE(database.Exec(
-      "INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 2, 'link', 's1'), (1, 2, 'link', 's1')"));
+      "INSERT INTO assets (type, value) VALUES ('device', 'k1'), ('device', 'k2'), ('ip', 'a')"));
+  ASSERT_TRUE(
+      database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 2, 'link', 's1'), (1, "
+                    "2, 'link', 's1')"));
   EXPECT_EQ(store->CountAssets(), 3);
   EXPECT_EQ(store->CountRelations(), 2);
 }
@@ -90,9 +97,11 @@ TEST_F(TablesTest, CountsRowsAndFailsWithoutTables) {
 TEST_F(TablesTest, FlushDropsTheGraphTablesAndKeepsImportersAndHistory) {
   CreateTables();
   ASSERT_TRUE(database.Exec("INSERT INTO assets (type, value) VALUES ('device', 'k1')"));
-  ASSERT_TRUE(database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 1, 'self', 's1')"));
+  ASSERT_TRUE(
+      database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 1, 'self', 's1')"));
   ASSERT_TRUE(database.Exec("INSERT INTO importers (name, auth_token) VALUES ('s1', 'token1')"));
-  ASSERT_TRUE(database.Exec("INSERT INTO query_history (query_cypher, query_sql, status) VALUES ('q', 's', 'SUCCESS')"));
+  ASSERT_TRUE(database.Exec(
+      "INSERT INTO query_history (query_cypher, query_sql, status) VALUES ('q', 's', 'SUCCESS')"));
 
   ASSERT_TRUE(store->FlushAll().has_value());
   EXPECT_EQ(Tables(), (std::vector<std::string>{"importers", "query_history"}));
@@ -123,11 +132,13 @@ TEST_F(TablesTest, FlushWithSomeTablesMissingDropsTheOthers) {
 TEST_F(TablesTest, FlushStopsAtAnErrorOtherThanAMissingTable) {
   CreateTables();
   // A table of someone else's that refers to assets keeps assets from being dropped.
-  ASSERT_TRUE(database.Exec("CREATE TABLE pins (asset_id INT, FOREIGN KEY (asset_id) REFERENCES assets (id))"));
+  ASSERT_TRUE(
+      database.Exec("CREATE TABLE pins (asset_id INT, FOREIGN KEY (asset_id) REFERENCES assets (id))"));
   auto flushed = store->FlushAll();
   ASSERT_FALSE(flushed.has_value());
   EXPECT_EQ(flushed.error().Code(), 1451) << flushed.error().Message();
-  EXPECT_EQ(Tables(), (std::vector<std::string>{"assets", "graph_schema", "importers", "pins", "query_history"}));
+  EXPECT_EQ(Tables(),
+            (std::vector<std::string>{"assets", "graph_schema", "importers", "pins", "query_history"}));
 }
 
 TEST_F(TablesTest, ClosedStoreRunsNothing) {
@@ -144,13 +155,15 @@ class ReadGraphTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     CreateTables();
-    ASSERT_TRUE(database.Exec(
-        "INSERT INTO assets (id, type, value) VALUES (1, 'device', 'd1'), (2, 'device', 'd2'), (3, 'ip', '10.0.0.1'),"
-        " (4, 'source', 's1'), (5, 'Source', 'S'), (6, 'device', 'lonely')"));
+    ASSERT_TRUE(
+        database.Exec("INSERT INTO assets (id, type, value) VALUES (1, 'device', 'd1'), (2, 'device', 'd2'), "
+                      "(3, 'ip', '10.0.0.1'),"
+                      " (4, 'source', 's1'), (5, 'Source', 'S'), (6, 'device', 'lonely')"));
   }
   void Relation(int from, int to, const std::string& type, const std::string& source) {
-    ASSERT_TRUE(database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (" + std::to_string(from) +
-                              ", " + std::to_string(to) + ", '" + type + "', '" + source + "')"));
+    ASSERT_TRUE(database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (" +
+                              std::to_string(from) + ", " + std::to_string(to) + ", '" + type + "', '" +
+                              source + "')"));
   }
   std::vector<std::string> Read(const std::string& source, std::string* printed = nullptr) {
     model::Graph graph;
@@ -160,26 +173,28 @@ class ReadGraphTest : public StoreTest {
     if (printed) *printed = out;
     std::vector<std::string> texts;
     for (const auto& asset : graph.Assets()) texts.push_back("asset " + model::FormatValue(asset));
-    for (const auto& relation : graph.Relations()) texts.push_back("relation " + model::FormatValue(relation));
+    for (const auto& relation : graph.Relations())
+      texts.push_back("relation " + model::FormatValue(relation));
     return Sorted(texts);
   }
 };
 
 TEST_F(ReadGraphTest, ReadsTheSourcesRelationsWithoutTheBookkeeping) {
   Relation(1, 3, "has_ip", "s1");
-  Relation(1, 3, "has_ip", "s1");       // stored twice, read once
-  Relation(2, 3, "has_ip", "s2");       // another source's
-  Relation(4, 1, "observed", "s1");     // bookkeeping
-  Relation(4, 2, "owns", "s1");         // from a source asset
-  Relation(1, 2, "observed", "s1");     // observed between ordinary assets
-  Relation(5, 2, "owns", "s1");         // "Source" is not "source"
+  Relation(1, 3, "has_ip", "s1");    // stored twice, read once
+  Relation(2, 3, "has_ip", "s2");    // another source's
+  Relation(4, 1, "observed", "s1");  // bookkeeping
+  Relation(4, 2, "owns", "s1");      // from a source asset
+  Relation(1, 2, "observed", "s1");  // observed between ordinary assets
+  Relation(5, 2, "owns", "s1");      // "Source" is not "source"
   std::string printed;
   EXPECT_EQ(Read("s1", &printed),
             (std::vector<std::string>{"asset {Source S}", "asset {device d1}", "asset {device d2}",
                                       "asset {ip 10.0.0.1}", "relation {has_ip {device d1} {ip 10.0.0.1}}",
                                       "relation {owns {Source S} {device d2}}"}));
   EXPECT_TRUE(std::regex_match(
-      printed, std::regex("Start reading graph of source s1\nRead graph of source s1 in [0-9]+\\.[0-9]{6}s\n")))
+      printed,
+      std::regex("Start reading graph of source s1\nRead graph of source s1 in [0-9]+\\.[0-9]{6}s\n")))
       << printed;
 }
 
