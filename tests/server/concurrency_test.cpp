@@ -32,7 +32,9 @@ TEST_F(ConcurrencyTest, UpdatesAreServedInTurn) {
   const int bigCount = 6000;
 
   auto first = Client();
-  auto bigAnswer = first.Post("/api/graph/update?token=big-token", BulkOfAssets("bulk", bigCount), "application/json");
+  // Sent as `curl -d` sends it: a form type does not limit the body's size or make it a form.
+  auto bigAnswer = first.Post("/api/graph/update?token=big-token", BulkOfAssets("bulk", bigCount),
+                              "application/x-www-form-urlencoded");
   ASSERT_TRUE(bigAnswer);
   ASSERT_EQ(bigAnswer->status, 200);
   // The updater has taken the big bulk and is applying it; the next hand-off waits for it to finish.
