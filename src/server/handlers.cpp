@@ -31,7 +31,8 @@ std::vector<std::string> RequestedSources(const QueryValues& query, const model:
     size_t start = 0;
     while (true) {
       size_t comma = value.find(',', start);
-      requested.push_back(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      requested.push_back(
+          value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
@@ -77,7 +78,8 @@ Handler listImporters(model::Registry& registry) {
 }
 
 Handler getSourceGraph(model::Registry& registry, model::Persistor& persistor) {
-  return [&registry, &persistor](const httplib::Request& request, const std::string&, httplib::Response& response) {
+  return [&registry, &persistor](const httplib::Request& request, const std::string&,
+                                 httplib::Response& response) {
     auto importers = registry.ListImporters(Context::Background());
     if (!importers) {
       replyWithInternalError(response, importers.error());
@@ -135,7 +137,8 @@ Handler flushDatabase(model::GraphDB& graphDB) {
 }
 
 Handler getGraphRead(model::Registry& registry, model::GraphDB& graphDB) {
-  return [&registry, &graphDB](const httplib::Request& request, const std::string&, httplib::Response& response) {
+  return [&registry, &graphDB](const httplib::Request& request, const std::string&,
+                               httplib::Response& response) {
     auto source = CheckToken(registry, request, response);
     if (!source) return;
     model::Graph graph;
@@ -153,7 +156,8 @@ Handler getGraphRead(model::Registry& registry, model::GraphDB& graphDB) {
 }
 
 Handler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue) {
-  return [&registry, &queue](const httplib::Request& request, const std::string& body, httplib::Response& response) {
+  return [&registry, &queue](const httplib::Request& request, const std::string& body,
+                             httplib::Response& response) {
     auto source = CheckToken(registry, request, response);
     if (!source) return;
     auto decoded = model::DecodeGraphUpdateRequestBody(body);
@@ -170,10 +174,12 @@ Handler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue) 
       RejectUpdateBody(response, "Invalid graph update body: \"schema\" is missing");
       return;
     }
-    model::SourceSubGraphUpdates item{std::move(*decoded->Updates), std::move(decoded->Schema), std::move(*source)};
+    model::SourceSubGraphUpdates item{std::move(*decoded->Updates), std::move(decoded->Schema),
+                                      std::move(*source)};
     // Waits, without a time limit, until the updater takes the item.
     if (!queue.Put(std::move(item))) {
-      replyWithInternalError(response, Error("Unable to hand the graph updates over: the graph updater has stopped"));
+      replyWithInternalError(response,
+                             Error("Unable to hand the graph updates over: the graph updater has stopped"));
       return;
     }
     writeBody(response, 200, "Graph has been received and will be processed soon");

@@ -13,7 +13,8 @@
 namespace lorvex::server {
 
 // The body is passed on its own: POST bodies are read by the router, never parsed as forms.
-using Handler = std::function<void(const httplib::Request& request, const std::string& body, httplib::Response&)>;
+using Handler =
+    std::function<void(const httplib::Request& request, const std::string& body, httplib::Response&)>;
 
 Handler listImporters(model::Registry& registry);
 Handler getSourceGraph(model::Registry& registry, model::Persistor& persistor);

@@ -12,8 +12,10 @@
 namespace lorvex::server {
 namespace {
 
-constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view kCryptAlphabet = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kCryptAlphabet =
+    "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 using Digest = std::array<unsigned char, EVP_MAX_MD_SIZE>;
 
@@ -51,7 +53,8 @@ bool CheckSha(std::string_view stored, std::string_view password) {
 
 bool CheckBcrypt(std::string_view stored, std::string_view password) {
   // crypt() reads C strings: a password with a NUL byte cannot be what was hashed.
-  if (password.find('\0') != std::string_view::npos || stored.find('\0') != std::string_view::npos) return false;
+  if (password.find('\0') != std::string_view::npos || stored.find('\0') != std::string_view::npos)
+    return false;
   auto data = std::make_unique<crypt_data>();  // 32 KiB: keep it off the stack
   std::string pw(password), setting(stored);
   const char* hashed = crypt_rn(pw.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));

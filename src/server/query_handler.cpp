@@ -43,7 +43,8 @@ void WriteValue(JsonWriter& json, const model::RowValue& value) {
 }  // namespace
 
 Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
-  return [&graphDB, &historizer](const httplib::Request&, const std::string& body, httplib::Response& response) {
+  return [&graphDB, &historizer](const httplib::Request&, const std::string& body,
+                                 httplib::Response& response) {
     auto text = json::DecodeStringMember(body, "q");
     if (!text) {
       replyWithInternalError(response, text.error());
@@ -85,11 +86,14 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
     }
     json.EndArray().Key("columns").BeginArray();
     for (const auto& projection : result->Projections) {
-      json.BeginObject().Field("name", projection.Alias).Field("type", ColumnType(projection.ExpressionType)).EndObject();
+      json.BeginObject()
+          .Field("name", projection.Alias)
+          .Field("type", ColumnType(projection.ExpressionType))
+          .EndObject();
     }
     json.EndArray();
-    auto executionMs = std::chrono::duration_cast<std::chrono::nanoseconds>(result->Statistics.Execution).count() /
-                       1000000;
+    auto executionMs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(result->Statistics.Execution).count() / 1000000;
     json.Key("execution_time_ms").Int(executionMs).EndObject();
     writeBody(response, 200, json.Take() + "\n");
     (void)cursor.Close();

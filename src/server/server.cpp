@@ -88,8 +88,9 @@ Result<std::string> NumericHost(const std::string& host) {
     }
   }
   char text[NI_MAXHOST] = {};
-  int error = chosen ? getnameinfo(chosen->ai_addr, chosen->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST)
-                     : EAI_NONAME;
+  int error =
+      chosen ? getnameinfo(chosen->ai_addr, chosen->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST)
+             : EAI_NONAME;
   freeaddrinfo(found);
   if (error != 0) return Fail("lookup " + host + ": " + gai_strerror(error));
   return std::string(text);
@@ -168,7 +169,8 @@ struct Server::Impl {
 
   // API paths match whole and for one method only; HEAD and the rest go to the static route.
   void get(const std::string& path, Handler handler) {
-    http->Get(path, [this, handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
+    http->Get(path, [this, handler = std::move(handler)](const httplib::Request& request,
+                                                         httplib::Response& response) {
       if (request.method != "GET") {
         fallback(request, response);
         return;
@@ -178,19 +180,22 @@ struct Server::Impl {
   }
 
   void post(const std::string& path, Handler handler) {
-    http->Post(path, [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response,
-                                                    const httplib::ContentReader& reader) {
-      auto body = ReadBody(request, reader);
-      if (!body) {
-        response.status = 400;
-        return;
-      }
-      handler(request, *body, response);
-    });
+    http->Post(path,
+               [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response,
+                                              const httplib::ContentReader& reader) {
+                 auto body = ReadBody(request, reader);
+                 if (!body) {
+                   response.status = 400;
+                   return;
+                 }
+                 handler(request, *body, response);
+               });
   }
 
   void routeEverythingElse() {
-    auto plain = [this](const httplib::Request& request, httplib::Response& response) { fallback(request, response); };
+    auto plain = [this](const httplib::Request& request, httplib::Response& response) {
+      fallback(request, response);
+    };
     auto reading = [this](const httplib::Request& request, httplib::Response& response,
                           const httplib::ContentReader& reader) {
       // Read the body all the same, so that the connection stays in step for the next request.
@@ -250,16 +255,17 @@ struct Server::Impl {
     http->set_tcp_nodelay(true);
     http->set_read_timeout(kNoTimeoutSeconds, 0);
     http->set_write_timeout(kNoTimeoutSeconds, 0);
-    http->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr thrown) {
-      std::string message = "Internal error";
-      try {
-        if (thrown) std::rethrow_exception(thrown);
-      } catch (const std::exception& e) {
-        message = e.what();
-      } catch (...) {
-      }
-      replyWithInternalError(response, Error(message));
-    });
+    http->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr thrown) {
+          std::string message = "Internal error";
+          try {
+            if (thrown) std::rethrow_exception(thrown);
+          } catch (const std::exception& e) {
+            message = e.what();
+          } catch (...) {
+          }
+          replyWithInternalError(response, Error(message));
+        });
   }
 };
 
@@ -301,8 +307,9 @@ Status Server::Listen() {
   if (s.tls) {
     printLine(Sprintf("Listening on %s with TLS enabled, the connection is secure", s.listenAddress.c_str()));
   } else {
-    printLine(Sprintf("[WARNING] Listening on %s with TLS disabled. Use `server_tls_cert` option to setup a certificate",
-                      s.listenAddress.c_str()));
+    printLine(Sprintf(
+        "[WARNING] Listening on %s with TLS disabled. Use `server_tls_cert` option to setup a certificate",
+        s.listenAddress.c_str()));
   }
   auto address = ParseListenAddress(s.listenAddress, s.tls ? 443 : 80);
   if (!address) return Fail(address.error());

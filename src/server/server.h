@@ -21,9 +21,9 @@ class Server {
  public:
   // Builds the routes. Whether the user routes ask for credentials is decided here, from
   // `password` as it is now, for the life of the server.
-  Server(std::string listenAddress, const Settings& settings, model::GraphDB& graphDB, model::Persistor& persistor,
-         model::Registry& registry, model::Historizer& historizer, ingest::UpdateQueue& queue,
-         ServerOptions options = {});
+  Server(std::string listenAddress, const Settings& settings, model::GraphDB& graphDB,
+         model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
+         ingest::UpdateQueue& queue, ServerOptions options = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -57,12 +57,23 @@ std::string EscapeHtml(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -125,19 +136,20 @@ void ServeFile(const std::string& file, std::string_view name, httplib::Response
   if (type.empty()) {
     char head[512];
     ssize_t n = ::pread(fd, head, sizeof head, 0);
-    type = n >= 0 && LooksLikeText(std::string_view(head, static_cast<size_t>(n))) ? "text/plain; charset=utf-8"
-                                                                                    : "application/octet-stream";
+    type = n >= 0 && LooksLikeText(std::string_view(head, static_cast<size_t>(n)))
+               ? "text/plain; charset=utf-8"
+               : "application/octet-stream";
   }
   response.status = 200;
   // Streamed in pieces, so that a large file is never held in memory as a whole.
-  response.set_content_provider(
-      static_cast<size_t>(info.st_size), type, [handle](size_t offset, size_t length, httplib::DataSink& sink) {
-        char buffer[64 * 1024];
-        size_t wanted = std::min(length, sizeof buffer);
-        ssize_t n = ::pread(*handle, buffer, wanted, static_cast<off_t>(offset));
-        if (n <= 0) return false;
-        return sink.write(buffer, static_cast<size_t>(n));
-      });
+  response.set_content_provider(static_cast<size_t>(info.st_size), type,
+                                [handle](size_t offset, size_t length, httplib::DataSink& sink) {
+                                  char buffer[64 * 1024];
+                                  size_t wanted = std::min(length, sizeof buffer);
+                                  ssize_t n = ::pread(*handle, buffer, wanted, static_cast<off_t>(offset));
+                                  if (n <= 0) return false;
+                                  return sink.write(buffer, static_cast<size_t>(n));
+                                });
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ Fingerprint FingerprintOf(std::string_view token) {
 
 }  // namespace
 
-Result<TokenCheck> isTokenValid(model::Registry& registry, const Context& context, std::string_view requestTarget) {
+Result<TokenCheck> isTokenValid(model::Registry& registry, const Context& context,
+                                std::string_view requestTarget) {
   auto query = ParseQuery(RawQuery(requestTarget));
   auto tokens = query.find("token");
   if (tokens == query.end() || tokens->second.size() != 1) {

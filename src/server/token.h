@@ -18,6 +18,7 @@ struct TokenCheck {
 // Looks the request's single "token" parameter up among the importers. A missing or repeated
 // parameter fails with "Unable to detect token query parameter"; a registry error is returned
 // as it is; a token of no source is not valid, without an error.
-Result<TokenCheck> isTokenValid(model::Registry& registry, const Context& context, std::string_view requestTarget);
+Result<TokenCheck> isTokenValid(model::Registry& registry, const Context& context,
+                                std::string_view requestTarget);
 
 }  // namespace lorvex::server

@@ -35,9 +35,24 @@ std::optional<std::string> QueryUnescape(std::string_view text) {
 bool StaysInPath(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '-': case '_': case '.': case '~':
-    case '/': case '$': case '&': case '+': case ',': case ':': case ';': case '=': case '@':
-    case '!': case '\'': case '(': case ')': case '*':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+    case '/':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '=':
+    case '@':
+    case '!':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
       return true;
     default:
       return false;

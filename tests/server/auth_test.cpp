@@ -78,7 +78,8 @@ TEST_F(AuthTest, EveryHashFormGuardsTheUserRoutes) {
     for (const auto& route : kUserRoutes) {
       std::string what = route.method + " " + route.path;
       ExpectChallenge(Send(client, route, {}), what + " without credentials");
-      ExpectChallenge(Send(client, route, BasicAuth("admin", password + "x")), what + " with a wrong password");
+      ExpectChallenge(Send(client, route, BasicAuth("admin", password + "x")),
+                      what + " with a wrong password");
       ExpectChallenge(Send(client, route, BasicAuth("root", password)), what + " as another user");
       auto good = Send(client, route, BasicAuth("admin", password));
       ASSERT_TRUE(good) << what;
@@ -98,11 +99,11 @@ TEST_F(AuthTest, MalformedAuthorizationHeadersFail) {
   auto client = Client();
   std::string good = EncodeBase64("admin:" + password);
   const std::vector<std::string> headers = {
-      "basic " + good,                       // the scheme's case matters
+      "basic " + good,  // the scheme's case matters
       "BASIC " + good,
-      "Basic  " + good,                      // a second blank is part of the Base64
+      "Basic  " + good,  // a second blank is part of the Base64
       "Basic" + good,
-      "Basic " + good.substr(0, good.size() - 1),  // fill missing
+      "Basic " + good.substr(0, good.size() - 1),   // fill missing
       "Basic " + EncodeBase64("admin" + password),  // no colon
       "Basic " + EncodeBase64(":" + password),
       "Bearer " + good,

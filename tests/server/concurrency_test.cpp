@@ -39,11 +39,13 @@ TEST_F(ConcurrencyTest, UpdatesAreServedInTurn) {
   ASSERT_EQ(bigAnswer->status, 200);
   // The updater has taken the big bulk and is applying it; the next hand-off waits for it to finish.
   auto second = Client();
-  auto smallAnswer = second.Post("/api/graph/update?token=small-token", BulkOfAssets("tiny", 1), "application/json");
+  auto smallAnswer =
+      second.Post("/api/graph/update?token=small-token", BulkOfAssets("tiny", 1), "application/json");
   ASSERT_TRUE(smallAnswer);
   ASSERT_EQ(smallAnswer->status, 200);
   EXPECT_EQ(std::stoll(database_->Scalar("SELECT COUNT(*) FROM assets WHERE type = 'bulk'")), bigCount);
-  EXPECT_TRUE(Eventually([&] { return database_->Scalar("SELECT COUNT(*) FROM assets WHERE type = 'tiny'") == "1"; }));
+  EXPECT_TRUE(Eventually(
+      [&] { return database_->Scalar("SELECT COUNT(*) FROM assets WHERE type = 'tiny'") == "1"; }));
 }
 
 TEST_F(ConcurrencyTest, WaitingImportersDoNotStarveOtherRoutes) {

@@ -15,7 +15,8 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-model::SchemaGraph SchemaOf(const std::vector<std::string>& vertices, const std::vector<model::RelationType>& edges) {
+model::SchemaGraph SchemaOf(const std::vector<std::string>& vertices,
+                            const std::vector<model::RelationType>& edges) {
   model::SchemaGraph schema;
   for (const auto& vertex : vertices) schema.AddAsset(vertex);
   for (const auto& edge : edges) schema.AddRelation(edge.FromType, edge.Type, edge.ToType);
@@ -237,7 +238,8 @@ TEST_F(EndpointsTest, UpdateThenReadBack) {
                                 "application/json");
   ASSERT_TRUE(nullSchema);
   EXPECT_EQ(nullSchema->status, 200);
-  EXPECT_TRUE(Eventually([&] { return database_->Scalar("SELECT COUNT(*) FROM assets WHERE type = 'group'") == "1"; }));
+  EXPECT_TRUE(Eventually(
+      [&] { return database_->Scalar("SELECT COUNT(*) FROM assets WHERE type = 'group'") == "1"; }));
 }
 
 TEST_F(EndpointsTest, BadUpdateBodiesQueueNothing) {
@@ -329,7 +331,8 @@ TEST_F(EndpointsTest, QueryAnswersColumnsAndAssetObjects) {
   auto noneAnswer = ordered_json::parse(none->body);
   EXPECT_EQ(noneAnswer["items"], ordered_json::array());
   EXPECT_EQ(noneAnswer["columns"], ordered_json::parse(R"([{"name":"a","type":"asset"}])"));
-  EXPECT_TRUE(none->body.starts_with(R"({"items":[],"columns":[{"name":"a","type":"asset"}],"execution_time_ms":)"))
+  EXPECT_TRUE(
+      none->body.starts_with(R"({"items":[],"columns":[{"name":"a","type":"asset"}],"execution_time_ms":)"))
       << none->body;
 }
 
@@ -357,7 +360,8 @@ TEST_F(EndpointsTest, QueryRefusals) {
   EXPECT_EQ(upper->status, 200) << upper->body;
 
   // A query that does not parse fails in the querier, and the history records it.
-  int64_t failures = std::stoll(database_->Scalar("SELECT COUNT(*) FROM query_history WHERE status = 'FAILURE'"));
+  int64_t failures =
+      std::stoll(database_->Scalar("SELECT COUNT(*) FROM query_history WHERE status = 'FAILURE'"));
   auto broken = Query(client, R"({"q":"MATCH (a RETURN a"})");
   ASSERT_TRUE(broken);
   EXPECT_EQ(broken->status, 500);

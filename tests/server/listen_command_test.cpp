@@ -1,7 +1,7 @@
 // `lorvex listen` as a user runs it: the built binary, its configuration file and ./web/build.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
-#include <vector>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -51,8 +51,8 @@ TEST(PasswordTest, GeneratedHashesOfEveryForm) {
     std::string stored;
   };
   // Passwords of several lengths exercise the length-dependent steps of MD5-crypt.
-  for (std::string password : {std::string("s3cr:et pass"), std::string(""), std::string("x"),
-                               std::string(40, 'p') + "ü"}) {
+  for (std::string password :
+       {std::string("s3cr:et pass"), std::string(""), std::string("x"), std::string(40, 'p') + "ü"}) {
     std::string bcrypt = Htpasswd("-nbB", password);
     ASSERT_TRUE(bcrypt.starts_with("$2y$")) << bcrypt;
     std::vector<Case> cases = {
@@ -87,15 +87,15 @@ TEST(PasswordTest, ValuesInNoFormNeverMatch) {
     std::string password;
   };
   const std::vector<Case> cases = {
-      {"secret", "secret"},                                           // plain text
-      {"", ""},                                                       // nothing stored
-      {Htpasswd("-nbd", "secret"), "secret"},                          // DES crypt
-      {Htpasswd("-nbp", "secret"), "secret"},                          // plain text from htpasswd
-      {"$1$abcdefgh", "pa:ss wörd"},                                  // three pieces only
-      {"$1$abcdefgh$628452QtYZlNKJP3TsuUq.$", "pa:ss wörd"},          // a fifth piece
-      {"$apr1$abcdefgh$heejsnde5T6g6eroYlT2k/ ", "pa:ss wörd"},       // trailing blank
-      {"{SHA}cRQ3iPZN/cUFUyAxdC91S5hcXvA", "pa:ss wörd"},             // fill missing
-      {"{sha}cRQ3iPZN/cUFUyAxdC91S5hcXvA=", "pa:ss wörd"},            // prefix case
+      {"secret", "secret"},                                              // plain text
+      {"", ""},                                                          // nothing stored
+      {Htpasswd("-nbd", "secret"), "secret"},                            // DES crypt
+      {Htpasswd("-nbp", "secret"), "secret"},                            // plain text from htpasswd
+      {"$1$abcdefgh", "pa:ss wörd"},                                     // three pieces only
+      {"$1$abcdefgh$628452QtYZlNKJP3TsuUq.$", "pa:ss wörd"},             // a fifth piece
+      {"$apr1$abcdefgh$heejsnde5T6g6eroYlT2k/ ", "pa:ss wörd"},          // trailing blank
+      {"{SHA}cRQ3iPZN/cUFUyAxdC91S5hcXvA", "pa:ss wörd"},                // fill missing
+      {"{sha}cRQ3iPZN/cUFUyAxdC91S5hcXvA=", "pa:ss wörd"},               // prefix case
       {"$2y$05$invalidinvalidinvalidinvalidinvalidinvalidinvali", "x"},  // broken bcrypt
       {"$2y$", ""},
   };

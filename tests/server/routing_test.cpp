@@ -51,19 +51,16 @@ TEST_F(RoutingTest, NonCanonicalPathsAreRedirected) {
     std::string location;
   };
   const std::vector<Case> cases = {
-      {"/api//sources", "/api/sources"},
-      {"//api/sources", "/api/sources"},
-      {"/./api/sources", "/api/sources"},
-      {"/api/x/../sources?a=1&b=%20", "/api/sources?a=1&b=%20"},
-      {"/../../etc/passwd", "/etc/passwd"},
-      {"/%2e%2e/secret", "/secret"},
-      {"//evil.example/x", "/evil.example/x"},
-      {"/a//b%20c/", "/a/b%20c/"},
+      {"/api//sources", "/api/sources"},       {"//api/sources", "/api/sources"},
+      {"/./api/sources", "/api/sources"},      {"/api/x/../sources?a=1&b=%20", "/api/sources?a=1&b=%20"},
+      {"/../../etc/passwd", "/etc/passwd"},    {"/%2e%2e/secret", "/secret"},
+      {"//evil.example/x", "/evil.example/x"}, {"/a//b%20c/", "/a/b%20c/"},
   };
   for (const auto& c : cases) {
     for (const char* method : {"GET", "POST"}) {
-      std::string answer = RawRequest(port_, std::string(method) + " " + c.target +
-                                                 " HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+      std::string answer =
+          RawRequest(port_, std::string(method) + " " + c.target +
+                                " HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
       SCOPED_TRACE(std::string(method) + " " + c.target);
       EXPECT_TRUE(answer.starts_with("HTTP/1.1 301 ")) << answer;
       EXPECT_NE(answer.find("\r\nLocation: " + c.location + "\r\n"), std::string::npos) << answer;
@@ -175,9 +172,10 @@ TEST_F(RoutingTest, MissingWebRootAnswersNotFound) {
 TEST_F(RoutingTest, PlainHttpStartLine) {
   std::string printed;
   StartService(true, &printed);
-  EXPECT_NE(printed.find("[WARNING] Listening on 127.0.0.1:0 with TLS disabled. Use `server_tls_cert` option to "
-                         "setup a certificate\n"),
-            std::string::npos)
+  EXPECT_NE(
+      printed.find("[WARNING] Listening on 127.0.0.1:0 with TLS disabled. Use `server_tls_cert` option to "
+                   "setup a certificate\n"),
+      std::string::npos)
       << printed;
   EXPECT_FALSE(server_->Tls());
 }
@@ -185,7 +183,8 @@ TEST_F(RoutingTest, PlainHttpStartLine) {
 TEST_F(RoutingTest, AddressInUseFails) {
   StartService();
   std::string address = "127.0.0.1:" + std::to_string(port_);
-  Server second(address, settings_, *store_, *store_, *store_, *store_, queue_, ServerOptions{webRoot_.string()});
+  Server second(address, settings_, *store_, *store_, *store_, *store_, queue_,
+                ServerOptions{webRoot_.string()});
   ::testing::internal::CaptureStdout();
   auto listening = second.Listen();
   ::testing::internal::GetCapturedStdout();
@@ -207,7 +206,8 @@ TEST_F(RoutingTest, MalformedListenAddressFails) {
 }
 
 TEST_F(RoutingTest, HostNamesListenOnTheirIPv4Address) {
-  Server server("localhost:0", settings_, *store_, *store_, *store_, *store_, queue_, ServerOptions{webRoot_.string()});
+  Server server("localhost:0", settings_, *store_, *store_, *store_, *store_, queue_,
+                ServerOptions{webRoot_.string()});
   ::testing::internal::CaptureStdout();
   auto listening = server.Listen();
   ::testing::internal::GetCapturedStdout();
@@ -225,8 +225,8 @@ class TlsTest : public ServiceTest {
  protected:
   // A self-signed certificate for 127.0.0.1 and its key, made now.
   void MakeCertificate(const std::string& name) {
-    auto result = RunProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                              "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+    auto result = RunProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
                               (scratch_.path() / (name + ".key")).string(), "-out",
                               (scratch_.path() / (name + ".crt")).string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -251,7 +251,8 @@ TEST_F(TlsTest, ServesHttpsWithASelfSignedCertificate) {
   AddImporter("crm", "crm-token");
   std::string printed;
   StartService(true, &printed);
-  EXPECT_NE(printed.find("Listening on 127.0.0.1:0 with TLS enabled, the connection is secure\n"), std::string::npos)
+  EXPECT_NE(printed.find("Listening on 127.0.0.1:0 with TLS enabled, the connection is secure\n"),
+            std::string::npos)
       << printed;
   EXPECT_EQ(printed.find("TLS disabled"), std::string::npos);
   EXPECT_TRUE(server_->Tls());
@@ -279,22 +280,27 @@ TEST_F(TlsTest, UnusableCertificateOrKeyFails) {
 
   auto mismatched = ListenWith(PathOf("one.crt"), PathOf("two.key"));
   ASSERT_FALSE(mismatched);
-  EXPECT_TRUE(mismatched.error().Message().starts_with("Unable to load the TLS private key " + PathOf("two.key") + ": "))
+  EXPECT_TRUE(mismatched.error().Message().starts_with("Unable to load the TLS private key " +
+                                                       PathOf("two.key") + ": "))
       << mismatched.error().Message();
-  EXPECT_NE(mismatched.error().Message().find("key values mismatch"), std::string::npos) << mismatched.error().Message();
+  EXPECT_NE(mismatched.error().Message().find("key values mismatch"), std::string::npos)
+      << mismatched.error().Message();
 
   auto missing = ListenWith(PathOf("none.crt"), PathOf("one.key"));
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().Message().starts_with("Unable to load the TLS certificate " + PathOf("none.crt") + ": "))
+  EXPECT_TRUE(missing.error().Message().starts_with("Unable to load the TLS certificate " +
+                                                    PathOf("none.crt") + ": "))
       << missing.error().Message();
 
   auto garbage = ListenWith(PathOf("garbage.pem"), PathOf("one.key"));
   ASSERT_FALSE(garbage);
-  EXPECT_TRUE(garbage.error().Message().starts_with("Unable to load the TLS certificate")) << garbage.error().Message();
+  EXPECT_TRUE(garbage.error().Message().starts_with("Unable to load the TLS certificate"))
+      << garbage.error().Message();
 
   auto noKey = ListenWith(PathOf("one.crt"), "");
   ASSERT_FALSE(noKey);
-  EXPECT_TRUE(noKey.error().Message().starts_with("Unable to load the TLS private key")) << noKey.error().Message();
+  EXPECT_TRUE(noKey.error().Message().starts_with("Unable to load the TLS private key"))
+      << noKey.error().Message();
 
   auto good = ListenWith(PathOf("one.crt"), PathOf("one.key"));
   EXPECT_TRUE(good) << good.error().Message();

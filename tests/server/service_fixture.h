@@ -123,7 +123,8 @@ class ServiceTest : public ::testing::Test {
   }
 
   void AddImporter(const std::string& name, const std::string& token) {
-    ASSERT_TRUE(database_->Exec("INSERT INTO importers (name, auth_token) VALUES ('" + name + "', '" + token + "')"));
+    ASSERT_TRUE(
+        database_->Exec("INSERT INTO importers (name, auth_token) VALUES ('" + name + "', '" + token + "')"));
   }
 
   // Polls until `done` holds, for at most about 20 seconds.
@@ -136,7 +137,9 @@ class ServiceTest : public ::testing::Test {
     return done();
   }
 
-  int64_t Count(const std::string& table) { return std::stoll(database_->Scalar("SELECT COUNT(*) FROM " + table)); }
+  int64_t Count(const std::string& table) {
+    return std::stoll(database_->Scalar("SELECT COUNT(*) FROM " + table));
+  }
 
   std::unique_ptr<lorvex::testing::TestDatabase> database_;
   std::shared_ptr<store::MariaDB> store_;

@@ -63,7 +63,7 @@ TEST(UrlTest, ParseQuery) {
       {"/x?token=", {{"token", {""}}}},
       {"/x?sources=a,b&sources=c", {{"sources", {"a,b", "c"}}}},
       {"/x?a=1%202+3&b=%3D%26", {{"a", {"1 2 3"}}, {"b", {"=&"}}}},
-      {"/x?a=1;b=2&c=3", {{"c", {"3"}}}},     // pairs with ";" are dropped
+      {"/x?a=1;b=2&c=3", {{"c", {"3"}}}},       // pairs with ";" are dropped
       {"/x?a=%zz&b=%4&c=%41", {{"c", {"A"}}}},  // malformed escapes are dropped
       {"/x?&&a=1&", {{"a", {"1"}}}},
       {"/x?t=a=b", {{"t", {"a=b"}}}},
