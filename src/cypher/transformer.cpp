@@ -58,6 +58,7 @@ void WarmUpCypherParser() {
   static std::once_flag once;
   std::call_once(once, [] {
     // Shapes that real queries use, so that their prediction paths are in the shared caches.
+    // All of them parse: a syntax error here would print a confusing line at start-up.
     static constexpr const char* kQueries[] = {
         "MATCH (n) RETURN n",
         "MATCH (a:ip)-[r:observed]->(b:domain) WHERE a.value = '10.0.0.1' RETURN a, r, b LIMIT 10",
@@ -67,7 +68,6 @@ void WarmUpCypherParser() {
         "MATCH (n:device) WHERE n.value ENDS WITH 'z' XOR (n.value <> 'q') RETURN count(DISTINCT n)",
         "MATCH (n) RETURN n.value + 1 - 2 * 3 / 4 % 5 ^ -6, 1.5, .5e3, 0x1F, true",
         "MATCH (n) RETURN n UNION MATCH (m) RETURN m",
-        "MATCH (n RETURN n",
     };
     for (const char* query : kQueries) (void)TransformCypher(query);
   });
