@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/strings.h"
+
 namespace lorvex {
 
 namespace {
@@ -29,33 +31,6 @@ void appendUnicodeEscape(std::string& out, unsigned code) {
   out.append(buffer, 6);
 }
 
-// Length of the well-formed UTF-8 sequence at text[i] (a byte >= 0x80), or 0 when there is none.
-std::size_t multiByteLength(std::string_view text, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // surrogates are not characters
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view value) {
@@ -79,7 +54,7 @@ void AppendJsonString(std::string& out, std::string_view value) {
       continue;
     }
     if (cls == 2) {
-      std::size_t length = multiByteLength(value, i);
+      std::size_t length = Utf8SequenceLength(value, i);
       // U+2028 and U+2029 end lines in JavaScript.
       bool lineSeparator = length == 3 && c == 0xE2 && static_cast<unsigned char>(value[i + 1]) == 0x80 &&
                            (static_cast<unsigned char>(value[i + 2]) & 0xFE) == 0xA8;

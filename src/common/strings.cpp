@@ -61,9 +61,6 @@ std::string FormatSeconds(std::chrono::nanoseconds duration) {
   return Sprintf("%f", std::chrono::duration<double>(duration).count());
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence starting at text[i], or 0 when it is not one.
 size_t Utf8SequenceLength(std::string_view text, size_t i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char lead = byte(i);
@@ -90,8 +87,6 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
   }
   return length;
 }
-
-}  // namespace
 
 std::string SanitizeUtf8(std::string_view text) {
   std::string out;

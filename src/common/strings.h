@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
 
 // Seconds with six decimals, as "%f" prints them.
 std::string FormatSeconds(std::chrono::nanoseconds duration);
+
+// Length of the well-formed UTF-8 sequence that starts at text[i], or 0 when none starts there.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
 
 // Replaces every byte that is not part of well-formed UTF-8 with U+FFFD.
 std::string SanitizeUtf8(std::string_view text);
