@@ -108,6 +108,15 @@ std::string OpenSslErrors() {
 }
 
 std::optional<std::string> ReadBody(const httplib::Request& request, const httplib::ContentReader& reader) {
+  // Without a length or chunks a request has no body; the library would wait for the client to close.
+  if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) return std::string();
+  if (request.has_header("Content-Length")) {
+    const std::string length = request.get_header_value("Content-Length");
+    // The library would read "-5" as a huge length and wait for it.
+    if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  } else if (ToLowerAscii(request.get_header_value("Transfer-Encoding")) != "chunked") {
+    return std::nullopt;
+  }
   std::string body;
   auto append = [&body](const char* data, size_t length) {
     body.append(data, length);
@@ -251,6 +260,12 @@ struct Server::Impl {
       int yes = 1;
       ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
       listeningSocket = fd;
+    });
+    // Ranges are not offered: the library would cut every answer, API answers and error texts
+    // included, to the bytes asked for under a status of 200.
+    http->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+      const_cast<httplib::Request&>(request).ranges.clear();  // the library's own, non-const request
+      return httplib::Server::HandlerResponse::Unhandled;
     });
     http->set_tcp_nodelay(true);
     http->set_read_timeout(kNoTimeoutSeconds, 0);

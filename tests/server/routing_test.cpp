@@ -24,6 +24,9 @@ void WriteFile(const fs::path& path, const std::string& content) {
 // One raw request, for targets that a client library would tidy up.
 std::string RawRequest(int port, const std::string& request) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // A server that waits for more of the request must fail the test, not hang it.
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -157,6 +160,65 @@ TEST_F(RoutingTest, StaticFrontEnd) {
   auto headApi = client.Head("/api/sources");
   ASSERT_TRUE(headApi);
   EXPECT_EQ(headApi->status, 404);
+}
+
+TEST_F(RoutingTest, RequestWithoutLengthHasNoBody) {
+  WriteFile(webRoot_ / "app.js", "console.log(1)");
+  StartService();
+  struct Case {
+    std::string request;
+    std::string status;
+    std::string body;  // "*" for any
+  };
+  // `curl -X POST` sends neither Content-Length nor chunks: the request has no body.
+  const std::vector<Case> cases = {
+      {"POST /api/admin/flush HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 ", ""},
+      {"POST /api/query HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 500 ", "*"},
+      {"DELETE /app.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 ", "console.log(1)"},
+      {"POST /api/query HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\nConnection: close\r\n\r\n{}",
+       "HTTP/1.1 400 ", ""},
+      {"POST /api/query HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nConnection: close\r\n\r\n{}",
+       "HTTP/1.1 400 ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    std::string answer = RawRequest(port_, c.request);
+    EXPECT_TRUE(answer.starts_with(c.status)) << answer;
+    auto end = answer.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << answer;
+    if (c.body != "*") {
+      EXPECT_EQ(answer.substr(end + 4), c.body);
+    }
+  }
+}
+
+TEST_F(RoutingTest, RangesAreIgnored) {
+  WriteFile(webRoot_ / "app.js", "console.log(1)");
+  AddImporter("crm", "crm-token");
+  StartService();
+  auto client = Client();
+  struct Case {
+    std::string target;
+    int status;
+    std::string body;
+  };
+  // Every answer goes out whole, API answers and error texts included.
+  const std::vector<Case> cases = {
+      {"/api/sources", 200, "[\"crm\"]\n"},
+      {"/api/graph/read", 500, "Unable to detect token query parameter"},
+      {"/app.js", 200, "console.log(1)"},
+      {"/missing", 404, "404 page not found"},
+  };
+  for (const auto& c : cases) {
+    for (const char* range : {"bytes=2-4", "bytes=100-200", "bytes=0-1,3-4"}) {
+      SCOPED_TRACE(c.target + " " + range);
+      auto result = client.Get(c.target.c_str(), {{"Range", range}});
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->status, c.status);
+      EXPECT_EQ(result->body, c.body);
+      EXPECT_FALSE(result->has_header("Content-Range"));
+    }
+  }
 }
 
 TEST_F(RoutingTest, MissingWebRootAnswersNotFound) {
