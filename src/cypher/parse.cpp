@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "common/strings.h"
 
@@ -16,25 +17,64 @@ std::mutex& ParserMutex() {
   return mutex;
 }
 
+// The type of the nearest token before (step -1) or after (step 1) position i that is not
+// whitespace, or 0 at either end.
+size_t NeighbourType(const std::vector<antlr4::Token*>& tokens, size_t i, int step) {
+  for (size_t k = i + step; k < tokens.size(); k += step) {
+    if (tokens[k]->getType() != parser::CypherParser::SP) return tokens[k]->getType();
+  }
+  return 0;
+}
+
+// END is also a valid label, type or property key (n.end, :end, {end: 1}); as a name it closes
+// nothing, or an attacker could nest without bound behind a depth that never grows.
+bool EndsCase(const std::vector<antlr4::Token*>& tokens, size_t i) {
+  const size_t before = NeighbourType(tokens, i, -1);
+  const size_t after = NeighbourType(tokens, i, 1);
+  return before != parser::CypherParser::T__22 &&  // '.'
+         before != parser::CypherParser::T__9 &&   // ':'
+         before != parser::CypherParser::T__10 &&  // '|'
+         after != parser::CypherParser::T__9;
+}
+
+// Each kind of bracket is closed only by its own kind, so that mismatched closers cannot hide
+// an opening either. For a balanced text the sum is the plain nesting depth.
 size_t NestingDepth(antlr4::CommonTokenStream& tokens) {
-  size_t depth = 0, deepest = 0;
-  for (antlr4::Token* token : tokens.getTokens()) {
-    switch (token->getType()) {
-      case parser::CypherParser::T__5:   // '('
-      case parser::CypherParser::T__7:   // '['
-      case parser::CypherParser::T__23:  // '{'
-      case parser::CypherParser::CASE:
-        deepest = std::max(deepest, ++depth);
+  const std::vector<antlr4::Token*> all = tokens.getTokens();
+  size_t parentheses = 0, brackets = 0, braces = 0, cases = 0, deepest = 0;
+  auto close = [](size_t& depth) {
+    if (depth > 0) --depth;
+  };
+  for (size_t i = 0; i < all.size(); ++i) {
+    switch (all[i]->getType()) {
+      case parser::CypherParser::T__5:  // '('
+        ++parentheses;
         break;
-      case parser::CypherParser::T__6:   // ')'
-      case parser::CypherParser::T__8:   // ']'
+      case parser::CypherParser::T__7:  // '['
+        ++brackets;
+        break;
+      case parser::CypherParser::T__23:  // '{'
+        ++braces;
+        break;
+      case parser::CypherParser::CASE:
+        ++cases;
+        break;
+      case parser::CypherParser::T__6:  // ')'
+        close(parentheses);
+        break;
+      case parser::CypherParser::T__8:  // ']'
+        close(brackets);
+        break;
       case parser::CypherParser::T__24:  // '}'
+        close(braces);
+        break;
       case parser::CypherParser::END:
-        if (depth > 0) --depth;
+        if (EndsCase(all, i)) close(cases);
         break;
       default:
         break;
     }
+    deepest = std::max(deepest, parentheses + brackets + braces + cases);
   }
   return deepest;
 }

@@ -251,6 +251,14 @@ TEST(TransformCypherTest, NestingIsBoundedBeforeParsing) {
   EXPECT_EQ(Transformed("MATCH " + repeated("(", 5000) + "(a)" + repeated(")", 5000) + " RETURN a"), refused);
   // Levels that close again do not add up.
   EXPECT_EQ(Transformed("RETURN " + repeated("f(1) + ", 1000) + "1").rfind("RETURN add(", 0), 0u);
+  // END written as a name closes no CASE, and a closer of another kind closes no bracket.
+  EXPECT_EQ(Transformed("RETURN " + repeated("f(n.end, ", 5000) + "1" + repeated(")", 5000)), refused);
+  EXPECT_EQ(Transformed("RETURN " + repeated("CASE WHEN n.end THEN ", 5000) + "1"), refused);
+  EXPECT_EQ(Transformed("RETURN " + repeated("CASE WHEN {end: 1} THEN ", 5000) + "1"), refused);
+  EXPECT_EQ(Transformed("MATCH (n:end)-[:x|end]->() RETURN " + repeated("f(n.x] ", 200) + "1"), refused);
+  EXPECT_EQ(Transformed("RETURN " + repeated("(", 99) + "CASE WHEN n.end THEN 1 END" + repeated(")", 99)),
+            "RETURN " + repeated("(", 99) + "atom:none" + repeated(")", 99) + " {" + repeated("(", 99) +
+                "CASE WHEN n.end THEN 1 END" + repeated(")", 99) + "}");
 }
 
 TEST(TransformCypherTest, ConsoleListenerPrintsEachErrorOnce) {
