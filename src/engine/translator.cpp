@@ -1,5 +1,6 @@
 #include "engine/translator.h"
 
+#include <algorithm>
 #include <set>
 
 #include "common/strings.h"
@@ -37,6 +38,17 @@ AndOrExpression typeConditions(const std::string& alias, const std::vector<std::
 AndOrExpression joinConditions(const std::string& alias, int fromNode, int toNode) {
   return NewAndGroup({NewAndOrLeaf(Sprintf("%s.from_id = a%d.id", alias.c_str(), fromNode)),
                       NewAndOrLeaf(Sprintf("%s.to_id = a%d.id", alias.c_str(), toNode))});
+}
+
+// The most conditions one alternative of the tree holds once its ORs are distributed.
+size_t largestAlternative(const AndOrExpression& tree) {
+  if (tree.IsLeaf()) return 1;
+  size_t size = 0;
+  for (const auto& child : tree.Children) {
+    const size_t childSize = largestAlternative(child);
+    size = tree.And ? size + childSize : std::max(size, childSize);
+  }
+  return size;
 }
 
 }  // namespace
@@ -159,6 +171,9 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
   }
 
   if (!filterExpressions.Children.empty()) andExpressions.Children.push_back(std::move(filterExpressions));
+  if (largestAlternative(andExpressions) > MaxConditions) {
+    return Fail(Sprintf("Query has more than %zu conditions", MaxConditions));
+  }
 
   std::optional<std::vector<size_t>> groupBy;
   std::optional<DerivedProjections> derived;

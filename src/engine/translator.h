@@ -18,6 +18,8 @@ namespace lorvex::engine {
 
 using model::SQLTranslation;
 
+inline constexpr size_t kDefaultMaxConditions = 1024;
+
 class SQLQueryTranslator {
  public:
   // Fails on the first error of any step; a failed translation produces nothing.
@@ -26,6 +28,9 @@ class SQLQueryTranslator {
   engine::QueryGraph QueryGraph;
   // A query whose conditions would expand to more alternatives is refused.
   size_t MaxAlternatives = kDefaultMaxAlternatives;
+  // Likewise a query with more conditions in one alternative: each alternative nests its
+  // conditions one level per condition, and far fewer already exceed what the database runs.
+  size_t MaxConditions = kDefaultMaxConditions;
 
  private:
   // The items of an aggregating query rewritten over a derived table of the alternatives' rows.

@@ -280,6 +280,22 @@ TEST(Translator, AlternativesAreCapped) {
   EXPECT_EQ(lowered.error().Message(), "Query expands to more than 2 alternatives");
 }
 
+TEST(Translator, ConditionsOfOneAlternativeAreCapped) {
+  auto repeated = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const std::string refused = "error: Query has more than 1024 conditions";
+  // Two join conditions per relation and one type condition per alternative of a labelled node.
+  EXPECT_EQ(TranslateToText("MATCH (a:x:y)" + repeated("-->()", 511) + " RETURN a").rfind("(SELECT", 0), 0u);
+  EXPECT_EQ(TranslateToText("MATCH (a)" + repeated("-->()", 513) + " RETURN a"), refused);
+  EXPECT_EQ(TranslateToText(repeated("MATCH (a) WHERE a.x = 1 ", 1024) + "RETURN a").rfind("SELECT", 0), 0u);
+  EXPECT_EQ(TranslateToText(repeated("MATCH (a) WHERE a.x = 1 ", 1025) + "RETURN a"), refused);
+  // Tens of thousands of conditions, each a level of nesting, would overflow the stack.
+  EXPECT_EQ(TranslateToText("MATCH (a)" + repeated("-->()", 50000) + " RETURN a"), refused);
+}
+
 TEST(Translator, QueriesWithoutMatchOrItemsAreLeftToTheDatabase) {
   expectAll({
       {"RETURN 1", "SELECT 1 FROM "},
