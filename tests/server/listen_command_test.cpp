@@ -109,6 +109,15 @@ TEST_F(ListenCommandTest, ServesTheApiAndTheFrontEnd) {
     _exit(127);
   }
   ASSERT_GT(pid, 0);
+  // The service never ends by itself: stop it however the test ends.
+  struct StopService {
+    pid_t pid;
+    ~StopService() {
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+  } stopService{pid};
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(30, 0);
   auto page = client.Get("/");
@@ -130,10 +139,6 @@ TEST_F(ListenCommandTest, ServesTheApiAndTheFrontEnd) {
   ASSERT_TRUE(figures);
   EXPECT_EQ(figures->status, 200);
   EXPECT_EQ(figures->body, "{\"assets_count\":0,\"relations_count\":0}\n");
-
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
 }
 
 }  // namespace
