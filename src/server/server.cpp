@@ -107,7 +107,9 @@ std::string OpenSslErrors() {
   return text.empty() ? "unknown error" : text;
 }
 
-std::optional<std::string> ReadBody(const httplib::Request& request, const httplib::ContentReader& reader) {
+// The body as sent; `keep` false reads it only to stay in step with the connection.
+std::optional<std::string> ReadBody(const httplib::Request& request, const httplib::ContentReader& reader,
+                                    bool keep = true) {
   // Without a length or chunks a request has no body; the library would wait for the client to close.
   if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) return std::string();
   if (request.has_header("Content-Length")) {
@@ -118,8 +120,8 @@ std::optional<std::string> ReadBody(const httplib::Request& request, const httpl
     return std::nullopt;
   }
   std::string body;
-  auto append = [&body](const char* data, size_t length) {
-    body.append(data, length);
+  auto append = [&body, keep](const char* data, size_t length) {
+    if (keep) body.append(data, length);
     return true;
   };
   bool ok = request.is_multipart_form_data()
@@ -208,7 +210,7 @@ struct Server::Impl {
     auto reading = [this](const httplib::Request& request, httplib::Response& response,
                           const httplib::ContentReader& reader) {
       // Read the body all the same, so that the connection stays in step for the next request.
-      if (!ReadBody(request, reader)) {
+      if (!ReadBody(request, reader, false)) {
         response.status = 400;
         return;
       }
@@ -263,8 +265,11 @@ struct Server::Impl {
     });
     // Ranges are not offered: the library would cut every answer, API answers and error texts
     // included, to the bytes asked for under a status of 200.
+    // Bodies are taken as sent, never inflated: a small compressed request could fill the memory.
     http->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
-      const_cast<httplib::Request&>(request).ranges.clear();  // the library's own, non-const request
+      auto& own = const_cast<httplib::Request&>(request);  // the library's own, non-const request
+      own.ranges.clear();
+      own.headers.erase("Content-Encoding");
       return httplib::Server::HandlerResponse::Unhandled;
     });
     http->set_tcp_nodelay(true);

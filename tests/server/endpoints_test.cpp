@@ -354,6 +354,14 @@ TEST_F(EndpointsTest, QueryRefusals) {
     EXPECT_EQ(result->status, 500) << body;
     EXPECT_FALSE(result->body.empty()) << body;
   }
+  // A body is taken as sent: a compressed one is not JSON, and is never inflated.
+  auto compressing = Client();
+  compressing.set_compress(true);
+  auto compressed = compressing.Post("/api/query", R"({"q":"MATCH (a) RETURN a"})", "application/json");
+  ASSERT_TRUE(compressed);
+  EXPECT_EQ(compressed->status, 500) << compressed->body;
+  EXPECT_FALSE(compressed->body.empty());
+
   // Keys match without regard to case, as everywhere in the JSON reading.
   auto upper = Query(client, R"({"Q":"MATCH (a) RETURN a"})");
   ASSERT_TRUE(upper);
