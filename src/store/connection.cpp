@@ -585,8 +585,9 @@ Result<ResultSet> Connection::Stream(const Context& context, std::string_view sq
   if (!handle_) return Fail(ClosedConnectionError());
   if (auto sent = handle_->SendQuery(context, sql); !sent) return Fail(sent.error());
   auto state = std::make_unique<ResultSet::State>();
+  // No rows at all: the set is over already and keeps no hold on the connection.
+  if (mysql_field_count(handle_->mysql) == 0) return ResultSet(std::move(state));
   state->handle = handle_;
-  if (mysql_field_count(handle_->mysql) == 0) return ResultSet(std::move(state));  // no rows at all
   state->result = mysql_use_result(handle_->mysql);
   if (!state->result) return Fail(handle_->LastError());
   unsigned columns = mysql_num_fields(state->result);

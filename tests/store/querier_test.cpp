@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -154,6 +155,45 @@ TEST_F(QuerierTest, EndedContextCannotBeRecordedEither) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().Message(), "Unable to save query error in database: context deadline exceeded");
   EXPECT_TRUE(History().empty());
+}
+
+// One store serves queries from many threads at once, each on connections of its own.
+TEST_F(QuerierTest, QueriesFromManyThreadsRunSideBySide) {
+  constexpr int kThreads = 8;
+  constexpr int kQueriesEach = 10;
+  std::atomic<int> failures{0};
+  std::string printed;
+  CaptureStdout(printed, [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        engine::Querier querier(*store, *store);
+        for (int i = 0; i < kQueriesEach; ++i) {
+          auto context = Context::WithTimeout(30s);
+          auto result = querier.Query(context, "MATCH (n:device) RETURN n.value");
+          if (!result) {
+            ++failures;
+            continue;
+          }
+          std::vector<std::string> values;
+          Row row;
+          while (result->Cursor->HasMore()) {
+            if (!result->Cursor->Read(context, &row) || row.size() != 1) break;
+            values.push_back(std::get<std::string>(row[0]));
+          }
+          std::sort(values.begin(), values.end());
+          if (values != std::vector<std::string>{"k1", "k2"}) ++failures;
+          if (!store->ListImporters(context)) ++failures;
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    return 0;
+  });
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM query_history WHERE status = 'SUCCESS'"),
+            std::to_string(kThreads * kQueriesEach));
+  EXPECT_EQ(OtherConnections(), 0);
 }
 
 TEST(MeasureDurationTest, TakesTheTimeOfTheFunction) {

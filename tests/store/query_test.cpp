@@ -102,6 +102,15 @@ TEST_F(QueryTest, NullsAndEmptyResults) {
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->Cursor->HasMore());
   EXPECT_FALSE(none->Cursor->HasMore());
+  // Rows that are over let their connection go, though the cursor still lives.
+  EXPECT_EQ(OtherConnections(), 0);
+
+  // Nor does a statement that sends no row set at all hold one.
+  std::string out;
+  auto noRowSet = CaptureStdout(out, [&] { return store->Query(Context::Background(), {"DO 1", {}}); });
+  ASSERT_TRUE(noRowSet.has_value()) << noRowSet.error().Message();
+  EXPECT_FALSE(noRowSet->Cursor->HasMore());
+  EXPECT_EQ(OtherConnections(), 0);
 }
 
 TEST_F(QueryTest, RejectedStatementFailsTheQuery) {
