@@ -75,9 +75,14 @@ TEST(ProgressBar, OnATerminalFramesAreRedrawnUntilFinished) {
   std::string last = text.substr(text.rfind('\r') + 1);
   EXPECT_EQ(last.rfind("100 / 100 [", 0), 0u) << last;
   EXPECT_NE(last.find("100.00%"), std::string::npos) << last;
-  size_t afterLast = text.size();
+
+  // Finished but still alive, a bar draws nothing more.
+  std::ostringstream quiet;
+  ProgressBar finished(10, {.out = &quiet, .interactive = 1, .refresh = 1ms, .width = 60});
+  finished.Finish();
+  size_t afterFinish = quiet.str().size();
   std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(out.str().size(), afterLast) << "a finished bar kept redrawing";
+  EXPECT_EQ(quiet.str().size(), afterFinish) << "a finished bar kept redrawing";
 }
 
 }  // namespace
