@@ -1,8 +1,9 @@
 #include "engine/querier.h"
 
-#include <cstdio>
 #include <optional>
 
+#include "common/output.h"
+#include "common/strings.h"
 #include "cypher/transformer.h"
 #include "engine/translator.h"
 
@@ -37,9 +38,8 @@ Querier::InternalOutcome Querier::queryInternal(const Context& context, const st
   result.Statistics.Execution = MeasureDuration([&] { executed = GraphDB.Query(context, *translation); });
   if (!*executed) return {Fail(executed->error()), translation->Query};
 
-  std::printf("Found results in %lldms\n",
-              static_cast<long long>(WholeMilliseconds(result.Statistics.Execution)));
-  std::fflush(stdout);
+  PrintOut(Sprintf("Found results in %lldms\n",
+                   static_cast<long long>(WholeMilliseconds(result.Statistics.Execution))));
 
   result.Cursor = std::move((*executed)->Cursor);
   result.Projections = std::move((*executed)->Projections);

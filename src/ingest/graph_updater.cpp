@@ -9,18 +9,13 @@
 
 #include "common/context.h"
 #include "common/log.h"
+#include "common/output.h"
 #include "common/strings.h"
 #include "model/asset.h"
 
 namespace lorvex::ingest {
 
 namespace {
-
-// Progress lines go to standard output at once, so they interleave with the bars on stderr.
-void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 constexpr const char* kGraphNotUpdated = "[WARNING] The graph has not been updated.\n";
 
@@ -34,10 +29,11 @@ std::shared_future<void> GraphUpdater::Listen(UpdateQueue& queue) {
     std::thread([updater = *this, &queue, done]() mutable {
       while (auto item = queue.Take()) {
         try {
-          if (auto status = updater.doUpdate(*item); !status) Print(status.error().Message() + "\n");
+          if (auto status = updater.doUpdate(*item); !status) PrintOut(status.error().Message() + "\n");
         } catch (const std::exception& error) {
           // Such as running out of memory on a huge bulk: drop the item, keep serving.
-          Print(Sprintf("Unable to update the graph of source %s: %s\n", item->Source.c_str(), error.what()));
+          PrintOut(
+              Sprintf("Unable to update the graph of source %s: %s\n", item->Source.c_str(), error.what()));
         }
       }
       done->set_value();
@@ -53,21 +49,22 @@ Status GraphUpdater::doUpdate(model::SourceSubGraphUpdates& item) {
   // The HTTP endpoint refuses bodies without a schema; should one come through anyway, drop it
   // with a message rather than guess a schema that would replace the stored one.
   if (!item.Schema) {
-    Print(Sprintf("[ERROR] No schema came with the updates of source %s.\n", item.Source.c_str()));
-    Print(kGraphNotUpdated);
+    PrintOut(Sprintf("[ERROR] No schema came with the updates of source %s.\n", item.Source.c_str()));
+    PrintOut(kGraphNotUpdated);
     return Fail(Sprintf("No schema came with the updates of source %s", item.Source.c_str()));
   }
   if (auto status = updateSchema(item.Source, *item.Schema); !status) return status;
 
   appendObservedRelations(item.Source, item.Updates);
 
-  Print(Sprintf("Start updating the graph with:\n\t%zu assets to upsert\n\t%zu assets to remove\n"
-                "\t%zu relations to upsert\n\t%zu relations to remove\n",
-                item.Updates.GetAssetUpserts().size(), item.Updates.GetAssetRemovals().size(),
-                item.Updates.GetRelationUpserts().size(), item.Updates.GetRelationRemovals().size()));
+  PrintOut(
+      Sprintf("Start updating the graph with:\n\t%zu assets to upsert\n\t%zu assets to remove\n"
+              "\t%zu relations to upsert\n\t%zu relations to remove\n",
+              item.Updates.GetAssetUpserts().size(), item.Updates.GetAssetRemovals().size(),
+              item.Updates.GetRelationUpserts().size(), item.Updates.GetRelationRemovals().size()));
 
   if (auto status = graphDB->UpdateGraph(item.Source, item.Updates); !status) {
-    Print(Sprintf("[ERROR] Unable to write data in graph DB: %s\n", status.error().Message().c_str()));
+    PrintOut(Sprintf("[ERROR] Unable to write data in graph DB: %s\n", status.error().Message().c_str()));
     return status;
   }
   return {};
@@ -82,15 +79,15 @@ Status GraphUpdater::updateSchema(const std::string& source, model::SchemaGraph&
 
   auto stored = schemaPersistor->LoadSchema(Context::Background(), source);
   if (!stored) {
-    Print(Sprintf("[ERROR] Unable to read schema from DB: %s.\n", stored.error().Message().c_str()));
-    Print(kGraphNotUpdated);
+    PrintOut(Sprintf("[ERROR] Unable to read schema from DB: %s.\n", stored.error().Message().c_str()));
+    PrintOut(kGraphNotUpdated);
     return Fail(stored.error());
   }
   if (!stored->Equal(schema)) {
-    Print("The schema needs an update\n");
+    PrintOut("The schema needs an update\n");
     if (auto status = schemaPersistor->SaveSchema(Context::Background(), source, schema); !status) {
-      Print(Sprintf("[ERROR] Unable to write schema in DB: %s.\n", status.error().Message().c_str()));
-      Print(kGraphNotUpdated);
+      PrintOut(Sprintf("[ERROR] Unable to write schema in DB: %s.\n", status.error().Message().c_str()));
+      PrintOut(kGraphNotUpdated);
       return status;
     }
   }

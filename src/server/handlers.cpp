@@ -6,6 +6,7 @@
 
 #include "common/context.h"
 #include "common/json_writer.h"
+#include "common/output.h"
 #include "common/strings.h"
 #include "model/bulk.h"
 #include "model/graph.h"
@@ -56,7 +57,7 @@ std::optional<std::string> CheckToken(model::Registry& registry, const httplib::
 }
 
 void RejectUpdateBody(httplib::Response& response, const std::string& message) {
-  printLine(message);
+  PrintLine(message);
   writeBody(response, 400, message);
 }
 
@@ -89,7 +90,7 @@ Handler getSourceGraph(model::Registry& registry, model::Persistor& persistor) {
     model::SchemaGraph merged;
     for (const auto& name : requested) {
       if (!importers->contains(name)) {
-        printLine(Sprintf("Source %s is not available", name.c_str()));
+        PrintLine(Sprintf("Source %s is not available", name.c_str()));
         writeBody(response, 400, "");
         return;
       }

@@ -8,6 +8,7 @@
 #include "common/context.h"
 #include "common/json_reader.h"
 #include "common/json_writer.h"
+#include "common/output.h"
 #include "engine/querier.h"
 #include "server/handlers.h"
 #include "server/replies.h"
@@ -51,7 +52,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
       return;
     }
     if (text->empty()) {
-      printLine("Empty query parameter");
+      PrintLine("Empty query parameter");
       writeBody(response, 400, "Empty query parameter");
       return;
     }

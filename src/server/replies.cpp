@@ -1,15 +1,9 @@
 #include "server/replies.h"
 
-#include <cstdio>
+
+#include "common/output.h"
 
 namespace lorvex::server {
-
-void printLine(std::string_view line) {
-  std::string text(line);
-  text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 void writeBody(httplib::Response& response, int status, std::string body) {
   response.status = status;
@@ -21,7 +15,7 @@ void writeBody(httplib::Response& response, int status, std::string body) {
 }
 
 void replyWithInternalError(httplib::Response& response, const Error& error) {
-  printLine(error.Message());
+  PrintLine(error.Message());
   writeBody(response, 500, error.Message());
 }
 

@@ -12,10 +12,6 @@
 
 namespace lorvex::server {
 
-// Writes `line` and a line feed on standard output, in one piece so that lines of concurrent
-// requests never interleave.
-void printLine(std::string_view line);
-
 void writeBody(httplib::Response& response, int status, std::string body);
 
 // 500 with the error's text; the text is printed as well.

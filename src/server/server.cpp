@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/output.h"
 #include "common/strings.h"
 #include "server/basic_auth.h"
 #include "server/connection_threads.h"
@@ -322,12 +323,12 @@ Server::~Server() {
 Status Server::Listen() {
   Impl& s = *impl_;
   if (!s.authenticationEnabled) {
-    printLine("[WARNING] No `password` is set: the administration routes are open to anyone");
+    PrintLine("[WARNING] No `password` is set: the administration routes are open to anyone");
   }
   if (s.tls) {
-    printLine(Sprintf("Listening on %s with TLS enabled, the connection is secure", s.listenAddress.c_str()));
+    PrintLine(Sprintf("Listening on %s with TLS enabled, the connection is secure", s.listenAddress.c_str()));
   } else {
-    printLine(Sprintf(
+    PrintLine(Sprintf(
         "[WARNING] Listening on %s with TLS disabled. Use `server_tls_cert` option to setup a certificate",
         s.listenAddress.c_str()));
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "common/output.h"
 #include "common/strings.h"
 #include "store/cursor.h"
 #include "store/mariadb.h"
@@ -39,9 +40,7 @@ Result<model::GraphQueryResult> MariaDB::Query(const Context& context,
     double seconds = std::chrono::duration<double>(*remaining).count() + 5.0;
     statement = Sprintf("SET STATEMENT max_statement_time=%f FOR ", seconds) + translation.Query;
   }
-  std::fwrite(statement.data(), 1, statement.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  PrintLine(statement);
 
   auto connection = db.Open(context);
   if (!connection) return Fail(connection.error());

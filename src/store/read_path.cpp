@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/output.h"
 #include "common/strings.h"
 #include "store/mariadb.h"
 
@@ -24,8 +25,7 @@ Result<std::string> Text(const Value& value) {
 }  // namespace
 
 Status MariaDB::ReadGraph(const std::string& source, model::Graph& graph) {
-  std::printf("Start reading graph of source %s\n", source.c_str());
-  std::fflush(stdout);
+  PrintOut(Sprintf("Start reading graph of source %s\n", source.c_str()));
   auto start = std::chrono::steady_clock::now();
   auto read = db.ForEach(Context::Background(), kReadGraph, {source}, [&](const Values& row) -> Status {
     std::string columns[5];
@@ -40,9 +40,8 @@ Status MariaDB::ReadGraph(const std::string& source, model::Graph& graph) {
     return {};
   });
   if (!read) return read;
-  std::printf("Read graph of source %s in %ss\n", source.c_str(),
-              FormatSeconds(std::chrono::steady_clock::now() - start).c_str());
-  std::fflush(stdout);
+  PrintOut(Sprintf("Read graph of source %s in %ss\n", source.c_str(),
+                   FormatSeconds(std::chrono::steady_clock::now() - start).c_str()));
   return {};
 }
 

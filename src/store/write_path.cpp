@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/context.h"
+#include "common/output.h"
 #include "common/progress.h"
 #include "common/slices.h"
 #include "common/strings.h"
@@ -25,15 +26,12 @@ constexpr std::string_view kInsertAsset = "\nINSERT INTO assets (type, value) VA
 constexpr std::string_view kInsertRelation =
     "INSERT INTO relations (from_id, to_id, type, source) VALUES (?, ?, ?, ?)";
 constexpr std::string_view kDeleteRelation =
-    "\nDELETE r FROM relations r\nINNER JOIN assets a ON r.from_id = a.id\nINNER JOIN assets b ON r.to_id = b.id\n"
+    "\nDELETE r FROM relations r\nINNER JOIN assets a ON r.from_id = a.id\nINNER JOIN assets b ON r.to_id = "
+    "b.id\n"
     "WHERE a.type = ? AND a.value = ? AND b.type = ? AND b.value = ? AND r.type = ? AND r.source = ?";
 constexpr std::string_view kDeleteOrphanAssets =
-    "\nDELETE a FROM assets a\nWHERE id NOT IN (select from_id from relations)\nAND id NOT IN (select to_id from relations)";
-
-void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+    "\nDELETE a FROM assets a\nWHERE id NOT IN (select from_id from relations)\nAND id NOT IN (select to_id "
+    "from relations)";
 
 // `head` already holds the values of the message; the inner error and its number follow.
 Error WrapWith(std::string head, const Error& inner) { return Error(head + inner.Message(), inner.Code()); }
@@ -41,8 +39,6 @@ Error WrapWith(std::string head, const Error& inner) { return Error(head + inner
 // A failed rollback leaves the server to drop the transaction with the connection; the step's
 // own error is the one worth reporting.
 void RollbackQuietly(Transaction& tx) { (void)tx.Rollback(); }
-
-std::string Seconds(std::chrono::steady_clock::duration duration) { return FormatSeconds(duration); }
 
 }  // namespace
 
@@ -63,29 +59,30 @@ Status MariaDB::UpdateGraph(const std::string& source, const model::GraphUpdates
   std::vector<model::AssetKey> keys(keySet.begin(), keySet.end());
   keySet.clear();
 
-  Print("Start resolving assets\n");
+  PrintOut("Start resolving assets\n");
   if (auto status = resolveAssets(keys, registry); !status) {
     return Fail(Wrap("Unable to resolve assets: %v", status.error()));
   }
 
-  Print("Start upserting assets\n");
+  PrintOut("Start upserting assets\n");
   auto assetsInserted = upsertAssets(assetUpserts, registry);
   if (!assetsInserted) return Fail(Wrap("Unable to upsert assets: %v", assetsInserted.error()));
   auto t1 = std::chrono::steady_clock::now();
-  Print(Sprintf("%lld assets inserted in %ss\n", static_cast<long long>(*assetsInserted), Seconds(t1 - t0).c_str()));
+  PrintOut(Sprintf("%lld assets inserted in %ss\n", static_cast<long long>(*assetsInserted),
+                   FormatSeconds(t1 - t0).c_str()));
 
-  Print("Start upserting relations\n");
+  PrintOut("Start upserting relations\n");
   auto relationsInserted = upsertRelations(source, relationUpserts, registry);
   if (!relationsInserted) return Fail(Wrap("Unable to upsert relations: %v", relationsInserted.error()));
   auto t2 = std::chrono::steady_clock::now();
-  Print(Sprintf("%lld relations inserted in %ss\n", static_cast<long long>(*relationsInserted),
-                Seconds(t2 - t1).c_str()));
+  PrintOut(Sprintf("%lld relations inserted in %ss\n", static_cast<long long>(*relationsInserted),
+                   FormatSeconds(t2 - t1).c_str()));
 
   auto removed = removeRelations(source, bulk.GetRelationRemovals());
   if (!removed) return Fail(Wrap("Unable to remove relations: %v", removed.error()));
-  Print(Sprintf("%lld assets removed and %lld relations removed in %ss\n", static_cast<long long>(removed->Assets),
-                static_cast<long long>(removed->Relations),
-                Seconds(std::chrono::steady_clock::now() - t2).c_str()));
+  PrintOut(Sprintf("%lld assets removed and %lld relations removed in %ss\n",
+                   static_cast<long long>(removed->Assets), static_cast<long long>(removed->Relations),
+                   FormatSeconds(std::chrono::steady_clock::now() - t2).c_str()));
   return {};
 }
 
@@ -162,7 +159,8 @@ Result<int64_t> MariaDB::upsertAssets(const std::vector<model::Asset>& assets, A
   return inserted;
 }
 
-Result<int64_t> MariaDB::upsertRelations(const std::string& source, const std::vector<model::Relation>& relations,
+Result<int64_t> MariaDB::upsertRelations(const std::string& source,
+                                         const std::vector<model::Relation>& relations,
                                          AssetRegistry& registry) {
   if (relations.empty()) return 0;
   const Context context = Context::Background();
@@ -180,14 +178,14 @@ Result<int64_t> MariaDB::upsertRelations(const std::string& source, const std::v
     for (const auto& relation : chunk) {
       auto fromID = registry.Get(relation.From);
       if (!fromID) {
-        Print(Sprintf("[WARNING] ID of asset %s (from) has not been found in cache\n",
-                      model::FormatValue(relation.From).c_str()));
+        PrintOut(Sprintf("[WARNING] ID of asset %s (from) has not been found in cache\n",
+                         model::FormatValue(relation.From).c_str()));
         continue;
       }
       auto toID = registry.Get(relation.To);
       if (!toID) {
-        Print(Sprintf("[WARNING] ID of asset %s (to) has not been found in cache\n",
-                      model::FormatValue(relation.To).c_str()));
+        PrintOut(Sprintf("[WARNING] ID of asset %s (to) has not been found in cache\n",
+                         model::FormatValue(relation.To).c_str()));
         continue;
       }
       auto result = statement->Exec(context, {*fromID, *toID, relation.Type, source});
@@ -197,10 +195,10 @@ Result<int64_t> MariaDB::upsertRelations(const std::string& source, const std::v
           continue;
         }
         RollbackQuietly(*tx);
-        return Fail(WrapWith(Sprintf("Unable to insert relation %s (%lld -> %lld): ",
-                                     model::FormatValue(relation).c_str(), static_cast<long long>(*fromID),
-                                     static_cast<long long>(*toID)),
-                             result.error()));
+        return Fail(WrapWith(
+            Sprintf("Unable to insert relation %s (%lld -> %lld): ", model::FormatValue(relation).c_str(),
+                    static_cast<long long>(*fromID), static_cast<long long>(*toID)),
+            result.error()));
       }
       bar.Increment();
       ++inserted;
@@ -233,7 +231,8 @@ Result<MariaDB::RemovalCounts> MariaDB::removeRelations(const std::string& sourc
                                               relation.To.Key, relation.Type, source});
       if (!result) {
         RollbackQuietly(*tx);
-        return Fail(WrapWith("Unable to detete relation " + model::FormatValue(relation) + ": ", result.error()));
+        return Fail(
+            WrapWith("Unable to detete relation " + model::FormatValue(relation) + ": ", result.error()));
       }
       bar.Increment();
       counts.Relations += static_cast<int64_t>(result->AffectedRows);

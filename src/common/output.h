@@ -1,0 +1,14 @@
+// Progress and diagnostic lines on standard output. Each text goes out in one write and is
+// flushed at once, so lines from several threads do not mix and interleave in order with the
+// progress bars on standard error.
+#pragma once
+
+#include <string_view>
+
+namespace lorvex {
+
+void PrintOut(std::string_view text);
+// The text and a line end.
+void PrintLine(std::string_view line);
+
+}  // namespace lorvex
