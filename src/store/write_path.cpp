@@ -115,7 +115,10 @@ Status MariaDB::resolveAssets(const std::vector<model::AssetKey>& keys, AssetReg
     bar.Increment();
   }
   // The statement goes before the commit, so the connection is clean when it returns to the pool.
-  statement->Close();
+  if (auto closed = statement->Close(); !closed) {
+    RollbackQuietly(*tx);
+    return Fail(closed.error());
+  }
   return tx->Commit(context);
 }
 
@@ -153,7 +156,10 @@ Result<int64_t> MariaDB::upsertAssets(const std::vector<model::Asset>& assets, A
       ++inserted;
       bar.Increment();
     }
-    statement->Close();
+    if (auto closed = statement->Close(); !closed) {
+      RollbackQuietly(*tx);
+      return Fail(closed.error());
+    }
     if (auto status = tx->Commit(context); !status) return Fail(status.error());
   }
   return inserted;
@@ -203,7 +209,10 @@ Result<int64_t> MariaDB::upsertRelations(const std::string& source,
       bar.Increment();
       ++inserted;
     }
-    statement->Close();
+    if (auto closed = statement->Close(); !closed) {
+      RollbackQuietly(*tx);
+      return Fail(closed.error());
+    }
     if (auto status = tx->Commit(context); !status) {
       return Fail(Wrap("Unable to commit transaction: %v", status.error()));
     }
@@ -237,7 +246,10 @@ Result<MariaDB::RemovalCounts> MariaDB::removeRelations(const std::string& sourc
       bar.Increment();
       counts.Relations += static_cast<int64_t>(result->AffectedRows);
     }
-    statement->Close();
+    if (auto closed = statement->Close(); !closed) {
+      RollbackQuietly(*tx);
+      return Fail(closed.error());
+    }
   }
 
   // In the same transaction, so that the sweep sees the relations just deleted.
