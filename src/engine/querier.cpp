@@ -15,6 +15,14 @@ int64_t WholeMilliseconds(std::chrono::nanoseconds duration) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 
+// At most `bytes` bytes of `text`, never ending inside a UTF-8 sequence.
+std::string CutUtf8(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace
 
 std::chrono::nanoseconds MeasureDuration(const std::function<void()>& function) {
@@ -28,11 +36,11 @@ Querier::InternalOutcome Querier::queryInternal(const Context& context, const st
 
   std::optional<Result<cypher::QueryCypher>> parsed;
   result.Statistics.Parsing = MeasureDuration([&] { parsed = cypher::TransformCypher(cypherQuery); });
-  if (!*parsed) return {Fail(parsed->error()), ""};
+  if (!*parsed) return {Fail(parsed->error().As(ErrorKind::InvalidRequest)), ""};
 
   auto translator = NewSQLQueryTranslator();
   auto translation = translator.Translate(**parsed);
-  if (!translation) return {Fail(translation.error()), ""};
+  if (!translation) return {Fail(translation.error().As(ErrorKind::InvalidRequest)), ""};
 
   std::optional<Result<model::GraphQueryResult>> executed;
   result.Statistics.Execution = MeasureDuration([&] { executed = GraphDB.Query(context, *translation); });
@@ -47,6 +55,15 @@ Querier::InternalOutcome Querier::queryInternal(const Context& context, const st
 }
 
 Result<QuerierResult> Querier::Query(const Context& context, const std::string& queryString) {
+  if (queryString.size() > kMaxQueryBytes) {
+    // Refused before the parser sees it: a huge query would keep it busy until the time limit.
+    Error tooLong(ErrorKind::InvalidRequest,
+                  Sprintf("The query is %zu bytes long; the longest accepted is %zu bytes", queryString.size(),
+                          kMaxQueryBytes));
+    auto saved = historizer.SaveFailedQuery(context, CutUtf8(queryString, kMaxQueryBytes), "", tooLong);
+    if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
+    return Fail(tooLong);
+  }
   auto outcome = queryInternal(context, queryString);
   if (!outcome.result) {
     auto saved = historizer.SaveFailedQuery(context, queryString, outcome.sql, outcome.result.error());

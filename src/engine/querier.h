@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,10 @@
 #include "model/query_result.h"
 
 namespace lorvex::engine {
+
+// The longest query text, in bytes: the width of the history's text column. Longer queries are
+// refused before parsing and recorded with their text cut to it.
+inline constexpr std::size_t kMaxQueryBytes = 65535;
 
 struct Statistics {
   std::chrono::nanoseconds Parsing{0};
@@ -35,7 +40,8 @@ class Querier {
   Querier(model::GraphDB& graphDB, model::Historizer& historizer)
       : GraphDB(graphDB), historizer(historizer) {}
 
-  // The caller reads the rows through the result's cursor.
+  // The caller reads the rows through the result's cursor. A query that does not parse or
+  // translate fails as an invalid request, like one longer than kMaxQueryBytes.
   Result<QuerierResult> Query(const Context& context, const std::string& queryString);
 
   model::GraphDB& GraphDB;

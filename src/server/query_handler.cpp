@@ -48,7 +48,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
                                  httplib::Response& response) {
     auto text = json::DecodeStringMember(body, "q");
     if (!text) {
-      replyWithInternalError(response, text.error());
+      replyWithError(response, text.error().As(ErrorKind::InvalidRequest));
       return;
     }
     if (text->empty()) {
@@ -67,7 +67,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
     engine::Querier querier(graphDB, historizer);
     auto result = querier.Query(context, *text);
     if (!result) {
-      replyWithInternalError(response, result.error());
+      replyWithError(response, result.error());
       return;
     }
     auto& cursor = *result->Cursor;
@@ -78,7 +78,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
       model::Row row;
       if (auto read = cursor.Read(Context::Background(), &row); !read) {
         (void)cursor.Close();
-        replyWithInternalError(response, read.error());
+        replyWithError(response, read.error());
         return;
       }
       json.BeginArray();

@@ -123,12 +123,23 @@ TEST_F(AuthTest, MalformedAuthorizationHeadersFail) {
   EXPECT_EQ(colons->status, 200);
 }
 
-TEST_F(AuthTest, PlainTextPasswordLetsNobodyIn) {
-  settings_.Set("password", "secret");
-  StartService();
-  auto client = Client();
-  for (const auto& route : kUserRoutes) {
-    ExpectChallenge(Send(client, route, BasicAuth("admin", "secret")), route.path);
+TEST_F(AuthTest, UncheckablePasswordStopsTheStart) {
+  // Each would never match: the service refuses to start instead, without repeating the value.
+  for (std::string stored : {"secret", "plaintextpass", "$9$unknown$method", "{SHA}c2hvcnQ=",
+                             "$apr1$abcdefgh$short", "$6$saltsalt$cut", "$2b$05$tooshort"}) {
+    SCOPED_TRACE(stored);
+    settings_.Set("password", stored);
+    Server server("127.0.0.1:0", settings_, *store_, *store_, *store_, *store_, queue_,
+                  ServerOptions{webRoot_.string()});
+    ::testing::internal::CaptureStdout();
+    auto listening = server.Listen();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(listening);
+    EXPECT_TRUE(listening.error().Message().starts_with(
+        "The `password` setting is not a password hash that can be checked ("))
+        << listening.error().Message();
+    EXPECT_EQ(listening.error().Message().find(stored), std::string::npos) << listening.error().Message();
+    EXPECT_EQ(server.Port(), 0);
   }
 }
 
@@ -169,9 +180,9 @@ TEST_F(AuthTest, ImporterTokens) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"/api/graph/read", 500, "Unable to detect token query parameter"},
-      {"/api/graph/read?token=crm-token&token=crm-token", 500, "Unable to detect token query parameter"},
-      {"/api/graph/read?tok=crm-token", 500, "Unable to detect token query parameter"},
+      {"/api/graph/read", 400, "Unable to detect token query parameter"},
+      {"/api/graph/read?token=crm-token&token=crm-token", 400, "Unable to detect token query parameter"},
+      {"/api/graph/read?tok=crm-token", 400, "Unable to detect token query parameter"},
       {"/api/graph/read?token=nope", 401, "Unauthorized"},
       {"/api/graph/read?token=", 401, "Unauthorized"},
       {"/api/graph/read?token=crm-toke", 401, "Unauthorized"},
@@ -198,7 +209,7 @@ TEST_F(AuthTest, ImporterTokens) {
   // The token travels in the query string only; a form body does not count.
   auto form = client.Post("/api/graph/update", "token=crm-token", "application/x-www-form-urlencoded");
   ASSERT_TRUE(form);
-  EXPECT_EQ(form->status, 500);
+  EXPECT_EQ(form->status, 400);
   EXPECT_EQ(form->body, "Unable to detect token query parameter");
   // Importers are read at every check.
   AddImporter("late", "late-token");

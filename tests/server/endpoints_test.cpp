@@ -128,8 +128,7 @@ TEST_F(EndpointsTest, SchemaMergesTheRequestedSources) {
     std::string printed = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(result) << r.target;
     EXPECT_EQ(result->status, 400) << r.target;
-    EXPECT_EQ(result->body, "") << r.target;
-    EXPECT_FALSE(result->has_header("Content-Type")) << r.target;
+    EXPECT_EQ(result->body + "\n", r.printed) << r.target;
     EXPECT_EQ(printed, r.printed) << r.target;
   }
 }
@@ -253,12 +252,12 @@ TEST_F(EndpointsTest, BadUpdateBodiesQueueNothing) {
     std::string answer;  // empty: any non-empty decoder text
   };
   const std::vector<Case> cases = {
-      {"", 500, ""},
-      {"not json", 500, ""},
-      {"[1,2]", 500, ""},
-      {R"({"updates":5,"schema":{}})", 500, ""},
-      {R"({"updates":{"asset_upserts":[{"type":1,"key":"k"}]},"schema":{}})", 500, ""},
-      {R"({"updates":{},"schema":{"vertices":"x"}})", 500, ""},
+      {"", 400, ""},
+      {"not json", 400, ""},
+      {"[1,2]", 400, ""},
+      {R"({"updates":5,"schema":{}})", 400, ""},
+      {R"({"updates":{"asset_upserts":[{"type":1,"key":"k"}]},"schema":{}})", 400, ""},
+      {R"({"updates":{},"schema":{"vertices":"x"}})", 400, ""},
       {R"({"schema":{}})", 400, R"(Invalid graph update body: "updates" is missing or null)"},
       {R"({"updates":null,"schema":{}})", 400, R"(Invalid graph update body: "updates" is missing or null)"},
       {R"({"updates":{"asset_upserts":[]}})", 400, R"(Invalid graph update body: "schema" is missing)"},
@@ -351,7 +350,7 @@ TEST_F(EndpointsTest, QueryRefusals) {
   for (std::string body : {"", "{", R"({"q":1})", "[]", "q=MATCH"}) {
     auto result = Query(client, body);
     ASSERT_TRUE(result) << body;
-    EXPECT_EQ(result->status, 500) << body;
+    EXPECT_EQ(result->status, 400) << body;
     EXPECT_FALSE(result->body.empty()) << body;
   }
   // A body is taken as sent: a compressed one is not JSON, and is never inflated.
@@ -359,7 +358,7 @@ TEST_F(EndpointsTest, QueryRefusals) {
   compressing.set_compress(true);
   auto compressed = compressing.Post("/api/query", R"({"q":"MATCH (a) RETURN a"})", "application/json");
   ASSERT_TRUE(compressed);
-  EXPECT_EQ(compressed->status, 500) << compressed->body;
+  EXPECT_EQ(compressed->status, 400) << compressed->body;
   EXPECT_FALSE(compressed->body.empty());
 
   // Keys match without regard to case, as everywhere in the JSON reading.
@@ -372,7 +371,7 @@ TEST_F(EndpointsTest, QueryRefusals) {
       std::stoll(database_->Scalar("SELECT COUNT(*) FROM query_history WHERE status = 'FAILURE'"));
   auto broken = Query(client, R"({"q":"MATCH (a RETURN a"})");
   ASSERT_TRUE(broken);
-  EXPECT_EQ(broken->status, 500);
+  EXPECT_EQ(broken->status, 400);
   EXPECT_FALSE(broken->body.empty());
   EXPECT_EQ(std::stoll(database_->Scalar("SELECT COUNT(*) FROM query_history WHERE status = 'FAILURE'")),
             failures + 1);
