@@ -66,11 +66,13 @@ Result<QuerierResult> Querier::Query(const Context& context, const std::string& 
   }
   auto outcome = queryInternal(context, queryString);
   if (!outcome.result) {
-    auto saved = historizer.SaveFailedQuery(context, queryString, outcome.sql, outcome.result.error());
+    auto saved = historizer.SaveFailedQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
+                                            outcome.result.error());
     if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
     return Fail(outcome.result.error());
   }
-  auto saved = historizer.SaveSuccessfulQuery(context, queryString, outcome.sql,
+  // The statement of a long query can outgrow the column; the history keeps its start.
+  auto saved = historizer.SaveSuccessfulQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
                                               WholeMilliseconds(outcome.result->Statistics.Execution));
   // Returning no result drops the cursor, which releases its rows and connection.
   if (!saved) return Fail(Wrap("Unable to save query history in database: %v", saved.error()));

@@ -80,10 +80,17 @@ class GuardedStream final : public httplib::Stream {
 
   void StartRequest() {
     headerPhase_ = true;
+    routed_ = false;
     headerBytes_ = 0;
     deadline_ = Clock::now() + limits_.Headers;
   }
-  void BeginBody() { headerPhase_ = false; }
+  void BeginBody() {
+    headerPhase_ = false;
+    routed_ = true;
+  }
+  // Whether the request reached the routes; one that did not (a malformed request line or
+  // headers) leaves the connection at an unknown place in the stream.
+  bool Routed() const { return routed_; }
   void CloseAfterAnswer() { closeAfterAnswer_ = true; }
   bool ClosesAfterAnswer() const { return closeAfterAnswer_; }
 
@@ -155,8 +162,9 @@ class GuardedStream final : public httplib::Stream {
   // Waits for `events` until `until`; false on a time-out, an error or a stopping server.
   bool Wait(short events, Clock::time_point until) const {
     while (serverSocket_ != INVALID_SOCKET) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) return false;
+      auto now = Clock::now();
+      if (now >= until) return false;
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
       pollfd entry{fd_, events, 0};
       int ready = ::poll(&entry, 1, static_cast<int>(std::min(left, kWaitSlice).count()));
       if (ready < 0 && errno != EINTR) return false;
@@ -227,6 +235,7 @@ class GuardedStream final : public httplib::Stream {
   size_t end_ = 0;
 
   bool headerPhase_ = true;
+  bool routed_ = false;
   size_t headerBytes_ = 0;
   Clock::time_point deadline_{};
   bool closeAfterAnswer_ = false;
@@ -293,7 +302,7 @@ class Guarded final : public Base {
         bool closeConnection = left == 1;
         bool closed = false;
         bool ok = this->process_request(stream, closeConnection, closed, {});
-        if (!ok || closed || stream.ClosesAfterAnswer()) break;
+        if (!ok || closed || !stream.Routed() || stream.ClosesAfterAnswer()) break;
         --left;
       }
       if (ssl && ready) SSL_shutdown(ssl);

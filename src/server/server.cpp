@@ -343,6 +343,26 @@ struct Server::Impl {
       if (!bodyRead && HasBody(request)) CloseAfterAnswer(request);
       return httplib::Server::HandlerResponse::Unhandled;
     });
+    // A client that waits for "100 Continue" before it sends the body is refused without it
+    // when the headers already show the request cannot succeed.
+    http->set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
+      bool query = request.path == "/api/query" || request.path == "/api/admin/flush";
+      bool update = request.path == "/api/graph/update";
+      if (request.method != "POST" || (!query && !update)) return 100;
+      if (query && !admitted(request, response)) {
+        CloseAfterAnswer(request);
+        return 401;
+      }
+      std::size_t limit = query ? maxQueryBytes : maxUpdateBytes;
+      std::string length = request.get_header_value("Content-Length");
+      if (!length.empty() && length.find_first_not_of("0123456789") == std::string::npos &&
+          (length.size() > 19 || std::stoull(length) > limit)) {
+        writeBody(response, 413, Sprintf("The request body is larger than the limit of %zu bytes", limit));
+        CloseAfterAnswer(request);
+        return 413;
+      }
+      return 100;
+    });
     // Every refusal says what was wrong, also those the library makes itself.
     http->set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& response) {

@@ -65,6 +65,11 @@ TEST_F(AuthTest, EveryHashFormGuardsTheUserRoutes) {
       {"2a", "$2a$" + bcrypt.substr(4)},
       {"2b", "$2b$" + bcrypt.substr(4)},
       {"md5 1", Hash({"openssl", "passwd", "-1", password})},
+      {"sha-256 5", Hash({"openssl", "passwd", "-5", password})},
+      {"sha-512 6", Hash({"openssl", "passwd", "-6", password})},
+      // What `mkpasswd` writes by default on Debian, made once with libxcrypt's crypt().
+      {"yescrypt y", "$y$j9T$F5Jx5fExrKuPp53xLKQ..1$/m8jNaoJIy/JxWgyZesvl.WHgU1Rc1S/35t6EWOOpJ/"},
+      {"gost-yescrypt gy", "$gy$j9T$F5Jx5fExrKuPp53xLKQ..1$9xqtkWf3Ctx5Fa4r9UopA26WRUTRQw2hoH1GgvgsAG5"},
   };
   settings_.Set("password", forms.front().stored);
   AddImporter("crm", "crm-token");
