@@ -246,6 +246,8 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
       }
       group = (group << 6) | value;
     }
+    // Only the canonical form: the bits that fall away with the fill must be zero.
+    if ((padding == 1 && (group & 0xff) != 0) || (padding == 2 && (group & 0xffff) != 0)) return std::nullopt;
     out.push_back(static_cast<char>((group >> 16) & 0xff));
     if (padding < 2) out.push_back(static_cast<char>((group >> 8) & 0xff));
     if (padding < 1) out.push_back(static_cast<char>(group & 0xff));

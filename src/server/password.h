@@ -27,7 +27,8 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
 // Standard Base64 with "=" fill.
 std::string EncodeBase64(std::string_view bytes);
-// Strict standard Base64: the length must be a multiple of four, "=" may only fill the last group.
+// Strict standard Base64: the length must be a multiple of four, "=" may only fill the last group,
+// and the bits it leaves out must be zero (the one canonical encoding of the bytes).
 std::optional<std::string> DecodeBase64(std::string_view text);
 
 }  // namespace lorvex::server

@@ -156,6 +156,8 @@ TEST(PasswordTest, Base64) {
       {"YW=taW46cGFzcw==", std::nullopt},  // fill inside
       {"YWRtaW46cGFzc===", std::nullopt},  // three fill characters
       {"YWRtaW46cGFz-w==", std::nullopt},  // URL alphabet
+      {"YWRtaW46cGFzcx==", std::nullopt},  // bits under the fill
+      {"YWRtaW46cGFzczF=", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecodeBase64(c.text), c.decoded) << c.text;
