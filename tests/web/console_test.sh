@@ -39,35 +39,44 @@ sql -e "CREATE DATABASE $database"
 admin_password=$(openssl rand -hex 12)
 hash=$(htpasswd -nbs admin "$admin_password" | cut -d: -f2-)
 
-# Starts a service with the given config and waits until it answers; the config names no secret of
-# the database, which comes from the environment.
+# Starts a service on a free port and waits until it answers; another test may take the port
+# first, so a service that exits at once is started again on another one. The config names no
+# secret of the database, which comes from the environment. Sets the port in the named variable.
 start_service() {
-  local name=$1 port=$2 extra=$3
-  cat >"$work/$name.yml" <<YAML
+  local name=$1 extra=$2 port pid
+  for _ in 1 2 3 4 5; do
+    port=$(free_port)
+    cat >"$work/$name.yml" <<YAML
 mariadb_database: $database
 mariadb_username: $LORVEX_TEST_MARIADB_USER
 mariadb_host: $LORVEX_TEST_MARIADB_HOST
 server_listen: 127.0.0.1:$port
 $extra
 YAML
-  # The static route serves ./web/build/ of the working directory.
-  (cd "$root" && LORVEX_MARIADB_PASSWORD=$LORVEX_TEST_MARIADB_PASSWORD exec "$binary" --config "$work/$name.yml" listen \
-    >"$work/$name.log" 2>&1) &
-  pids+=($!)
-  for _ in $(seq 1 200); do
-    if curl -s -o /dev/null "http://127.0.0.1:$port/"; then return 0; fi
-    sleep 0.1
+    # The static route serves ./web/build/ of the working directory.
+    (cd "$root" && LORVEX_MARIADB_PASSWORD=$LORVEX_TEST_MARIADB_PASSWORD exec "$binary" --config "$work/$name.yml" listen \
+      >"$work/$name.log" 2>&1) &
+    pid=$!
+    for _ in $(seq 1 300); do
+      # Alive after answering: the answer came from this service, not from one that took the port.
+      if curl -s -o /dev/null "http://127.0.0.1:$port/" && sleep 0.2 && kill -0 "$pid" 2>/dev/null; then
+        pids+=("$pid")
+        printf -v "${name}_port" %s "$port"
+        return 0
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   echo "The $name service did not start:" >&2
   cat "$work/$name.log" >&2
   return 1
 }
 
-open_port=$(free_port)
-start_service open "$open_port" ""
-locked_port=$(free_port)
-while [ "$locked_port" = "$open_port" ]; do locked_port=$(free_port); done
-start_service locked "$locked_port" "password: '$hash'"
+start_service open ""
+start_service locked "password: '$hash'"
 
 # Importers are rows of their table, as operators register them.
 inventory_token=$(openssl rand -hex 24)

@@ -53,6 +53,8 @@ function styles(colours: Palette, small: boolean): StylesheetJson {
   ];
 }
 
+const kLargestFitZoom = 1.3;
+
 function layoutOptions(randomize: boolean, count: number) {
   return {
     name: "fcose",
@@ -161,7 +163,14 @@ export class ResultGraph {
         return;
       }
       const layout = cy.layout(layoutOptions(around === undefined, cy.nodes().length));
-      layout.one("layoutstop", () => resolve());
+      layout.one("layoutstop", () => {
+        // A handful of nodes would otherwise fill the screen.
+        if (cy.zoom() > kLargestFitZoom) {
+          cy.zoom(kLargestFitZoom);
+          cy.center();
+        }
+        resolve();
+      });
       layout.run();
     });
   }

@@ -154,6 +154,28 @@ for (const name of tabs) {
   });
 }
 
+// The views of an earlier answer go, so that they are not taken for the failed query's.
+function clearResults(): void {
+  answer = null;
+  answerText = "";
+  serial++;
+  byId("summary").textContent = "";
+  byId("notice").hidden = true;
+  byId<HTMLButtonElement>("download-csv").disabled = true;
+  byId<HTMLButtonElement>("download-json").disabled = true;
+  showEmpty();
+  byId("view-json").textContent = "";
+  void graph.show({ nodes: [], edges: [] });
+  showDetails(null);
+}
+
+function showEmpty(): void {
+  const hint = document.createElement("p");
+  hint.className = "empty";
+  hint.textContent = "Run a query (Ctrl+Enter) to see its rows here.";
+  byId("view-table").replaceChildren(hint);
+}
+
 async function run(): Promise<void> {
   const text = editor.text();
   if (running || text.trim() === "") return;
@@ -181,6 +203,7 @@ async function run(): Promise<void> {
     renderCurrent();
   } catch (error) {
     const failure = error as ApiError;
+    clearResults();
     showError(failure.message);
     editor.markPlaces(placesIn(failure.message));
     if (failure.status === 401) reportApiError(failure);
@@ -331,4 +354,5 @@ window.addEventListener("resize", () => {
 });
 
 renderHistory();
+showEmpty();
 void sidebar.refresh().then(() => (document.body.dataset.sidebar = "loaded"));

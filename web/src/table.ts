@@ -47,5 +47,12 @@ export function renderTable(host: HTMLElement, columns: Column[], rows: Cell[][]
     fragment.append(tr);
   }
   body.append(fragment);
-  host.replaceChildren(table);
+  if (rows.length === 0) {
+    const empty = document.createElement("p");
+    empty.className = "empty";
+    empty.textContent = "The query returned no rows.";
+    host.replaceChildren(table, empty);
+  } else {
+    host.replaceChildren(table);
+  }
 }
