@@ -24,8 +24,10 @@ export class Sidebar {
     byId("sources").addEventListener("change", () => void this.loadSchema());
   }
 
+  // One call after the other: behind a password, the first one alone brings up the browser's prompt.
   async refresh(): Promise<void> {
-    await Promise.all([this.loadFigures(), this.loadSources()]);
+    await this.loadFigures();
+    await this.loadSources();
     await this.loadSchema();
   }
 

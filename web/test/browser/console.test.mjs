@@ -2,7 +2,8 @@
 // tests/web/console_test.sh): LORVEX_OPEN_URL has no password, LORVEX_LOCKED_URL asks for one.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -142,6 +143,29 @@ describe("query editor and results", () => {
       await page.$eval("#view-graph", (element) => [Number(element.dataset.nodes), Number(element.dataset.edges)]),
       [7, 5], // + team ops and source inventory; + owns and observed
     );
+
+    // The downloads hold the answer as CSV and as the service sent it.
+    const downloads = mkdtempSync(join(tmpdir(), "lorvex-downloads-"));
+    const cdp = await page.createCDPSession();
+    await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+    await page.click("#download-csv");
+    await page.click("#download-json");
+    const file = (name) => join(downloads, name);
+    const deadline = Date.now() + 10000;
+    while (!(existsSync(file("lorvex-result.csv")) && existsSync(file("lorvex-result.json")))) {
+      assert.ok(Date.now() < deadline, "the downloads did not arrive");
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    const csv = readFileSync(file("lorvex-result.csv"), "utf8").split("\r\n");
+    assert.equal(csv[0], "s,h,v");
+    assert.deepEqual(csv.slice(1).sort(), [
+      "",
+      "server alpha,(server alpha)-[hosts]->(service api),service api",
+      "server beta,(server beta)-[hosts]->(service db),service db",
+      "server gamma,(server gamma)-[hosts]->(service api),service api",
+    ]);
+    assert.equal(JSON.parse(readFileSync(file("lorvex-result.json"), "utf8")).items.length, 3);
+    rmSync(downloads, { recursive: true, force: true });
 
     await page.click("#tab-json");
     const shown = JSON.parse(await page.$eval("#view-json", (element) => element.textContent));
