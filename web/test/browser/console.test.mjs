@@ -21,6 +21,8 @@ let browser;
 
 async function openPage(url, { credentials, dark = false } = {}) {
   const page = await browser.newPage();
+  page.errors = [];
+  page.on("pageerror", (error) => page.errors.push(error.message));
   await page.setViewport({ width: 1400, height: 900 });
   await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: dark ? "dark" : "light" }]);
   if (credentials) await page.authenticate(credentials);
@@ -33,6 +35,13 @@ async function openConsole(options) {
   const page = await openPage(openUrl, options);
   await page.waitForSelector("body[data-sidebar=loaded]");
   return page;
+}
+
+// Closes a page that must have thrown nothing uncaught.
+async function done(page) {
+  const errors = page.errors;
+  await page.close();
+  assert.deepEqual(errors, []);
 }
 
 async function screenshot(page, name) {
@@ -172,7 +181,7 @@ describe("query editor and results", () => {
     assert.equal(shown.items.length, 3);
     assert.deepEqual(shown.columns.map((column) => column.type), ["asset", "relation", "asset"]);
     await screenshot(page, "json");
-    await page.close();
+    await done(page);
   });
 
   test("a property column shows its values, and the arrows switch views", async () => {
@@ -184,7 +193,7 @@ describe("query editor and results", () => {
     await page.keyboard.press("ArrowRight");
     assert.equal(await page.$eval("#tab-graph", (element) => element.getAttribute("aria-selected")), "true");
     assert.equal(await page.evaluate(() => document.activeElement.id), "tab-graph");
-    await page.close();
+    await done(page);
   });
 
   test("a syntax error shows the server's message and marks its place", async () => {
@@ -199,7 +208,7 @@ describe("query editor and results", () => {
     const marked = await page.$$eval(".cm-error-mark", (marks) => marks.map((mark) => mark.textContent));
     assert.deepEqual(marked, [query.slice(Number(column)).match(/^\w+|^./)[0]]);
     await screenshot(page, "error");
-    await page.close();
+    await done(page);
   });
 
   test("the history keeps the queries run, searchable, one click to reuse", async () => {
@@ -213,7 +222,7 @@ describe("query editor and results", () => {
     await screenshot(page, "history");
     await page.click("#history-list .history-item");
     assert.equal(await editorText(page), "MATCH (t:team) RETURN t");
-    await page.close();
+    await done(page);
   });
 
   test("every control has a label", async () => {
@@ -231,7 +240,7 @@ describe("query editor and results", () => {
         .map((control) => control.outerHTML.slice(0, 80)),
     );
     assert.deepEqual(unlabelled, []);
-    await page.close();
+    await done(page);
   });
 });
 
@@ -263,7 +272,7 @@ describe("sidebar", () => {
 
     const examples = await page.$$eval("#examples option", (options) => options.map((option) => option.value).filter(Boolean));
     assert.ok(examples.includes("MATCH (a:server) RETURN a LIMIT 25"), examples.join("; "));
-    await page.close();
+    await done(page);
   });
 });
 
@@ -271,6 +280,8 @@ describe("password", () => {
   test("the page loads with the right credentials and gets 401 without", async () => {
     // Without credentials the browser raises its own prompt for the API calls; the user cancels it.
     const denied = await browser.newPage();
+    denied.errors = [];
+    denied.on("pageerror", (error) => denied.errors.push(error.message));
     const statuses = [];
     const challenges = [];
     denied.on("response", (response) => statuses.push([new URL(response.url()).pathname, response.status()]));
@@ -292,7 +303,7 @@ describe("password", () => {
     assert.deepEqual(statuses.filter(([path]) => path === "/"), [["/", 200]]);
     assert.equal(await denied.$eval("#assets-count", (element) => element.textContent), "–");
     assert.match(await denied.$eval("#connection", (element) => element.textContent), /^Not signed in/);
-    await denied.close();
+    await done(denied);
 
     const page = await openPage(lockedUrl, { credentials: { username: "admin", password: adminPassword } });
     await page.waitForSelector("body[data-sidebar=loaded]");
@@ -303,7 +314,7 @@ describe("password", () => {
     // The browser answers the challenge; the page keeps nothing of it.
     const kept = await page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }, document.cookie]));
     assert.ok(!kept.includes(adminPassword));
-    await page.close();
+    await done(page);
   });
 });
 
@@ -324,7 +335,7 @@ describe("figures", () => {
     for (let i = 0; i < 5; i++) {
       const page = await openPage(openUrl);
       editable.push(await page.evaluate(() => performance.getEntriesByName("lorvex:editable")[0].startTime));
-      await page.close();
+      await done(page);
     }
     editable.sort((a, b) => a - b);
     figures.editable_ms_median = Math.round(editable[2]);
@@ -343,14 +354,14 @@ describe("figures", () => {
     figures.graph_ms = Math.round(await page.evaluate(() => performance.getEntriesByName("lorvex:graph-render").at(-1).duration));
     assert.ok(drawn.nodes >= 500, `${drawn.nodes} nodes`);
     await screenshot(page, "graph-large");
-    await page.close();
+    await done(page);
 
     const dark = await openConsole({ dark: true });
     await typeAndRun(dark, "MATCH (s:server)-[h:hosts]->(v:service) RETURN s, h, v");
     await screenshot(dark, "table-dark");
     await showGraph(dark);
     await screenshot(dark, "graph-dark");
-    await dark.close();
+    await done(dark);
   });
 });
 
@@ -368,6 +379,6 @@ describe("flush", () => {
     await page.click("#flush-confirm");
     await page.waitForFunction(() => document.getElementById("assets-count").textContent === "0");
     assert.deepEqual(JSON.parse((await api("api/database")).text), { assets_count: 0, relations_count: 0 });
-    await page.close();
+    await done(page);
   });
 });
