@@ -12,7 +12,7 @@ Connection::~Connection() = default;
 Result<ExecResult> Connection::Exec(const Context& context, std::string_view sql, const Params& params) {
   if (!handle_) return Fail(detail::ClosedConnectionError());
   if (params.empty()) return handle_->ExecText(context, sql);
-  auto statement = Prepare(context, sql);
+  auto statement = Statement::Reuse(handle_, context, sql);
   if (!statement) return Fail(statement.error());
   return statement->Exec(context, params);
 }
@@ -24,7 +24,7 @@ Status Connection::ForEach(const Context& context, std::string_view sql, const P
     if (auto sent = handle_->SendQuery(context, sql); !sent) return sent;
     return handle_->ReadTextRows(context, &onRow);
   }
-  auto statement = Prepare(context, sql);
+  auto statement = Statement::Reuse(handle_, context, sql);
   if (!statement) return Fail(statement.error());
   return statement->ForEach(context, params, onRow);
 }

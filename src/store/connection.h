@@ -31,7 +31,8 @@ class Connection {
   ~Connection();
 
   // Without parameters the statement is sent as plain text; with them it is prepared on the
-  // server and run with them.
+  // server (once per connection: the connection keeps its recent statements prepared) and run
+  // with them.
   Result<ExecResult> Exec(const Context& context, std::string_view sql, const Params& params = {});
   Result<std::vector<Values>> Query(const Context& context, std::string_view sql, const Params& params = {});
   Status ForEach(const Context& context, std::string_view sql, const Params& params,

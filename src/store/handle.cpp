@@ -9,6 +9,8 @@ namespace lorvex::store::detail {
 
 namespace {
 
+// Statements kept prepared on one connection.
+constexpr size_t kMaxPreparedStatements = 16;
 // Bound on the side connection that sends KILL QUERY.
 constexpr unsigned kSideConnectionTimeoutSeconds = 2;
 
@@ -75,7 +77,11 @@ void KillQuery(const ConnectionSettings& settings, unsigned long threadID) {
 }
 
 void Handle::CloseNow() {
-  if (mysql && !stuck) mysql_close(mysql);
+  if (mysql && !stuck) {
+    for (auto& entry : prepared) mysql_stmt_close(entry.second);
+    mysql_close(mysql);
+  }
+  prepared.clear();
   mysql = nullptr;
   closed = true;
 }
@@ -109,6 +115,24 @@ bool Handle::LooksAlive() const {
   pollfd pfd{fd, POLLIN, 0};
   int n = ::poll(&pfd, 1, 0);
   return n == 0;
+}
+
+MYSQL_STMT* Handle::FindPrepared(std::string_view sql) {
+  for (auto it = prepared.begin(); it != prepared.end(); ++it) {
+    if (it->first == sql) {
+      prepared.splice(prepared.begin(), prepared, it);
+      return it->second;
+    }
+  }
+  return nullptr;
+}
+
+void Handle::KeepPrepared(std::string_view sql, MYSQL_STMT* stmt) {
+  prepared.emplace_front(std::string(sql), stmt);
+  if (prepared.size() > kMaxPreparedStatements) {
+    if (mysql && !stuck) mysql_stmt_close(prepared.back().second);
+    prepared.pop_back();
+  }
 }
 
 Status Handle::SendQuery(const Context& context, std::string_view sql) {

@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <list>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <thread>
 
 #include "common/context.h"
@@ -58,6 +61,9 @@ struct Handle {
   bool reused = false;
   // When it last went back to the pool.
   std::chrono::steady_clock::time_point idleSince{};
+  // Statements run with arguments, kept prepared for the next run of the same text on this
+  // connection; the most recently used first.
+  std::list<std::pair<std::string, MYSQL_STMT*>> prepared;
 
   Handle() = default;
   Handle(const Handle&) = delete;
@@ -138,6 +144,11 @@ struct Handle {
     }
     return {};
   }
+
+  // A statement kept prepared for `sql`, or null.
+  MYSQL_STMT* FindPrepared(std::string_view sql);
+  // Keeps `stmt` for later runs of `sql`; the least recently used beyond the bound is closed.
+  void KeepPrepared(std::string_view sql, MYSQL_STMT* stmt);
 
   Status SendQuery(const Context& context, std::string_view sql);
   // Frees a row set whose rows were not all read, without reading them.

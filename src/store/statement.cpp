@@ -17,9 +17,11 @@ constexpr unsigned long kCellBuffer = 256;
 struct Statement::State {
   std::shared_ptr<detail::Handle> handle;
   MYSQL_STMT* stmt = nullptr;
+  // Kept prepared by the handle, which closes it.
+  bool kept = false;
 
   ~State() {
-    if (stmt && handle && handle->mysql && !handle->stuck) mysql_stmt_close(stmt);
+    if (!kept && stmt && handle && handle->mysql && !handle->stuck) mysql_stmt_close(stmt);
   }
 
   Error LastError() { return handle->ErrorOf(mysql_stmt_errno(stmt), mysql_stmt_error(stmt)); }
@@ -149,6 +151,23 @@ Result<Statement> Statement::Prepare(const std::shared_ptr<detail::Handle>& hand
   if (auto waited = handle->Wait(context, true, status, cont); !waited) return Fail(waited.error());
   if (result != 0) return Fail(state->LastError());
   return Statement(std::move(state));
+}
+
+Result<Statement> Statement::Reuse(const std::shared_ptr<detail::Handle>& handle, const Context& context,
+                                   std::string_view sql) {
+  if (MYSQL_STMT* stmt = handle->FindPrepared(sql)) {
+    if (auto usable = handle->Usable(); !usable) return Fail(usable.error());
+    auto state = std::make_unique<State>();
+    state->handle = handle;
+    state->stmt = stmt;
+    state->kept = true;
+    return Statement(std::move(state));
+  }
+  auto prepared = Prepare(handle, context, sql);
+  if (!prepared) return prepared;
+  handle->KeepPrepared(sql, prepared->state_->stmt);
+  prepared->state_->kept = true;
+  return prepared;
 }
 
 Result<ExecResult> Statement::Exec(const Context& context, const Params& params) {

@@ -38,6 +38,10 @@ class Statement {
   explicit Statement(std::unique_ptr<State> state);
   static Result<Statement> Prepare(const std::shared_ptr<detail::Handle>& handle, const Context& context,
                                    std::string_view sql);
+  // Like Prepare, but the statement stays prepared on the connection for the next run of the
+  // same text, and closing this object leaves it there.
+  static Result<Statement> Reuse(const std::shared_ptr<detail::Handle>& handle, const Context& context,
+                                 std::string_view sql);
   std::unique_ptr<State> state_;
 };
 

@@ -195,6 +195,43 @@ TEST_F(PoolTest, ConsecutiveStatementsReuseOneConnection) {
   EXPECT_EQ(IDOn(pool()), first) << "the most recently used goes out first";
 }
 
+// A statement with arguments is prepared once per connection; the sixteen most recent stay.
+TEST_F(PoolTest, StatementsWithArgumentsStayPreparedOnTheirConnection) {
+  const auto background = Context::Background();
+  auto sessionCount = [&](const char* name) {
+    auto rows = pool().Query(background, std::string("SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
+                                                     "WHERE VARIABLE_NAME = '") + name + "'");
+    return rows ? *rows->front().front() : "error: " + rows.error().Message();
+  };
+  for (int64_t i = 0; i < 3; ++i) {
+    auto rows = pool().Query(background, "SELECT ? + 1", {i});
+    ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+    EXPECT_EQ(rows->front().front(), std::to_string(i + 1));
+  }
+  EXPECT_EQ(sessionCount("COM_STMT_PREPARE"), "1");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(pool().Query(background, "SELECT ? * " + std::to_string(i), {int64_t{0}}));
+  }
+  EXPECT_EQ(sessionCount("COM_STMT_PREPARE"), "21");
+  EXPECT_EQ(sessionCount("COM_STMT_CLOSE"), "5");
+
+  // A table dropped and made again under a kept statement.
+  const char* insert = "INSERT INTO items (name) VALUES (?)";
+  ASSERT_TRUE(pool().Exec(background, insert, {"before"}));
+  ASSERT_TRUE(database.Exec("DROP TABLE items"));
+  auto missing = pool().Exec(background, insert, {"missing"});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Message(), "Error 1146: Table '" + database.name() + ".items' doesn't exist");
+  ASSERT_TRUE(database.Exec("CREATE TABLE items (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(64) UNIQUE)"));
+  auto again = pool().Exec(background, insert, {"after"});
+  ASSERT_TRUE(again.has_value()) << again.error().Message();
+  auto duplicate = pool().Exec(background, insert, {"after"});
+  ASSERT_FALSE(duplicate.has_value());
+  EXPECT_EQ(duplicate.error().Code(), kErrorDuplicateEntry);
+  EXPECT_EQ(database.Column("SELECT name FROM items"), std::vector<std::string>{"after"});
+  EXPECT_EQ(pool().OpenConnections(), 1u);
+}
+
 TEST_F(PoolTest, ZeroIdleConnectionsOpensOneForEachStatement) {
   PoolLimits limits;
   limits.MaxIdle = 0;
