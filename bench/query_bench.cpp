@@ -21,6 +21,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -249,18 +250,26 @@ BENCHMARK(BM_ParseAndTranslate)
 BENCHMARK(BM_ConnectAndClose)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HistoryInsert)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per iteration for the table printed at the end.
+// Keeps each benchmark's time per iteration for the table printed at the end: the median of
+// the repetitions when there are several, the one run's otherwise.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   CollectingReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times[name] = run.GetAdjustedRealTime();
+        medians.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && !medians.contains(name)) {
+        times[name] = run.GetAdjustedRealTime();
+      }
     }
   }
   std::map<std::string, double> times;  // microseconds, by benchmark name
+  std::set<std::string> medians;
 };
 
 }  // namespace

@@ -5,8 +5,8 @@
 # mariadb_max_idle_connections: 0. With LORVEX_BENCH_MARIADB_HOST (and _USER, _PASSWORD) set it
 # uses that server; otherwise it starts a throwaway one on a free port and stops it at the end.
 # Extra arguments go to the benchmark (e.g. --benchmark_filter=Querier or --benchmark_min_time=0.1).
-# LORVEX_BENCH_WRK_SECONDS sets each wrk run's length (default 10); without /usr/bin/wrk the HTTP
-# part is skipped.
+# Each time is the median of LORVEX_BENCH_REPETITIONS runs (default 5). LORVEX_BENCH_WRK_SECONDS
+# sets each wrk run's length (default 10); without wrk the HTTP part is skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LORVEX_BUILD_DIR:-$root/build}
@@ -19,9 +19,11 @@ if [ -z "${LORVEX_BENCH_MARIADB_HOST:-}" ]; then
   start_throwaway_mariadb lorvex_bench LORVEX_BENCH_MARIADB
 fi
 
+# Medians of several repetitions: the server is shared with whatever else runs on the machine.
+repetitions=(--benchmark_repetitions="${LORVEX_BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true)
 wrk=$(command -v wrk || true)
 if [ -z "$wrk" ]; then
-  "$build/bench/query_bench" "$@"
+  "$build/bench/query_bench" "${repetitions[@]}" "$@"
   echo "wrk not found: no HTTP measurements" >&2
   exit 0
 fi
@@ -45,7 +47,7 @@ previous_trap=$(trap -p EXIT | sed -e "s/^trap -- '//" -e "s/' EXIT$//")
 trap 'cleanup; eval "$previous_trap"' EXIT
 
 # The Google Benchmark part keeps its loaded database for the HTTP part.
-LORVEX_BENCH_DATABASE=$database "$build/bench/query_bench" "$@"
+LORVEX_BENCH_DATABASE=$database "$build/bench/query_bench" "${repetitions[@]}" "$@"
 
 port_is_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 seconds=${LORVEX_BENCH_WRK_SECONDS:-10}
