@@ -235,20 +235,21 @@ void BM_HistoryInsert(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Querier)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QuerierNoIdle)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMicrosecond);
+// Timed by the wall clock: most of a query's time is spent waiting on the server.
+BENCHMARK(BM_Querier)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_QuerierNoIdle)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_QuerierNoIdleNoCache)
     ->DenseRange(0, static_cast<int>(kQueries.size()) - 1)
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_OneConnection)
     ->DenseRange(0, static_cast<int>(kQueries.size()) - 1)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Floor)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Floor)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ParseAndTranslate)
     ->DenseRange(0, static_cast<int>(kQueries.size()) - 1)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ConnectAndClose)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HistoryInsert)->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ConnectAndClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HistoryInsert)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Keeps each benchmark's time per iteration for the table printed at the end: the median of
 // the repetitions when there are several, the one run's otherwise.
