@@ -260,7 +260,9 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       if (run.error_occurred) continue;
-      std::string name = run.run_name.str();
+      // The function and its argument, without the "/real_time" of the full name.
+      std::string name = run.run_name.function_name;
+      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         times[name] = run.GetAdjustedRealTime();
         medians.insert(name);
