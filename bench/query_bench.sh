@@ -19,8 +19,10 @@ if [ -z "${LORVEX_BENCH_MARIADB_HOST:-}" ]; then
   start_throwaway_mariadb lorvex_bench LORVEX_BENCH_MARIADB
 fi
 
-# Medians of several repetitions: the server is shared with whatever else runs on the machine.
-repetitions=(--benchmark_repetitions="${LORVEX_BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true)
+# Medians of several repetitions, run in random order so that a change in the machine's load
+# falls on every benchmark alike: the server is shared with whatever else runs on the machine.
+repetitions=(--benchmark_repetitions="${LORVEX_BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true
+  --benchmark_enable_random_interleaving=true)
 wrk=$(command -v wrk || true)
 if [ -z "$wrk" ]; then
   "$build/bench/query_bench" "${repetitions[@]}" "$@"
