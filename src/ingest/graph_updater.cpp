@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/output.h"
 #include "common/strings.h"
+#include "ingest/write_path.h"
 #include "model/asset.h"
 
 namespace lorvex::ingest {
@@ -63,7 +64,7 @@ Status GraphUpdater::doUpdate(model::SourceSubGraphUpdates& item) {
               item.Updates.GetAssetUpserts().size(), item.Updates.GetAssetRemovals().size(),
               item.Updates.GetRelationUpserts().size(), item.Updates.GetRelationRemovals().size()));
 
-  if (auto status = graphDB->UpdateGraph(item.Source, item.Updates); !status) {
+  if (auto status = UpdateGraph(*graphDB, item.Source, item.Updates); !status) {
     PrintOut(Sprintf("[ERROR] Unable to write data in graph DB: %s\n", status.error().Message().c_str()));
     return status;
   }

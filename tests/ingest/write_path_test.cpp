@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/strings.h"
+#include "ingest/write_path.h"
 #include "model/bulk.h"
 #include "store_fixture.h"
 
@@ -43,7 +44,7 @@ std::string Summary(int64_t assets, int64_t relations, int64_t assetsRemoved, in
 class WritePathTest : public StoreTest {
  protected:
   Status Apply(const std::string& source, const GraphUpdatesBulk& bulk) {
-    return Capture(printed, [&] { return store->UpdateGraph(source, bulk); });
+    return Capture(printed, [&] { return UpdateGraph(*store, source, bulk); });
   }
   void ApplyOK(const std::string& source, const GraphUpdatesBulk& bulk) {
     auto status = Apply(source, bulk);
@@ -338,7 +339,7 @@ TEST_F(WritePathTest, AnUnreachableServerFailsTheLookup) {
   ASSERT_TRUE(unreachable.has_value());
   GraphUpdatesBulk bulk;
   bulk.UpsertAsset(Asset{"host", "a"});
-  auto status = Capture(printed, [&] { return (*unreachable)->UpdateGraph("importer", bulk); });
+  auto status = Capture(printed, [&] { return UpdateGraph(**unreachable, "importer", bulk); });
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().Message().rfind("Unable to resolve assets: Unable to begin transaction: ", 0), 0u)
       << status.error().Message();

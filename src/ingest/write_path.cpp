@@ -1,0 +1,391 @@
+#include "ingest/write_path.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/output.h"
+#include "common/progress.h"
+#include "common/strings.h"
+#include "model/asset.h"
+
+namespace lorvex::ingest {
+
+namespace {
+
+using model::GraphWriteTransaction;
+using WriteTransaction = std::unique_ptr<GraphWriteTransaction>;
+
+// Rows per insert transaction: a failure loses at most this much work.
+constexpr size_t kChunkSize = 10000;
+// Rows per statement.
+constexpr size_t kLookupBatch = 5000;
+constexpr size_t kInsertBatch = 1000;
+constexpr size_t kRemovalBatch = 1000;
+
+// Server errors after which the server has already rolled the whole transaction back: the
+// batch cannot be replayed in it.
+constexpr int kErrorLockWaitTimeout = 1205;
+constexpr int kErrorDeadlock = 1213;
+constexpr int kErrorDuplicateEntry = 1062;
+
+bool EndsTransaction(const Error& error) {
+  return error.Code() == kErrorDeadlock || error.Code() == kErrorLockWaitTimeout;
+}
+
+// `head` already holds the values of the message; the inner error and its number follow.
+Error WrapWith(std::string head, const Error& inner) { return Error(head + inner.Message(), inner.Code()); }
+
+// A failed rollback leaves the server to drop the transaction with the connection; the step's
+// own error is the one worth reporting.
+void RollbackQuietly(GraphWriteTransaction& tx) { (void)tx.Rollback(); }
+
+template <class T>
+std::vector<std::span<const T>> Batches(std::span<const T> list, size_t size) {
+  std::vector<std::span<const T>> batches;
+  for (size_t start = 0; start < list.size(); start += size) {
+    batches.push_back(list.subspan(start, std::min(size, list.size() - start)));
+  }
+  return batches;
+}
+
+// Row ids of assets, looked up once per bulk and kept for the rest of it.
+class AssetRegistry {
+ public:
+  explicit AssetRegistry(size_t expected) { cache.reserve(expected); }
+  std::optional<int64_t> Get(const model::AssetKey& key) const {
+    auto it = cache.find(key);
+    if (it == cache.end()) return std::nullopt;
+    return it->second;
+  }
+  void Set(const model::AssetKey& key, int64_t id) { cache[key] = id; }
+
+ private:
+  std::unordered_map<model::AssetKey, int64_t> cache;
+};
+
+struct RemovalCounts {
+  int64_t Relations = 0;
+  int64_t Assets = 0;
+};
+
+Status resolveAssets(model::GraphWriter& writer, const std::vector<model::AssetKey>& keys,
+                     AssetRegistry& registry) {
+  ProgressBar bar(static_cast<int64_t>(keys.size()));
+  auto tx = writer.BeginWrite();
+  if (!tx) return Fail(Wrap("Unable to begin transaction: %v", tx.error()));
+
+  for (auto batch : Batches(std::span<const model::AssetKey>(keys), kLookupBatch)) {
+    auto ids = (*tx)->LookupAssets(batch);
+    if (!ids) {
+      // One key at a time, to name the one the server refuses.
+      Error failed = ids.error();
+      model::AssetKey named = batch.front();
+      if (!EndsTransaction(failed)) {
+        for (const auto& key : batch) {
+          auto one = (*tx)->LookupAssets(std::span<const model::AssetKey>(&key, 1));
+          if (!one) {
+            failed = one.error();
+            named = key;
+            break;
+          }
+        }
+      }
+      RollbackQuietly(**tx);
+      return Fail(WrapWith("Unable to query asset " + model::FormatValue(named) + ": ", failed));
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if ((*ids)[i]) registry.Set(batch[i], *(*ids)[i]);
+    }
+    bar.Add(static_cast<int64_t>(batch.size()));
+  }
+  return (*tx)->Commit();
+}
+
+// Inserts one batch of new assets and reads their ids back by key, which holds whatever the
+// server's auto-increment step and lock mode. A refused batch is replayed row by row, so that
+// the message names the row.
+Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset> batch, AssetRegistry& registry,
+                        ProgressBar& bar) {
+  if (auto inserted = tx.InsertAssets(batch); inserted) {
+    bar.Add(static_cast<int64_t>(batch.size()));
+  } else if (EndsTransaction(inserted.error())) {
+    return Fail(WrapWith("Unable to insert asset " + model::FormatValue(batch.front()) + ": ", inserted.error()));
+  } else {
+    for (const auto& asset : batch) {
+      auto one = tx.InsertAssets(std::span<const model::Asset>(&asset, 1));
+      if (!one) return Fail(WrapWith("Unable to insert asset " + model::FormatValue(asset) + ": ", one.error()));
+      bar.Increment();
+    }
+  }
+
+  std::vector<model::AssetKey> keys;
+  keys.reserve(batch.size());
+  for (const auto& asset : batch) keys.push_back(model::KeyOf(asset));
+  auto ids = tx.LookupAssets(keys);
+  if (!ids) return Fail(Wrap("Unable to retrieve last inserted ID: %v", ids.error()));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    // Without an id every relation to this asset would fail on its foreign key later.
+    if (!(*ids)[i]) return Fail(Wrap("Unable to retrieve last inserted ID: %v", Error("the server returned no id")));
+    registry.Set(keys[i], *(*ids)[i]);
+  }
+  return {};
+}
+
+Result<int64_t> upsertAssets(model::GraphWriter& writer, const std::vector<model::Asset>& assets,
+                             AssetRegistry& registry) {
+  if (assets.empty()) return 0;
+  std::vector<model::Asset> toInsert;
+  for (const auto& asset : assets) {
+    if (!registry.Get(model::KeyOf(asset))) toInsert.push_back(asset);
+  }
+  ProgressBar bar(static_cast<int64_t>(toInsert.size()));
+
+  int64_t inserted = 0;
+  for (auto chunk : Batches(std::span<const model::Asset>(toInsert), kChunkSize)) {
+    auto tx = writer.BeginWrite();
+    if (!tx) return Fail(tx.error());
+    for (auto batch : Batches(chunk, kInsertBatch)) {
+      if (auto status = insertAssetBatch(**tx, batch, registry, bar); !status) {
+        RollbackQuietly(**tx);
+        return Fail(status.error());
+      }
+      inserted += static_cast<int64_t>(batch.size());
+    }
+    if (auto status = (*tx)->Commit(); !status) return Fail(status.error());
+  }
+  return inserted;
+}
+
+// One batch of relations: those with an end missing from the registry are dropped with a
+// warning, the others inserted in one statement. The warnings of a batch come out in the
+// relations' order, and only up to the row that fails.
+Result<int64_t> insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
+                                    std::span<const model::Relation> batch, const AssetRegistry& registry,
+                                    ProgressBar& bar) {
+  std::vector<model::RelationIDs> rows;
+  rows.reserve(batch.size());
+  // For each relation of the batch, its row, or none with the warning that replaces it.
+  std::vector<std::optional<size_t>> rowOf(batch.size());
+  std::vector<std::string> warnings(batch.size());
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const auto& relation = batch[i];
+    auto fromID = registry.Get(relation.From);
+    if (!fromID) {
+      warnings[i] = Sprintf("[WARNING] ID of asset %s (from) has not been found in cache\n",
+                            model::FormatValue(relation.From).c_str());
+      continue;
+    }
+    auto toID = registry.Get(relation.To);
+    if (!toID) {
+      warnings[i] = Sprintf("[WARNING] ID of asset %s (to) has not been found in cache\n",
+                            model::FormatValue(relation.To).c_str());
+      continue;
+    }
+    rowOf[i] = rows.size();
+    rows.push_back(model::RelationIDs{*fromID, *toID, relation.Type});
+  }
+  auto printWarnings = [&] {
+    for (const auto& warning : warnings) {
+      if (!warning.empty()) PrintOut(warning);
+    }
+  };
+  auto failure = [&](size_t i, const Error& error) {
+    const auto& row = rows[*rowOf[i]];
+    return Fail(WrapWith(Sprintf("Unable to insert relation %s (%lld -> %lld): ", model::FormatValue(batch[i]).c_str(),
+                                 static_cast<long long>(row.From), static_cast<long long>(row.To)),
+                         error));
+  };
+  if (rows.empty()) {
+    printWarnings();
+    return 0;
+  }
+
+  auto inserted = tx.InsertRelations(source, rows);
+  if (inserted) {
+    printWarnings();
+    bar.Add(static_cast<int64_t>(rows.size()));
+    return *inserted;
+  }
+  if (EndsTransaction(inserted.error())) {
+    size_t first = 0;
+    while (!rowOf[first]) PrintOut(warnings[first++]);
+    return failure(first, inserted.error());
+  }
+  // Row by row: a duplicate of a unique key is skipped, any other refusal names its row.
+  int64_t count = 0;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (!rowOf[i]) {
+      PrintOut(warnings[i]);
+      continue;
+    }
+    auto one = tx.InsertRelations(source, std::span<const model::RelationIDs>(&rows[*rowOf[i]], 1));
+    if (!one) {
+      if (one.error().Code() != kErrorDuplicateEntry) return failure(i, one.error());
+    } else {
+      count += *one;
+    }
+    bar.Increment();
+  }
+  return count;
+}
+
+Result<int64_t> upsertRelations(model::GraphWriter& writer, const std::string& source,
+                                const std::vector<model::Relation>& relations, const AssetRegistry& registry) {
+  if (relations.empty()) return 0;
+  ProgressBar bar(static_cast<int64_t>(relations.size()));
+
+  int64_t inserted = 0;
+  for (auto chunk : Batches(std::span<const model::Relation>(relations), kChunkSize)) {
+    auto tx = writer.BeginWrite();
+    if (!tx) return Fail(tx.error());
+    for (auto batch : Batches(chunk, kInsertBatch)) {
+      auto count = insertRelationBatch(**tx, source, batch, registry, bar);
+      if (!count) {
+        RollbackQuietly(**tx);
+        return Fail(count.error());
+      }
+      inserted += *count;
+    }
+    if (auto status = (*tx)->Commit(); !status) return Fail(Wrap("Unable to commit transaction: %v", status.error()));
+  }
+  return inserted;
+}
+
+// The rows to delete for a batch of removals: each relation whose two ends are stored, by the
+// ends' ids.
+Result<std::vector<model::RelationIDs>> removalRows(GraphWriteTransaction& tx, std::span<const model::Relation> batch) {
+  std::vector<model::AssetKey> keys;
+  keys.reserve(2 * batch.size());
+  for (const auto& relation : batch) {
+    keys.push_back(relation.From);
+    keys.push_back(relation.To);
+  }
+  auto ids = tx.LookupAssets(keys);
+  if (!ids) return Fail(ids.error());
+  std::vector<model::RelationIDs> rows;
+  rows.reserve(batch.size());
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const auto& from = (*ids)[2 * i];
+    const auto& to = (*ids)[2 * i + 1];
+    if (from && to) rows.push_back(model::RelationIDs{*from, *to, batch[i].Type});
+  }
+  return rows;
+}
+
+Result<int64_t> removeRelationBatch(GraphWriteTransaction& tx, const std::string& source,
+                                    std::span<const model::Relation> batch) {
+  auto rows = removalRows(tx, batch);
+  Result<int64_t> deleted = rows ? tx.DeleteRelations(source, *rows) : Result<int64_t>(Fail(rows.error()));
+  if (deleted) return deleted;
+  if (EndsTransaction(deleted.error())) {
+    return Fail(WrapWith("Unable to detete relation " + model::FormatValue(batch.front()) + ": ", deleted.error()));
+  }
+  int64_t count = 0;
+  for (const auto& relation : batch) {
+    auto one = removalRows(tx, std::span<const model::Relation>(&relation, 1));
+    Result<int64_t> done = one ? tx.DeleteRelations(source, *one) : Result<int64_t>(Fail(one.error()));
+    if (!done) return Fail(WrapWith("Unable to detete relation " + model::FormatValue(relation) + ": ", done.error()));
+    count += *done;
+  }
+  return count;
+}
+
+Result<RemovalCounts> removeRelations(model::GraphWriter& writer, const std::string& source,
+                                      const std::vector<model::Relation>& relations) {
+  RemovalCounts counts;
+  if (relations.empty()) return counts;
+
+  auto tx = writer.BeginWrite();
+  if (!tx) return Fail(tx.error());
+  {
+    ProgressBar bar(static_cast<int64_t>(relations.size()));
+    for (auto batch : Batches(std::span<const model::Relation>(relations), kRemovalBatch)) {
+      auto deleted = removeRelationBatch(**tx, source, batch);
+      if (!deleted) {
+        RollbackQuietly(**tx);
+        return Fail(deleted.error());
+      }
+      counts.Relations += *deleted;
+      bar.Add(static_cast<int64_t>(batch.size()));
+    }
+  }
+
+  // In the same transaction, so that the sweep sees the relations just deleted.
+  auto swept = (*tx)->DeleteOrphanAssets();
+  if (!swept) {
+    RollbackQuietly(**tx);
+    return Fail(Wrap("Unable to delete assets: %v", swept.error()));
+  }
+  counts.Assets = *swept;
+
+  if (auto status = (*tx)->Commit(); !status) {
+    return Fail(Wrap("Unable to commit transaction of relations deletion: %v", status.error()));
+  }
+  return counts;
+}
+
+}  // namespace
+
+Status UpdateGraph(model::GraphWriter& writer, const std::string& source, const model::GraphUpdatesBulk& bulk) {
+  auto t0 = std::chrono::steady_clock::now();
+
+  std::vector<model::Asset> assetUpserts = bulk.GetAssetUpserts();
+  std::vector<model::Relation> relationUpserts = bulk.GetRelationUpserts();
+
+  std::vector<model::AssetKey> keys;
+  {
+    std::unordered_set<model::AssetKey> keySet;
+    keySet.reserve(assetUpserts.size() + 2 * relationUpserts.size());
+    for (const auto& asset : assetUpserts) keySet.insert(model::KeyOf(asset));
+    for (const auto& relation : relationUpserts) {
+      keySet.insert(relation.From);
+      keySet.insert(relation.To);
+    }
+    keys.assign(keySet.begin(), keySet.end());
+  }
+  // In index order, so that each lookup reads one stretch of the (type, value) index.
+  std::sort(keys.begin(), keys.end(), [](const model::AssetKey& a, const model::AssetKey& b) {
+    return std::tie(a.Type, a.Key) < std::tie(b.Type, b.Key);
+  });
+  AssetRegistry registry(keys.size());
+
+  PrintOut("Start resolving assets\n");
+  if (auto status = resolveAssets(writer, keys, registry); !status) {
+    return Fail(Wrap("Unable to resolve assets: %v", status.error()));
+  }
+  keys = {};
+
+  PrintOut("Start upserting assets\n");
+  auto assetsInserted = upsertAssets(writer, assetUpserts, registry);
+  if (!assetsInserted) return Fail(Wrap("Unable to upsert assets: %v", assetsInserted.error()));
+  assetUpserts = {};
+  auto t1 = std::chrono::steady_clock::now();
+  PrintOut(Sprintf("%lld assets inserted in %ss\n", static_cast<long long>(*assetsInserted),
+                   FormatSeconds(t1 - t0).c_str()));
+
+  PrintOut("Start upserting relations\n");
+  auto relationsInserted = upsertRelations(writer, source, relationUpserts, registry);
+  if (!relationsInserted) return Fail(Wrap("Unable to upsert relations: %v", relationsInserted.error()));
+  relationUpserts = {};
+  auto t2 = std::chrono::steady_clock::now();
+  PrintOut(Sprintf("%lld relations inserted in %ss\n", static_cast<long long>(*relationsInserted),
+                   FormatSeconds(t2 - t1).c_str()));
+
+  auto removed = removeRelations(writer, source, bulk.GetRelationRemovals());
+  if (!removed) return Fail(Wrap("Unable to remove relations: %v", removed.error()));
+  PrintOut(Sprintf("%lld assets removed and %lld relations removed in %ss\n",
+                   static_cast<long long>(removed->Assets), static_cast<long long>(removed->Relations),
+                   FormatSeconds(std::chrono::steady_clock::now() - t2).c_str()));
+  return {};
+}
+
+}  // namespace lorvex::ingest
