@@ -14,6 +14,7 @@
 #include "common/context.h"
 #include "model/asset.h"
 #include "store/mariadb.h"
+#include "store/write_transaction.h"
 
 namespace lorvex::store {
 
@@ -191,10 +192,14 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
 
 }  // namespace
 
+std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx) {
+  return std::make_unique<MariaDBWriteTransaction>(std::move(tx));
+}
+
 Result<std::unique_ptr<model::GraphWriteTransaction>> MariaDB::BeginWrite() {
   auto tx = db.Begin(Context::Background());
   if (!tx) return Fail(tx.error());
-  return std::unique_ptr<model::GraphWriteTransaction>(std::make_unique<MariaDBWriteTransaction>(std::move(*tx)));
+  return NewWriteTransaction(std::move(*tx));
 }
 
 }  // namespace lorvex::store
