@@ -77,35 +77,55 @@ struct RemovalCounts {
   int64_t Assets = 0;
 };
 
+// Looks every key up in batches of one transaction. A refused batch is replayed key by key;
+// the key refused is returned with the error.
+struct LookupFailure {
+  model::AssetKey Key;
+  Error Cause;
+};
+std::optional<LookupFailure> lookUpAll(GraphWriteTransaction& tx, const std::vector<model::AssetKey>& keys,
+                                       AssetRegistry& registry, ProgressBar* bar) {
+  for (auto batch : Batches(std::span<const model::AssetKey>(keys), kLookupBatch)) {
+    auto ids = tx.LookupAssets(batch);
+    if (!ids) {
+      LookupFailure failure{batch.front(), ids.error()};
+      if (!EndsTransaction(failure.Cause)) {
+        for (const auto& key : batch) {
+          auto one = tx.LookupAssets(std::span<const model::AssetKey>(&key, 1));
+          if (!one) {
+            failure = LookupFailure{key, one.error()};
+            break;
+          }
+        }
+      }
+      return failure;
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if ((*ids)[i]) registry.Set(batch[i], *(*ids)[i]);
+    }
+    if (bar) bar->Add(static_cast<int64_t>(batch.size()));
+  }
+  return std::nullopt;
+}
+
+// The keys of `keys`, each once, in index order.
+std::vector<model::AssetKey> SortedUnique(std::vector<model::AssetKey> keys) {
+  std::sort(keys.begin(), keys.end(), [](const model::AssetKey& a, const model::AssetKey& b) {
+    return std::tie(a.Type, a.Key) < std::tie(b.Type, b.Key);
+  });
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
 Status resolveAssets(model::GraphWriter& writer, const std::vector<model::AssetKey>& keys,
                      AssetRegistry& registry) {
   ProgressBar bar(static_cast<int64_t>(keys.size()));
   auto tx = writer.BeginWrite();
   if (!tx) return Fail(Wrap("Unable to begin transaction: %v", tx.error()));
 
-  for (auto batch : Batches(std::span<const model::AssetKey>(keys), kLookupBatch)) {
-    auto ids = (*tx)->LookupAssets(batch);
-    if (!ids) {
-      // One key at a time, to name the one the server refuses.
-      Error failed = ids.error();
-      model::AssetKey named = batch.front();
-      if (!EndsTransaction(failed)) {
-        for (const auto& key : batch) {
-          auto one = (*tx)->LookupAssets(std::span<const model::AssetKey>(&key, 1));
-          if (!one) {
-            failed = one.error();
-            named = key;
-            break;
-          }
-        }
-      }
-      RollbackQuietly(**tx);
-      return Fail(WrapWith("Unable to query asset " + model::FormatValue(named) + ": ", failed));
-    }
-    for (size_t i = 0; i < batch.size(); ++i) {
-      if ((*ids)[i]) registry.Set(batch[i], *(*ids)[i]);
-    }
-    bar.Add(static_cast<int64_t>(batch.size()));
+  if (auto failed = lookUpAll(**tx, keys, registry, &bar)) {
+    RollbackQuietly(**tx);
+    return Fail(WrapWith("Unable to query asset " + model::FormatValue(failed->Key) + ": ", failed->Cause));
   }
   return (*tx)->Commit();
 }
@@ -260,39 +280,32 @@ Result<int64_t> upsertRelations(model::GraphWriter& writer, const std::string& s
   return inserted;
 }
 
-// The rows to delete for a batch of removals: each relation whose two ends are stored, by the
-// ends' ids.
-Result<std::vector<model::RelationIDs>> removalRows(GraphWriteTransaction& tx, std::span<const model::Relation> batch) {
-  std::vector<model::AssetKey> keys;
-  keys.reserve(2 * batch.size());
-  for (const auto& relation : batch) {
-    keys.push_back(relation.From);
-    keys.push_back(relation.To);
-  }
-  auto ids = tx.LookupAssets(keys);
-  if (!ids) return Fail(ids.error());
-  std::vector<model::RelationIDs> rows;
-  rows.reserve(batch.size());
-  for (size_t i = 0; i < batch.size(); ++i) {
-    const auto& from = (*ids)[2 * i];
-    const auto& to = (*ids)[2 * i + 1];
-    if (from && to) rows.push_back(model::RelationIDs{*from, *to, batch[i].Type});
-  }
-  return rows;
+// The row to delete for a removal, if both its ends are stored.
+std::optional<model::RelationIDs> RemovalRow(const model::Relation& relation, const AssetRegistry& ends) {
+  auto from = ends.Get(relation.From);
+  auto to = ends.Get(relation.To);
+  if (!from || !to) return std::nullopt;
+  return model::RelationIDs{*from, *to, relation.Type};
 }
 
 Result<int64_t> removeRelationBatch(GraphWriteTransaction& tx, const std::string& source,
-                                    std::span<const model::Relation> batch) {
-  auto rows = removalRows(tx, batch);
-  Result<int64_t> deleted = rows ? tx.DeleteRelations(source, *rows) : Result<int64_t>(Fail(rows.error()));
+                                    std::span<const model::Relation> batch, const AssetRegistry& ends) {
+  std::vector<model::RelationIDs> rows;
+  rows.reserve(batch.size());
+  for (const auto& relation : batch) {
+    if (auto row = RemovalRow(relation, ends)) rows.push_back(*row);
+  }
+  if (rows.empty()) return 0;
+  auto deleted = tx.DeleteRelations(source, rows);
   if (deleted) return deleted;
   if (EndsTransaction(deleted.error())) {
     return Fail(WrapWith("Unable to detete relation " + model::FormatValue(batch.front()) + ": ", deleted.error()));
   }
   int64_t count = 0;
   for (const auto& relation : batch) {
-    auto one = removalRows(tx, std::span<const model::Relation>(&relation, 1));
-    Result<int64_t> done = one ? tx.DeleteRelations(source, *one) : Result<int64_t>(Fail(one.error()));
+    auto row = RemovalRow(relation, ends);
+    if (!row) continue;
+    auto done = tx.DeleteRelations(source, std::span<const model::RelationIDs>(&*row, 1));
     if (!done) return Fail(WrapWith("Unable to detete relation " + model::FormatValue(relation) + ": ", done.error()));
     count += *done;
   }
@@ -308,8 +321,25 @@ Result<RemovalCounts> removeRelations(model::GraphWriter& writer, const std::str
   if (!tx) return Fail(tx.error());
   {
     ProgressBar bar(static_cast<int64_t>(relations.size()));
+    // The ends' ids first, each key once; a removal with an end not stored matches nothing.
+    AssetRegistry ends(2 * relations.size());
+    {
+      std::vector<model::AssetKey> keys;
+      keys.reserve(2 * relations.size());
+      for (const auto& relation : relations) {
+        keys.push_back(relation.From);
+        keys.push_back(relation.To);
+      }
+      if (auto failed = lookUpAll(**tx, SortedUnique(std::move(keys)), ends, nullptr)) {
+        RollbackQuietly(**tx);
+        auto named = std::find_if(relations.begin(), relations.end(), [&](const model::Relation& relation) {
+          return relation.From == failed->Key || relation.To == failed->Key;
+        });
+        return Fail(WrapWith("Unable to detete relation " + model::FormatValue(*named) + ": ", failed->Cause));
+      }
+    }
     for (auto batch : Batches(std::span<const model::Relation>(relations), kRemovalBatch)) {
-      auto deleted = removeRelationBatch(**tx, source, batch);
+      auto deleted = removeRelationBatch(**tx, source, batch, ends);
       if (!deleted) {
         RollbackQuietly(**tx);
         return Fail(deleted.error());

@@ -29,8 +29,12 @@ constexpr size_t kCachedStatements = 16;
 constexpr std::string_view kSelectAssetIDsHead = "SELECT value, id FROM assets WHERE type = ? AND value IN (";
 constexpr std::string_view kInsertAssetsHead = "INSERT INTO assets (type, value) VALUES ";
 constexpr std::string_view kInsertRelationsHead = "INSERT INTO relations (from_id, to_id, type, source) VALUES ";
-// Each disjunct is a range on (from_id, to_id, type), the prefix of one of the relation indexes.
-constexpr std::string_view kDeleteRelationsHead = "DELETE FROM relations WHERE source = ? AND (";
+// The rows to delete as a derived table joined on the (from_id, to_id, type) index: one probe
+// per row. (A long OR of the same conditions costs the optimizer more than the deletes.)
+constexpr std::string_view kDeleteRelationsHead =
+    "DELETE r FROM relations r INNER JOIN (SELECT ? AS from_id, ? AS to_id, ? AS type";
+constexpr std::string_view kDeleteRelationsTail =
+    ") k ON r.from_id = k.from_id AND r.to_id = k.to_id AND r.type = k.type WHERE r.source = ?";
 // Both probes use the indexes led by from_id and by to_id: each asset costs two index lookups.
 constexpr std::string_view kDeleteOrphanAssets =
     "DELETE FROM assets WHERE NOT EXISTS (SELECT 1 FROM relations r WHERE r.from_id = assets.id)\n"
@@ -133,14 +137,14 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
       size_t count = std::min((kMaxPlaceholders - 1) / 3, rows.size() - start);
       Params params;
       params.reserve(1 + 3 * count);
-      params.emplace_back(source);
       for (size_t i = start; i < start + count; ++i) {
         params.emplace_back(rows[i].From);
         params.emplace_back(rows[i].To);
         params.emplace_back(std::string(rows[i].Type));
       }
-      auto done = exec(
-          Repeat(kDeleteRelationsHead, "(from_id = ? AND to_id = ? AND type = ?)", " OR ", count, ")"), params);
+      params.emplace_back(source);
+      auto done = exec(Repeat(kDeleteRelationsHead, "", " UNION ALL SELECT ?, ?, ?", count, kDeleteRelationsTail),
+                       params);
       if (!done) return Fail(done.error());
       deleted += static_cast<int64_t>(done->AffectedRows);
     }
