@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <future>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +32,8 @@ constexpr size_t kChunkSize = 10000;
 constexpr size_t kLookupBatch = 5000;
 constexpr size_t kInsertBatch = 1000;
 constexpr size_t kRemovalBatch = 1000;
+// Insert chunks applied at the same time, each on its own connection; they commit in order.
+constexpr size_t kParallelChunks = 4;
 
 // Server errors after which the server has already rolled the whole transaction back: the
 // batch cannot be replayed in it.
@@ -130,20 +134,107 @@ Status resolveAssets(model::GraphWriter& writer, const std::vector<model::AssetK
   return (*tx)->Commit();
 }
 
+// What one insert chunk did, kept until its turn to commit: its progress (taken back if it is
+// rolled back), its lines to print, its row count and the ids of the assets it inserted.
+struct ChunkOutcome {
+  ProgressBar* bar = nullptr;
+  int64_t progressed = 0;
+  std::string output;
+  int64_t count = 0;
+  std::vector<std::pair<model::AssetKey, int64_t>> ids;
+
+  void Advance(int64_t rows) {
+    bar->Add(rows);
+    progressed += rows;
+  }
+  void TakeBack() {
+    bar->Add(-progressed);
+    progressed = 0;
+  }
+};
+
+// Applies chunk 0 to `chunks` - 1, each on a transaction of its own, up to kParallelChunks at
+// once, and commits them in order: what is committed when a chunk fails is exactly the chunks
+// before it, as if they had run one after the other. The chunks after a failed one are rolled
+// back. A chunk that the server ended (deadlock, lock wait) while others ran beside it is run
+// again alone, the way it would have run without them.
+template <class Apply, class Committed>
+Status applyChunksInOrder(model::GraphWriter& writer, size_t chunks, ProgressBar& bar, const char* commitFailure,
+                          Apply apply, Committed committed) {
+  struct Run {
+    WriteTransaction tx;
+    ChunkOutcome outcome;
+    Status status;
+  };
+  auto run = [&](size_t chunk) {
+    Run result;
+    result.outcome.bar = &bar;
+    auto tx = writer.BeginWrite();
+    if (!tx) {
+      result.status = Fail(tx.error());
+      return result;
+    }
+    result.tx = std::move(*tx);
+    result.status = apply(*result.tx, chunk, result.outcome);
+    return result;
+  };
+
+  std::deque<std::future<Run>> inFlight;
+  size_t next = 0;
+  auto launch = [&] {
+    while (next < chunks && inFlight.size() < kParallelChunks) {
+      inFlight.push_back(std::async(std::launch::async, run, next++));
+    }
+  };
+  auto abandonLater = [&] {
+    for (auto& later : inFlight) {
+      Run dropped = later.get();
+      if (dropped.tx) RollbackQuietly(*dropped.tx);
+      dropped.outcome.TakeBack();
+    }
+    inFlight.clear();
+  };
+
+  launch();
+  for (size_t chunk = 0; chunk < chunks; ++chunk) {
+    Run current = inFlight.front().get();
+    inFlight.pop_front();
+    if (!current.status && EndsTransaction(current.status.error()) && !inFlight.empty()) {
+      abandonLater();
+      if (current.tx) RollbackQuietly(*current.tx);
+      current.outcome.TakeBack();
+      current = run(chunk);
+      next = chunk + 1;
+    }
+    PrintOut(current.outcome.output);
+    if (!current.status) {
+      if (current.tx) RollbackQuietly(*current.tx);
+      abandonLater();
+      return Fail(current.status.error());
+    }
+    if (auto status = current.tx->Commit(); !status) {
+      abandonLater();
+      return Fail(commitFailure ? Wrap(commitFailure, status.error()) : status.error());
+    }
+    committed(current.outcome);
+    launch();
+  }
+  return {};
+}
+
 // Inserts one batch of new assets and reads their ids back by key, which holds whatever the
 // server's auto-increment step and lock mode. A refused batch is replayed row by row, so that
 // the message names the row.
-Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset> batch, AssetRegistry& registry,
-                        ProgressBar& bar) {
+Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset> batch, ChunkOutcome& outcome) {
   if (auto inserted = tx.InsertAssets(batch); inserted) {
-    bar.Add(static_cast<int64_t>(batch.size()));
+    outcome.Advance(static_cast<int64_t>(batch.size()));
   } else if (EndsTransaction(inserted.error())) {
     return Fail(WrapWith("Unable to insert asset " + model::FormatValue(batch.front()) + ": ", inserted.error()));
   } else {
     for (const auto& asset : batch) {
       auto one = tx.InsertAssets(std::span<const model::Asset>(&asset, 1));
       if (!one) return Fail(WrapWith("Unable to insert asset " + model::FormatValue(asset) + ": ", one.error()));
-      bar.Increment();
+      outcome.Advance(1);
     }
   }
 
@@ -155,8 +246,9 @@ Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset>
   for (size_t i = 0; i < keys.size(); ++i) {
     // Without an id every relation to this asset would fail on its foreign key later.
     if (!(*ids)[i]) return Fail(Wrap("Unable to retrieve last inserted ID: %v", Error("the server returned no id")));
-    registry.Set(keys[i], *(*ids)[i]);
+    outcome.ids.emplace_back(std::move(keys[i]), *(*ids)[i]);
   }
+  outcome.count += static_cast<int64_t>(batch.size());
   return {};
 }
 
@@ -169,28 +261,30 @@ Result<int64_t> upsertAssets(model::GraphWriter& writer, const std::vector<model
   }
   ProgressBar bar(static_cast<int64_t>(toInsert.size()));
 
+  const auto chunks = Batches(std::span<const model::Asset>(toInsert), kChunkSize);
   int64_t inserted = 0;
-  for (auto chunk : Batches(std::span<const model::Asset>(toInsert), kChunkSize)) {
-    auto tx = writer.BeginWrite();
-    if (!tx) return Fail(tx.error());
-    for (auto batch : Batches(chunk, kInsertBatch)) {
-      if (auto status = insertAssetBatch(**tx, batch, registry, bar); !status) {
-        RollbackQuietly(**tx);
-        return Fail(status.error());
-      }
-      inserted += static_cast<int64_t>(batch.size());
-    }
-    if (auto status = (*tx)->Commit(); !status) return Fail(status.error());
-  }
+  auto status = applyChunksInOrder(
+      writer, chunks.size(), bar, nullptr,
+      [&](GraphWriteTransaction& tx, size_t chunk, ChunkOutcome& outcome) -> Status {
+        for (auto batch : Batches(chunks[chunk], kInsertBatch)) {
+          if (auto status = insertAssetBatch(tx, batch, outcome); !status) return status;
+        }
+        return {};
+      },
+      [&](ChunkOutcome& outcome) {
+        for (auto& [key, id] : outcome.ids) registry.Set(key, id);
+        inserted += outcome.count;
+      });
+  if (!status) return Fail(status.error());
   return inserted;
 }
 
 // One batch of relations: those with an end missing from the registry are dropped with a
 // warning, the others inserted in one statement. The warnings of a batch come out in the
 // relations' order, and only up to the row that fails.
-Result<int64_t> insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
-                                    std::span<const model::Relation> batch, const AssetRegistry& registry,
-                                    ProgressBar& bar) {
+Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
+                           std::span<const model::Relation> batch, const AssetRegistry& registry,
+                           ChunkOutcome& outcome) {
   std::vector<model::RelationIDs> rows;
   rows.reserve(batch.size());
   // For each relation of the batch, its row, or none with the warning that replaces it.
@@ -215,7 +309,7 @@ Result<int64_t> insertRelationBatch(GraphWriteTransaction& tx, const std::string
   }
   auto printWarnings = [&] {
     for (const auto& warning : warnings) {
-      if (!warning.empty()) PrintOut(warning);
+      outcome.output += warning;
     }
   };
   auto failure = [&](size_t i, const Error& error) {
@@ -226,36 +320,36 @@ Result<int64_t> insertRelationBatch(GraphWriteTransaction& tx, const std::string
   };
   if (rows.empty()) {
     printWarnings();
-    return 0;
+    return {};
   }
 
   auto inserted = tx.InsertRelations(source, rows);
   if (inserted) {
     printWarnings();
-    bar.Add(static_cast<int64_t>(rows.size()));
-    return *inserted;
+    outcome.Advance(static_cast<int64_t>(rows.size()));
+    outcome.count += *inserted;
+    return {};
   }
   if (EndsTransaction(inserted.error())) {
     size_t first = 0;
-    while (!rowOf[first]) PrintOut(warnings[first++]);
+    while (!rowOf[first]) outcome.output += warnings[first++];
     return failure(first, inserted.error());
   }
   // Row by row: a duplicate of a unique key is skipped, any other refusal names its row.
-  int64_t count = 0;
   for (size_t i = 0; i < batch.size(); ++i) {
     if (!rowOf[i]) {
-      PrintOut(warnings[i]);
+      outcome.output += warnings[i];
       continue;
     }
     auto one = tx.InsertRelations(source, std::span<const model::RelationIDs>(&rows[*rowOf[i]], 1));
     if (!one) {
       if (one.error().Code() != kErrorDuplicateEntry) return failure(i, one.error());
     } else {
-      count += *one;
+      outcome.count += *one;
     }
-    bar.Increment();
+    outcome.Advance(1);
   }
-  return count;
+  return {};
 }
 
 Result<int64_t> upsertRelations(model::GraphWriter& writer, const std::string& source,
@@ -263,20 +357,18 @@ Result<int64_t> upsertRelations(model::GraphWriter& writer, const std::string& s
   if (relations.empty()) return 0;
   ProgressBar bar(static_cast<int64_t>(relations.size()));
 
+  const auto chunks = Batches(std::span<const model::Relation>(relations), kChunkSize);
   int64_t inserted = 0;
-  for (auto chunk : Batches(std::span<const model::Relation>(relations), kChunkSize)) {
-    auto tx = writer.BeginWrite();
-    if (!tx) return Fail(tx.error());
-    for (auto batch : Batches(chunk, kInsertBatch)) {
-      auto count = insertRelationBatch(**tx, source, batch, registry, bar);
-      if (!count) {
-        RollbackQuietly(**tx);
-        return Fail(count.error());
-      }
-      inserted += *count;
-    }
-    if (auto status = (*tx)->Commit(); !status) return Fail(Wrap("Unable to commit transaction: %v", status.error()));
-  }
+  auto status = applyChunksInOrder(
+      writer, chunks.size(), bar, "Unable to commit transaction: %v",
+      [&](GraphWriteTransaction& tx, size_t chunk, ChunkOutcome& outcome) -> Status {
+        for (auto batch : Batches(chunks[chunk], kInsertBatch)) {
+          if (auto status = insertRelationBatch(tx, source, batch, registry, outcome); !status) return status;
+        }
+        return {};
+      },
+      [&](ChunkOutcome& outcome) { inserted += outcome.count; });
+  if (!status) return Fail(status.error());
   return inserted;
 }
 

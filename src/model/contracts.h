@@ -46,6 +46,7 @@ class GraphWriteTransaction {
   virtual Status Rollback() = 0;
 };
 
+// Safe to call from several threads at once: each transaction has a connection of its own.
 class GraphWriter {
  public:
   virtual ~GraphWriter() = default;

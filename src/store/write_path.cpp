@@ -22,6 +22,9 @@ namespace {
 
 // MariaDB takes at most 65,535 placeholders in one statement.
 constexpr size_t kMaxPlaceholders = 65535;
+// From 1,000 values on (in_predicate_conversion_threshold) the server turns an IN list into a
+// join with a table of values, which costs more than the lookups themselves.
+constexpr size_t kMaxInList = 999;
 // Statements of these sizes come back for every full batch: they are prepared once per
 // transaction. Any other size is prepared for its one run.
 constexpr size_t kCachedStatements = 16;
@@ -72,8 +75,8 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
     std::map<std::string_view, std::vector<size_t>> byType;
     for (size_t i = 0; i < keys.size(); ++i) byType[WithoutTrailingSpaces(keys[i].Type)].push_back(i);
     for (const auto& [type, positions] : byType) {
-      for (size_t start = 0; start < positions.size(); start += kMaxPlaceholders - 1) {
-        size_t count = std::min(kMaxPlaceholders - 1, positions.size() - start);
+      for (size_t start = 0; start < positions.size(); start += kMaxInList) {
+        size_t count = std::min(kMaxInList, positions.size() - start);
         Params params;
         params.reserve(count + 1);
         params.emplace_back(keys[positions[start]].Type);
