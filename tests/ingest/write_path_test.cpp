@@ -489,6 +489,38 @@ TEST_F(WritePathTest, ABadRelationInTheMiddleOfABatchRollsBackOnlyItsChunkAndIsN
   EXPECT_EQ(bars.back().rfind(Sprintf("%zu / 12000 [", position), 0), 0u) << bars.back();
 }
 
+TEST_F(WritePathTest, AFailedChunkAlsoRollsBackTheLaterChunksThatRanBesideIt) {
+  // Four chunks; the refused key lists in the second, so the third and fourth, applied at the
+  // same time, must not stay either.
+  const std::vector<Asset> hosts = Hosts(35000);
+  GraphUpdatesBulk bulk;
+  Asset tooLong;
+  std::vector<Asset> listing;
+  size_t position = 0;
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 200) << "no long key listed in the second chunk";
+    bulk.Clear();
+    bulk.UpsertAssets(hosts);
+    tooLong = Asset{"host", std::string(256, 'x') + std::to_string(attempt)};
+    bulk.UpsertAsset(tooLong);
+    listing = bulk.GetAssetUpserts();
+    position = static_cast<size_t>(std::find(listing.begin(), listing.end(), tooLong) - listing.begin());
+    if (position >= 10000 && position < 20000) break;
+  }
+  auto status = Apply("importer", bulk);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().Message(), "Unable to upsert assets: Unable to insert asset {host " + tooLong.Key +
+                                          "}: Error 1406: Data too long for column 'value' at row 1");
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < 10000; ++i) expected.push_back("{host " + listing[i].Key + "}");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(StoredAssets(), expected);
+  auto bars = Lines(printed.err);
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[1].rfind(Sprintf("%zu / 35001 [", position), 0), 0u)
+      << "the progress of the chunks rolled back is taken back: " << bars[1];
+}
+
 TEST_F(WritePathTest, RemovalsOverSeveralBatchesSweepEveryOrphanAndKeepWhatOthersReferTo) {
   // Alpha links a to 1,500 hosts, beta links c to the first 100 of them; an orphan sits in the
   // table from before, stored without any relation.
