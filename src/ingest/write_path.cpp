@@ -61,19 +61,32 @@ std::vector<std::span<const T>> Batches(std::span<const T> list, size_t size) {
   return batches;
 }
 
+// An asset's type and key, viewed in the bulk that holds them: a bulk of millions of rows is
+// not copied to be applied.
+using KeyView = std::pair<std::string_view, std::string_view>;
+KeyView ViewOf(const model::AssetKey& key) { return {key.Type, key.Key}; }
+KeyView ViewOf(const model::Asset& asset) { return {asset.Type, asset.Key}; }
+model::AssetKey KeyOf(const KeyView& key) { return model::AssetKey{std::string(key.first), std::string(key.second)}; }
+struct KeyViewHash {
+  size_t operator()(const KeyView& key) const {
+    return model::HashCombine(std::hash<std::string_view>{}(key.first), std::hash<std::string_view>{}(key.second));
+  }
+};
+
 // Row ids of assets, looked up once per bulk and kept for the rest of it.
 class AssetRegistry {
  public:
   explicit AssetRegistry(size_t expected) { cache.reserve(expected); }
-  std::optional<int64_t> Get(const model::AssetKey& key) const {
+  std::optional<int64_t> Get(const KeyView& key) const {
     auto it = cache.find(key);
     if (it == cache.end()) return std::nullopt;
     return it->second;
   }
-  void Set(const model::AssetKey& key, int64_t id) { cache[key] = id; }
+  std::optional<int64_t> Get(const model::AssetKey& key) const { return Get(ViewOf(key)); }
+  void Set(const KeyView& key, int64_t id) { cache[key] = id; }
 
  private:
-  std::unordered_map<model::AssetKey, int64_t> cache;
+  std::unordered_map<KeyView, int64_t, KeyViewHash> cache;
 };
 
 struct RemovalCounts {
@@ -87,9 +100,12 @@ struct LookupFailure {
   model::AssetKey Key;
   Error Cause;
 };
-std::optional<LookupFailure> lookUpAll(GraphWriteTransaction& tx, const std::vector<model::AssetKey>& keys,
+std::optional<LookupFailure> lookUpAll(GraphWriteTransaction& tx, const std::vector<KeyView>& keys,
                                        AssetRegistry& registry, ProgressBar* bar) {
-  for (auto batch : Batches(std::span<const model::AssetKey>(keys), kLookupBatch)) {
+  for (auto views : Batches(std::span<const KeyView>(keys), kLookupBatch)) {
+    std::vector<model::AssetKey> batch;
+    batch.reserve(views.size());
+    for (const auto& view : views) batch.push_back(KeyOf(view));
     auto ids = tx.LookupAssets(batch);
     if (!ids) {
       LookupFailure failure{batch.front(), ids.error()};
@@ -104,24 +120,23 @@ std::optional<LookupFailure> lookUpAll(GraphWriteTransaction& tx, const std::vec
       }
       return failure;
     }
-    for (size_t i = 0; i < batch.size(); ++i) {
-      if ((*ids)[i]) registry.Set(batch[i], *(*ids)[i]);
+    for (size_t i = 0; i < views.size(); ++i) {
+      if ((*ids)[i]) registry.Set(views[i], *(*ids)[i]);
     }
-    if (bar) bar->Add(static_cast<int64_t>(batch.size()));
+    if (bar) bar->Add(static_cast<int64_t>(views.size()));
   }
   return std::nullopt;
 }
 
-// The keys of `keys`, each once, in index order.
-std::vector<model::AssetKey> SortedUnique(std::vector<model::AssetKey> keys) {
-  std::sort(keys.begin(), keys.end(), [](const model::AssetKey& a, const model::AssetKey& b) {
-    return std::tie(a.Type, a.Key) < std::tie(b.Type, b.Key);
-  });
+// The keys of `keys`, each once, in index order, so that each lookup reads one stretch of the
+// (type, value) index.
+std::vector<KeyView> SortedUnique(std::vector<KeyView> keys) {
+  std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return keys;
 }
 
-Status resolveAssets(model::GraphWriter& writer, const std::vector<model::AssetKey>& keys,
+Status resolveAssets(model::GraphWriter& writer, const std::vector<KeyView>& keys,
                      AssetRegistry& registry) {
   ProgressBar bar(static_cast<int64_t>(keys.size()));
   auto tx = writer.BeginWrite();
@@ -141,7 +156,7 @@ struct ChunkOutcome {
   int64_t progressed = 0;
   std::string output;
   int64_t count = 0;
-  std::vector<std::pair<model::AssetKey, int64_t>> ids;
+  std::vector<std::pair<KeyView, int64_t>> ids;
 
   void Advance(int64_t rows) {
     bar->Add(rows);
@@ -225,7 +240,10 @@ Status applyChunksInOrder(model::GraphWriter& writer, size_t chunks, ProgressBar
 // Inserts one batch of new assets and reads their ids back by key, which holds whatever the
 // server's auto-increment step and lock mode. A refused batch is replayed row by row, so that
 // the message names the row.
-Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset> batch, ChunkOutcome& outcome) {
+Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset* const> refs, ChunkOutcome& outcome) {
+  std::vector<model::Asset> batch;
+  batch.reserve(refs.size());
+  for (const auto* asset : refs) batch.push_back(*asset);
   if (auto inserted = tx.InsertAssets(batch); inserted) {
     outcome.Advance(static_cast<int64_t>(batch.size()));
   } else if (EndsTransaction(inserted.error())) {
@@ -246,22 +264,22 @@ Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset>
   for (size_t i = 0; i < keys.size(); ++i) {
     // Without an id every relation to this asset would fail on its foreign key later.
     if (!(*ids)[i]) return Fail(Wrap("Unable to retrieve last inserted ID: %v", Error("the server returned no id")));
-    outcome.ids.emplace_back(std::move(keys[i]), *(*ids)[i]);
+    outcome.ids.emplace_back(ViewOf(*refs[i]), *(*ids)[i]);
   }
   outcome.count += static_cast<int64_t>(batch.size());
   return {};
 }
 
-Result<int64_t> upsertAssets(model::GraphWriter& writer, const std::vector<model::Asset>& assets,
+Result<int64_t> upsertAssets(model::GraphWriter& writer, const std::vector<const model::Asset*>& assets,
                              AssetRegistry& registry) {
   if (assets.empty()) return 0;
-  std::vector<model::Asset> toInsert;
-  for (const auto& asset : assets) {
-    if (!registry.Get(model::KeyOf(asset))) toInsert.push_back(asset);
+  std::vector<const model::Asset*> toInsert;
+  for (const auto* asset : assets) {
+    if (!registry.Get(ViewOf(*asset))) toInsert.push_back(asset);
   }
   ProgressBar bar(static_cast<int64_t>(toInsert.size()));
 
-  const auto chunks = Batches(std::span<const model::Asset>(toInsert), kChunkSize);
+  const auto chunks = Batches(std::span<const model::Asset* const>(toInsert), kChunkSize);
   int64_t inserted = 0;
   auto status = applyChunksInOrder(
       writer, chunks.size(), bar, nullptr,
@@ -283,7 +301,7 @@ Result<int64_t> upsertAssets(model::GraphWriter& writer, const std::vector<model
 // warning, the others inserted in one statement. The warnings of a batch come out in the
 // relations' order, and only up to the row that fails.
 Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
-                           std::span<const model::Relation> batch, const AssetRegistry& registry,
+                           std::span<const model::Relation* const> batch, const AssetRegistry& registry,
                            ChunkOutcome& outcome) {
   std::vector<model::RelationIDs> rows;
   rows.reserve(batch.size());
@@ -291,7 +309,7 @@ Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
   std::vector<std::optional<size_t>> rowOf(batch.size());
   std::vector<std::string> warnings(batch.size());
   for (size_t i = 0; i < batch.size(); ++i) {
-    const auto& relation = batch[i];
+    const auto& relation = *batch[i];
     auto fromID = registry.Get(relation.From);
     if (!fromID) {
       warnings[i] = Sprintf("[WARNING] ID of asset %s (from) has not been found in cache\n",
@@ -314,7 +332,7 @@ Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
   };
   auto failure = [&](size_t i, const Error& error) {
     const auto& row = rows[*rowOf[i]];
-    return Fail(WrapWith(Sprintf("Unable to insert relation %s (%lld -> %lld): ", model::FormatValue(batch[i]).c_str(),
+    return Fail(WrapWith(Sprintf("Unable to insert relation %s (%lld -> %lld): ", model::FormatValue(*batch[i]).c_str(),
                                  static_cast<long long>(row.From), static_cast<long long>(row.To)),
                          error));
   };
@@ -353,11 +371,12 @@ Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
 }
 
 Result<int64_t> upsertRelations(model::GraphWriter& writer, const std::string& source,
-                                const std::vector<model::Relation>& relations, const AssetRegistry& registry) {
+                                const std::vector<const model::Relation*>& relations,
+                                const AssetRegistry& registry) {
   if (relations.empty()) return 0;
   ProgressBar bar(static_cast<int64_t>(relations.size()));
 
-  const auto chunks = Batches(std::span<const model::Relation>(relations), kChunkSize);
+  const auto chunks = Batches(std::span<const model::Relation* const>(relations), kChunkSize);
   int64_t inserted = 0;
   auto status = applyChunksInOrder(
       writer, chunks.size(), bar, "Unable to commit transaction: %v",
@@ -416,11 +435,11 @@ Result<RemovalCounts> removeRelations(model::GraphWriter& writer, const std::str
     // The ends' ids first, each key once; a removal with an end not stored matches nothing.
     AssetRegistry ends(2 * relations.size());
     {
-      std::vector<model::AssetKey> keys;
+      std::vector<KeyView> keys;
       keys.reserve(2 * relations.size());
       for (const auto& relation : relations) {
-        keys.push_back(relation.From);
-        keys.push_back(relation.To);
+        keys.push_back(ViewOf(relation.From));
+        keys.push_back(ViewOf(relation.To));
       }
       if (auto failed = lookUpAll(**tx, SortedUnique(std::move(keys)), ends, nullptr)) {
         RollbackQuietly(**tx);
@@ -460,24 +479,24 @@ Result<RemovalCounts> removeRelations(model::GraphWriter& writer, const std::str
 Status UpdateGraph(model::GraphWriter& writer, const std::string& source, const model::GraphUpdatesBulk& bulk) {
   auto t0 = std::chrono::steady_clock::now();
 
-  std::vector<model::Asset> assetUpserts = bulk.GetAssetUpserts();
-  std::vector<model::Relation> relationUpserts = bulk.GetRelationUpserts();
+  // Addresses of the bulk's own rows, in its listing order; the bulk does not change meanwhile.
+  std::vector<const model::Asset*> assetUpserts;
+  bulk.ForEachAssetUpsert([&](const model::Asset& asset) { assetUpserts.push_back(&asset); });
+  std::vector<const model::Relation*> relationUpserts;
+  bulk.ForEachRelationUpsert([&](const model::Relation& relation) { relationUpserts.push_back(&relation); });
 
-  std::vector<model::AssetKey> keys;
+  std::vector<KeyView> keys;
   {
-    std::unordered_set<model::AssetKey> keySet;
-    keySet.reserve(assetUpserts.size() + 2 * relationUpserts.size());
-    for (const auto& asset : assetUpserts) keySet.insert(model::KeyOf(asset));
-    for (const auto& relation : relationUpserts) {
-      keySet.insert(relation.From);
-      keySet.insert(relation.To);
+    std::unordered_set<KeyView, KeyViewHash> keySet;
+    keySet.reserve(assetUpserts.size() + relationUpserts.size());
+    for (const auto* asset : assetUpserts) keySet.insert(ViewOf(*asset));
+    for (const auto* relation : relationUpserts) {
+      keySet.insert(ViewOf(relation->From));
+      keySet.insert(ViewOf(relation->To));
     }
     keys.assign(keySet.begin(), keySet.end());
   }
-  // In index order, so that each lookup reads one stretch of the (type, value) index.
-  std::sort(keys.begin(), keys.end(), [](const model::AssetKey& a, const model::AssetKey& b) {
-    return std::tie(a.Type, a.Key) < std::tie(b.Type, b.Key);
-  });
+  keys = SortedUnique(std::move(keys));
   AssetRegistry registry(keys.size());
 
   PrintOut("Start resolving assets\n");
