@@ -99,18 +99,17 @@ void GraphUpdater::appendObservedRelations(const std::string& source, model::Gra
   model::Asset sourceAsset{kSourceAssetType, source};
   model::AssetKey sourceKey = model::KeyOf(sourceAsset);
 
-  // Both lists are taken before anything is added, so the source asset observes nothing itself.
-  std::vector<model::Relation> observed;
-  for (const auto& asset : bulk.GetAssetUpserts()) {
-    observed.push_back(model::Relation{kObservedRelationType, sourceKey, model::KeyOf(asset)});
-  }
+  // The source asset is added last, so that it observes nothing itself. The observed relations
+  // go straight into the bulk: no listing of every asset is held beside it.
   std::vector<model::Relation> unobserved;
   for (const auto& asset : bulk.GetAssetRemovals()) {
     unobserved.push_back(model::Relation{kObservedRelationType, sourceKey, model::KeyOf(asset)});
   }
+  bulk.ForEachAssetUpsert([&](const model::Asset& asset) {
+    bulk.UpsertRelation(model::Relation{kObservedRelationType, sourceKey, model::KeyOf(asset)});
+  });
 
   bulk.UpsertAsset(std::move(sourceAsset));
-  bulk.UpsertRelations(observed);
   bulk.RemoveRelations(unobserved);
 }
 

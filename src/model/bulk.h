@@ -33,7 +33,8 @@ class GraphUpdatesBulk {
   std::vector<Relation> GetRelationUpserts() const { return relationUpserts_.List(); }
   std::vector<Relation> GetRelationRemovals() const { return relationRemovals_.List(); }
 
-  // Calls fn(const T&) for each upsert without copying them; fn must not change this bulk.
+  // Calls fn(const T&) for each upsert without copying them; fn must not change the list it
+  // is called for (the other lists it may).
   template <class F>
   void ForEachAssetUpsert(F&& fn) const {
     assetUpserts_.ForEach(fn);
