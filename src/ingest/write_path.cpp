@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -73,13 +72,22 @@ struct KeyViewHash {
   }
 };
 
-// Row ids of assets, looked up once per bulk and kept for the rest of it.
+// Row ids of assets, looked up once per bulk and kept for the rest of it. It also collects the
+// bulk's keys, each once, before they are looked up: no second set of them is needed.
 class AssetRegistry {
  public:
   explicit AssetRegistry(size_t expected) { cache.reserve(expected); }
+  // A key without an id yet (row ids start at 1).
+  void Add(const KeyView& key) { cache.try_emplace(key, 0); }
+  std::vector<KeyView> Keys() const {
+    std::vector<KeyView> keys;
+    keys.reserve(cache.size());
+    for (const auto& entry : cache) keys.push_back(entry.first);
+    return keys;
+  }
   std::optional<int64_t> Get(const KeyView& key) const {
     auto it = cache.find(key);
-    if (it == cache.end()) return std::nullopt;
+    if (it == cache.end() || it->second == 0) return std::nullopt;
     return it->second;
   }
   std::optional<int64_t> Get(const model::AssetKey& key) const { return Get(ViewOf(key)); }
@@ -485,19 +493,13 @@ Status UpdateGraph(model::GraphWriter& writer, const std::string& source, const 
   std::vector<const model::Relation*> relationUpserts;
   bulk.ForEachRelationUpsert([&](const model::Relation& relation) { relationUpserts.push_back(&relation); });
 
-  std::vector<KeyView> keys;
-  {
-    std::unordered_set<KeyView, KeyViewHash> keySet;
-    keySet.reserve(assetUpserts.size() + relationUpserts.size());
-    for (const auto* asset : assetUpserts) keySet.insert(ViewOf(*asset));
-    for (const auto* relation : relationUpserts) {
-      keySet.insert(ViewOf(relation->From));
-      keySet.insert(ViewOf(relation->To));
-    }
-    keys.assign(keySet.begin(), keySet.end());
+  AssetRegistry registry(assetUpserts.size() + relationUpserts.size());
+  for (const auto* asset : assetUpserts) registry.Add(ViewOf(*asset));
+  for (const auto* relation : relationUpserts) {
+    registry.Add(ViewOf(relation->From));
+    registry.Add(ViewOf(relation->To));
   }
-  keys = SortedUnique(std::move(keys));
-  AssetRegistry registry(keys.size());
+  std::vector<KeyView> keys = SortedUnique(registry.Keys());
 
   PrintOut("Start resolving assets\n");
   if (auto status = resolveAssets(writer, keys, registry); !status) {
