@@ -228,6 +228,7 @@ struct Figures {
     double microsPerRow;
     int64_t jsonBytes;
     int64_t peakBytes;
+    int64_t bulkBytes;  // the parsed bulk alone, before it is applied
   };
   std::vector<Scale> scaling;
 } figures;
@@ -476,6 +477,7 @@ void BM_Scaling(benchmark::State& state) {
       jsonBytes = static_cast<int64_t>(json->size());
     }
     malloc_trim(0);
+    int64_t bulkBytes = StatusField("VmRSS:") - before;
     ResetPeakMemory();
     double seconds = Update(scratch.Store(), std::move(item));
     int64_t peak = StatusField("VmHWM:") - before;
@@ -486,10 +488,11 @@ void BM_Scaling(benchmark::State& state) {
     }
     state.SetIterationTime(seconds);
     double micros = seconds * 1e6 / static_cast<double>(rows);
-    figures.scaling.push_back({assets, rows, micros, jsonBytes, peak});
+    figures.scaling.push_back({assets, rows, micros, jsonBytes, peak, bulkBytes});
     state.counters["us_per_row"] = micros;
     state.counters["peak_rss_mb"] = static_cast<double>(peak) / 1048576.0;
     state.counters["json_mb"] = static_cast<double>(jsonBytes) / 1048576.0;
+    state.counters["bulk_mb"] = static_cast<double>(bulkBytes) / 1048576.0;
   }
 }
 
@@ -529,10 +532,11 @@ void Report() {
   for (const auto& scale : figures.scaling) byAssets[scale.assets] = scale;
   for (const auto& [assets, scale] : byAssets) {
     std::printf("scaling %7zu assets: %8lld rows, %.2f us/row, JSON %.1f MB, peak memory %.1f MB = %.2fx JSON "
-                "(target <= 4: %s)\n",
+                "(target <= 4: %s), of which the bulk itself %.1f MB = %.2fx JSON\n",
                 assets, static_cast<long long>(scale.rows), scale.microsPerRow, scale.jsonBytes / 1048576.0,
                 scale.peakBytes / 1048576.0, static_cast<double>(scale.peakBytes) / static_cast<double>(scale.jsonBytes),
-                Verdict(scale.peakBytes <= 4 * scale.jsonBytes));
+                Verdict(scale.peakBytes <= 4 * scale.jsonBytes), scale.bulkBytes / 1048576.0,
+                static_cast<double>(scale.bulkBytes) / static_cast<double>(scale.jsonBytes));
   }
   if (byAssets.contains(10000)) {
     for (size_t assets : {100000, 1000000}) {
