@@ -14,7 +14,9 @@ start_throwaway_mariadb() {
   throwaway_dir=$(dirname "$throwaway_scripts")/.tmp/$name-mariadb-$$
   # Globals, since the trap runs after this function has returned.
   trap '"$throwaway_scripts/mariadb.sh" stop "$throwaway_dir" || true; rm -rf "$throwaway_dir"' EXIT
-  "$throwaway_scripts/mariadb.sh" start "$throwaway_dir" "$port" "$name" "$name" >/dev/null
+  # Small unless the caller asks for the sized server (the benchmarks do).
+  LORVEX_MARIADB_PROFILE=${LORVEX_MARIADB_PROFILE:-small} \
+    "$throwaway_scripts/mariadb.sh" start "$throwaway_dir" "$port" "$name" "$name" >/dev/null
   mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot \
     -e "GRANT ALL PRIVILEGES ON *.* TO '$name'@'127.0.0.1' WITH GRANT OPTION"
 

@@ -5,36 +5,22 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/context.h"
 #include "common/error.h"
 #include "model/contracts.h"
 #include "store/connection.h"
+#include "store/pool.h"
 
 namespace lorvex::store {
-
-// Row ids of assets, looked up once per bulk and kept for the rest of it.
-class AssetRegistry {
- public:
-  std::optional<int64_t> Get(const model::AssetKey& key) const {
-    auto it = cache.find(key);
-    if (it == cache.end()) return std::nullopt;
-    return it->second;
-  }
-  void Set(const model::AssetKey& key, int64_t id) { cache[key] = id; }
-
- private:
-  std::unordered_map<model::AssetKey, int64_t> cache;
-};
 
 class MariaDB final : public model::GraphDB,
                       public model::Persistor,
                       public model::Registry,
                       public model::Historizer {
  public:
-  explicit MariaDB(ConnectionSettings settings) : db(std::move(settings)) {}
+  explicit MariaDB(ConnectionSettings settings, PoolLimits limits = {}) : db(std::move(settings), limits) {}
 
   // GraphDB
   Status Close() override;
@@ -45,7 +31,7 @@ class MariaDB final : public model::GraphDB,
   Result<model::GraphQueryResult> Query(const Context& context,
                                         const model::SQLTranslation& translation) override;
   Status ReadGraph(const std::string& source, model::Graph& graph) override;
-  Status UpdateGraph(const std::string& source, const model::GraphUpdatesBulk& bulk) override;
+  Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite() override;
 
   // Persistor
   Result<model::SchemaGraph> LoadSchema(const Context& context, const std::string& source) override;
@@ -65,18 +51,6 @@ class MariaDB final : public model::GraphDB,
   Pool& Connections() { return db; }
 
  private:
-  // The write path's steps (write_path.cpp).
-  struct RemovalCounts {
-    int64_t Relations = 0;
-    int64_t Assets = 0;
-  };
-  Status resolveAssets(const std::vector<model::AssetKey>& keys, AssetRegistry& registry);
-  Result<int64_t> upsertAssets(const std::vector<model::Asset>& assets, AssetRegistry& registry);
-  Result<int64_t> upsertRelations(const std::string& source, const std::vector<model::Relation>& relations,
-                                  AssetRegistry& registry);
-  Result<RemovalCounts> removeRelations(const std::string& source,
-                                        const std::vector<model::Relation>& relations);
-
   Pool db;
 };
 
@@ -84,6 +58,6 @@ class MariaDB final : public model::GraphDB,
 // shows as the error of the first statement. Fails only on a host it cannot read.
 Result<std::shared_ptr<MariaDB>> NewMariaDB(const std::string& username, const std::string& password,
                                             const std::string& host, const std::string& database,
-                                            bool allowCleartext);
+                                            bool allowCleartext, PoolLimits limits = {});
 
 }  // namespace lorvex::store
