@@ -23,7 +23,8 @@ std::chrono::nanoseconds MeasureDuration(const std::function<void()>& function) 
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
 }
 
-Querier::InternalOutcome Querier::queryInternal(const Context& context, const std::string& cypherQuery) {
+Querier::InternalOutcome Querier::queryInternal(const Context& context, const std::string& cypherQuery,
+                                                const Parameters& parameters) {
   QuerierResult result;
 
   std::optional<Result<cypher::QueryCypher>> parsed;
@@ -31,6 +32,7 @@ Querier::InternalOutcome Querier::queryInternal(const Context& context, const st
   if (!*parsed) return {Fail(parsed->error()), ""};
 
   auto translator = NewSQLQueryTranslator();
+  translator.Parameters = parameters;
   auto translation = translator.Translate(**parsed);
   if (!translation) return {Fail(translation.error()), ""};
 
@@ -46,8 +48,9 @@ Querier::InternalOutcome Querier::queryInternal(const Context& context, const st
   return {std::move(result), translation->Query};
 }
 
-Result<QuerierResult> Querier::Query(const Context& context, const std::string& queryString) {
-  auto outcome = queryInternal(context, queryString);
+Result<QuerierResult> Querier::Query(const Context& context, const std::string& queryString,
+                                     const Parameters& parameters) {
+  auto outcome = queryInternal(context, queryString, parameters);
   if (!outcome.result) {
     auto saved = historizer.SaveFailedQuery(context, queryString, outcome.sql, outcome.result.error());
     if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));

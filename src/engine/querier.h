@@ -10,6 +10,7 @@
 
 #include "common/context.h"
 #include "common/error.h"
+#include "engine/parameters.h"
 #include "model/contracts.h"
 #include "model/query_result.h"
 
@@ -36,7 +37,9 @@ class Querier {
       : GraphDB(graphDB), historizer(historizer) {}
 
   // The caller reads the rows through the result's cursor.
-  Result<QuerierResult> Query(const Context& context, const std::string& queryString);
+  // The parameters' values are written into the SQL, which the history records as run.
+  Result<QuerierResult> Query(const Context& context, const std::string& queryString,
+                              const Parameters& parameters = {});
 
   model::GraphDB& GraphDB;
 
@@ -47,7 +50,8 @@ class Querier {
     // translation failed.
     std::string sql;
   };
-  InternalOutcome queryInternal(const Context& context, const std::string& cypherQuery);
+  InternalOutcome queryInternal(const Context& context, const std::string& cypherQuery,
+                                const Parameters& parameters);
 
   model::Historizer& historizer;
 };

@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "cypher/query_model.h"
+#include "engine/parameters.h"
 
 namespace lorvex::engine {
 
@@ -60,6 +61,9 @@ class QueryGraph {
   std::vector<QueryNode> Nodes;
   std::vector<QueryRelation> Relations;
   std::unordered_map<std::string, TypeAndIndex> VariablesIndex;
+  std::vector<std::string> VariableOrder;  // the named variables in order of first appearance
+  // The values of the query's parameters; none when null.
+  const engine::Parameters* Parameters = nullptr;
 
   // A named node already in the graph is reused when the pattern has no label or the same labels.
   Result<IndexedNode> PushNode(const cypher::QueryNodePattern& pattern);
@@ -71,5 +75,9 @@ class QueryGraph {
 };
 
 inline QueryGraph NewQueryGraph() { return QueryGraph{}; }
+
+// A label or relation type as stored: a back-quoted name loses its backquotes, and a doubled
+// backquote inside stands for one. Anything else is returned as written.
+std::string UnescapeLabel(const std::string& label);
 
 }  // namespace lorvex::engine

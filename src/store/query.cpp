@@ -19,6 +19,7 @@ Result<size_t> ColumnsOf(model::ExpressionType type) {
     case model::ExpressionType::EdgeExprType:
       return 3;
     case model::ExpressionType::PropertyExprType:
+    case model::ExpressionType::ListExprType:
       return 1;
   }
   return Fail(Sprintf("Unknown projection type %lld", static_cast<long long>(type)));
@@ -109,6 +110,12 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
   for (const auto& projection : Projections) {
     switch (projection.ExpressionType) {
       case model::ExpressionType::NodeExprType: {
+        // A node that OPTIONAL MATCH did not find has null columns: it is null itself.
+        if (std::holds_alternative<std::monostate>(queue.front())) {
+          for (int i = 0; i < 3; ++i) take();
+          row.emplace_back(std::monostate{});
+          break;
+        }
         model::AssetWithID asset;
         asset.ID = TextOf(take());
         asset.Asset.Key = TextOf(take());
@@ -117,6 +124,11 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
         break;
       }
       case model::ExpressionType::EdgeExprType: {
+        if (std::holds_alternative<std::monostate>(queue.front())) {
+          for (int i = 0; i < 3; ++i) take();
+          row.emplace_back(std::monostate{});
+          break;
+        }
         model::RelationWithID relation;
         relation.From = TextOf(take());
         relation.To = TextOf(take());
@@ -125,6 +137,7 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
         break;
       }
       case model::ExpressionType::PropertyExprType:
+      case model::ExpressionType::ListExprType:
         row.push_back(take());
         break;
     }

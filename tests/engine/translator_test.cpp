@@ -130,18 +130,18 @@ TEST(Translator, WhereClauses) {
       {"MATCH (n:device) WHERE n.value = 'k1' OR n.value = 'k2' RETURN n",
        "SELECT a0.id, a0.value, a0.type FROM assets a0\n"
        "WHERE (a0.type = 'device' AND (a0.value = 'k1' OR a0.value = 'k2'))"},
-      {"MATCH (n:d) WHERE n.a = 1 XOR n.b = 2 RETURN n.a",
-       "SELECT a0.a FROM assets a0\nWHERE (a0.type = 'd' AND (a0.a = 1 XOR a0.b = 2))"},
+      {"MATCH (n:d) WHERE n.id = 1 XOR n.value = 2 RETURN n.id",
+       "SELECT a0.id FROM assets a0\nWHERE (a0.type = 'd' AND (a0.id = 1 XOR a0.value = 2))"},
       {"MATCH (n) WHERE n.value = 'k1' OR n.value = 'k2' RETURN n",
        "SELECT a0.id, a0.value, a0.type FROM assets a0\nWHERE a0.value = 'k1' OR a0.value = 'k2'"},
-      {"MATCH (n) WHERE n.a = 1 OR n.b = 2 MATCH (m) WHERE m.c = 3 RETURN m",
+      {"MATCH (n) WHERE n.id = 1 OR n.value = 2 MATCH (m) WHERE m.type = 3 RETURN m",
        "SELECT a1.id, a1.value, a1.type FROM assets a0, assets a1\n"
-       "WHERE ((a0.a = 1 OR a0.b = 2) AND a1.c = 3)"},
+       "WHERE ((a0.id = 1 OR a0.value = 2) AND a1.type = 3)"},
       {"MATCH (n:device) WHERE (n.value = 'k1' OR n.value = 'k2') RETURN n.value",
        "SELECT a0.value FROM assets a0\nWHERE (a0.type = 'device' AND (a0.value = 'k1' OR a0.value = 'k2'))"},
       {"MATCH (a)-[r]->(b) WHERE a = b RETURN a.value",
        "SELECT a0.value" + kFrom01 + "\nWHERE (" + kJoin01 + " AND a0.id = a1.id)"},
-      {"MATCH (n) WHERE n.x = NULL RETURN n.x", "SELECT a0.x FROM assets a0\nWHERE a0.x = NULL"},
+      {"MATCH (n) WHERE n.id = NULL RETURN n.id", "SELECT a0.id FROM assets a0\nWHERE a0.id = NULL"},
   });
 }
 
@@ -152,13 +152,13 @@ TEST(Translator, ReturnItems) {
       {"MATCH (n) RETURN count(DISTINCT n.value)", "SELECT COUNT(DISTINCT a0.value) FROM assets a0"},
       {"MATCH (n) RETURN n, count(n)",
        "SELECT a0.id, a0.value, a0.type, COUNT(a0.id) FROM assets a0\nGROUP BY a0.id, a0.value, a0.type"},
-      {"MATCH (n) RETURN 1, 'x', n.x + 1, -n.y, n.x = 1, (n)",
-       "SELECT 1, 'x', a0.x + 1, -a0.y, a0.x = 1, (a0.id) FROM assets a0"},
+      {"MATCH (n) RETURN 1, 'x', n.id + 1, -n.value, n.id = 1, (n)",
+       "SELECT 1, 'x', a0.id + 1, -a0.value, a0.id = 1, (a0.id) FROM assets a0"},
       {"MATCH (n) RETURN n.value AS v LIMIT 0", "SELECT a0.value FROM assets a0"},
       {"MATCH (n) RETURN n.value SKIP 0 LIMIT 3", "SELECT a0.value FROM assets a0\nLIMIT 3"},
       {"MATCH (n) RETURN n.value SKIP 2 LIMIT 3", "SELECT a0.value FROM assets a0\nLIMIT 3\nOFFSET 2"},
   });
-  auto translation = TranslateCypher("MATCH (n) RETURN 1, n.x + 1, (n), n");
+  auto translation = TranslateCypher("MATCH (n) RETURN 1, n.id + 1, (n), n");
   ASSERT_TRUE(translation);
   std::vector<model::ExpressionType> types;
   for (const auto& projection : translation->ProjectionTypes) types.push_back(projection.ExpressionType);
@@ -227,12 +227,12 @@ TEST(Translator, Errors) {
       {"MATCH (n) RETURN m", "error: Unable to find variable"},
       {"MATCH (n) WHERE m.value = 'x' RETURN n", "error: Unable to find variable"},
       {"MATCH (a) WHERE b.value = 'x' MATCH (b) RETURN a", "error: Unable to find variable"},
-      {"MATCH (n) RETURN max(n.value)", "error: Function MAX is not supported"},
+      {"MATCH (n) RETURN sum(n.value)", "error: Function SUM is not supported"},
       {"MATCH (n) WHERE n.value STARTS WITH 5 RETURN n",
        "error: Expression must be a string literal to be used with string operator"},
       {"MATCH (n) WHERE n.value ENDS WITH n.type RETURN n",
        "error: Expression must be a literal to be used with string operator"},
-      {"MATCH (n) WHERE $p = 1 RETURN n", "error: Unable to parse property or labels expression"},
+      {"MATCH (n) WHERE $p = 1 RETURN n", "error: Missing parameter: p"},
       {"MATCH (n) WHERE upper(n).value = 'X' RETURN n",
        "error: Property lookup is only supported on a variable"},
       {"MATCH (n) RETURN count(n).value", "error: Property lookup is only supported on a variable"},
@@ -247,7 +247,7 @@ TEST(Translator, Errors) {
 }
 
 TEST(Translator, EmptyWhereConditionIsRefused) {
-  auto query = cypher::TransformCypher("MATCH (n:device) WHERE n.x = 1 RETURN n");
+  auto query = cypher::TransformCypher("MATCH (n:device) WHERE n.id = 1 RETURN n");
   ASSERT_TRUE(query);
   query->QueryMatches[0].Where = cypher::QueryExpression{};  // an OR with no operand
   auto translator = NewSQLQueryTranslator();
@@ -290,8 +290,8 @@ TEST(Translator, ConditionsOfOneAlternativeAreCapped) {
   // Two join conditions per relation and one type condition per alternative of a labelled node.
   EXPECT_EQ(TranslateToText("MATCH (a:x:y)" + repeated("-->()", 511) + " RETURN a").rfind("(SELECT", 0), 0u);
   EXPECT_EQ(TranslateToText("MATCH (a)" + repeated("-->()", 513) + " RETURN a"), refused);
-  EXPECT_EQ(TranslateToText(repeated("MATCH (a) WHERE a.x = 1 ", 1024) + "RETURN a").rfind("SELECT", 0), 0u);
-  EXPECT_EQ(TranslateToText(repeated("MATCH (a) WHERE a.x = 1 ", 1025) + "RETURN a"), refused);
+  EXPECT_EQ(TranslateToText(repeated("MATCH (a) WHERE a.id = 1 ", 1024) + "RETURN a").rfind("SELECT", 0), 0u);
+  EXPECT_EQ(TranslateToText(repeated("MATCH (a) WHERE a.id = 1 ", 1025) + "RETURN a"), refused);
   // Tens of thousands of conditions, each a level of nesting, would overflow the stack.
   EXPECT_EQ(TranslateToText("MATCH (a)" + repeated("-->()", 50000) + " RETURN a"), refused);
 }
@@ -299,7 +299,7 @@ TEST(Translator, ConditionsOfOneAlternativeAreCapped) {
 TEST(Translator, QueriesWithoutMatchOrItemsAreLeftToTheDatabase) {
   expectAll({
       {"RETURN 1", "SELECT 1 FROM "},
-      {"MATCH (n) RETURN *", "SELECT  FROM assets a0"},
+      {"MATCH (n) RETURN *", "SELECT a0.id, a0.value, a0.type FROM assets a0"},
   });
 }
 
