@@ -47,6 +47,18 @@ const std::vector<std::pair<std::string, std::string>> kQueries = {
     {"distinct page", "MATCH (s:service)-[:runs_on]->(h:host) RETURN DISTINCT h.value SKIP 10 LIMIT 20"},
 };
 
+// A three-hop variable-length query and the union of its fixed-length patterns written by hand.
+const char* kVariableLength = "MATCH (u:user {value: 'k10002'})-[*1..3]->(x) RETURN x.value";
+const char* kHandWrittenUnion =
+    "(SELECT a1.value FROM assets a0, assets a1, relations r0 WHERE a0.type = 'user' AND a0.value = 'k10002' "
+    "AND r0.from_id = a0.id AND r0.to_id = a1.id)\nUNION ALL\n"
+    "(SELECT a1.value FROM assets a0, assets a1, assets a2, relations r0, relations r1 WHERE a0.type = 'user' AND "
+    "a0.value = 'k10002' AND r0.from_id = a0.id AND r0.to_id = a2.id AND r1.from_id = a2.id AND r1.to_id = "
+    "a1.id)\nUNION ALL\n"
+    "(SELECT a1.value FROM assets a0, assets a1, assets a2, assets a3, relations r0, relations r1, relations r2 "
+    "WHERE a0.type = 'user' AND a0.value = 'k10002' AND r0.from_id = a0.id AND r0.to_id = a2.id AND r1.from_id = "
+    "a2.id AND r1.to_id = a3.id AND r2.from_id = a3.id AND r2.to_id = a1.id)";
+
 std::string Env(const char* name, const char* fallback = "") {
   const char* value = std::getenv(name);
   return value && *value ? value : fallback;
@@ -102,6 +114,7 @@ struct Fixture {
   std::shared_ptr<lorvex::store::MariaDB> store;
   std::unique_ptr<lorvex::store::Connection> connection;
   std::vector<std::string> sql;  // the translation of each query
+  std::string variableLengthSql;
 };
 
 Fixture* fixture = nullptr;
@@ -154,6 +167,26 @@ void BM_OneConnection(benchmark::State& state) {
   state.SetLabel(query.first);
 }
 
+// Rows of one statement on the fixture's own connection.
+void RunSql(benchmark::State& state, const std::string& sql) {
+  auto background = Context::Background();
+  for (auto _ : state) {
+    int64_t rows = 0;
+    auto read = fixture->connection->ForEach(background, sql, {}, [&](const lorvex::store::Values&) -> lorvex::Status {
+      ++rows;
+      return {};
+    });
+    if (!read) {
+      state.SkipWithError(read.error().Message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
+void BM_VariableLength(benchmark::State& state) { RunSql(state, fixture->variableLengthSql); }
+void BM_HandWrittenUnion(benchmark::State& state) { RunSql(state, kHandWrittenUnion); }
+
 // The parts of the difference, each alone.
 void BM_ParseAndTranslate(benchmark::State& state) {
   const auto& query = kQueries[state.range(0)];
@@ -193,6 +226,8 @@ BENCHMARK(BM_OneConnection)
 BENCHMARK(BM_ParseAndTranslate)
     ->DenseRange(0, static_cast<int>(kQueries.size()) - 1)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VariableLength)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandWrittenUnion)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConnectAndClose)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HistoryInsert)->Unit(benchmark::kMicrosecond);
 
@@ -241,6 +276,11 @@ int main(int argc, char** argv) {
     data.sql.push_back(
         Check(lorvex::engine::NewSQLQueryTranslator().Translate(parsed), "translate " + query.second).Query);
   }
+  data.variableLengthSql =
+      Check(lorvex::engine::NewSQLQueryTranslator().Translate(
+                Check(lorvex::cypher::TransformCypher(kVariableLength), "parse variable-length query")),
+            "translate variable-length query")
+          .Query;
   fixture = &data;
 
   std::ofstream console("/proc/self/fd/" + std::to_string(report));
@@ -268,6 +308,11 @@ int main(int argc, char** argv) {
   };
   std::fprintf(reportFile, "connect and close: %.1f us; history insert (own connection): %.1f us\n",
                single("BM_ConnectAndClose"), single("BM_HistoryInsert"));
+  const double variable = single("BM_VariableLength"), union_ = single("BM_HandWrittenUnion");
+  if (variable > 0 && union_ > 0) {
+    std::fprintf(reportFile, "three-hop variable-length: %.1f us; hand-written union: %.1f us; ratio %.2f\n",
+                 variable, union_, variable / union_);
+  }
   std::fflush(reportFile);
 
   data.connection.reset();
