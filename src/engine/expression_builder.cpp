@@ -611,9 +611,10 @@ Status SQLExpressionVisitor::OnExitFunctionInvocation(const std::string& name) {
   const std::string plain = argument;
   if (distinct) argument = "DISTINCT " + argument;
   if (name == "COLLECT") {
-    // GROUP_CONCAT skips nulls, as collect does, and an empty group gives the empty list.
+    // GROUP_CONCAT skips nulls, as collect does, and an empty group gives the empty list;
+    // CONCAT makes a number the text that JSON_QUOTE takes.
     functionInvocation = "CONCAT('[', COALESCE(GROUP_CONCAT(" + std::string(distinct ? "DISTINCT " : "") +
-                         "JSON_QUOTE(" + plain + ")), ''), ']')";
+                         "JSON_QUOTE(CONCAT(" + plain + "))), ''), ']')";
   } else if (name == "TOLOWER") {
     functionInvocation = "LOWER(" + argument + ")";
   } else if (name == "TOUPPER") {

@@ -241,17 +241,28 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
     projectionTypes.push_back(model::Projection{items[i].Alias, projectionVisitor.ExpressionType});
   }
 
-  // A sort item that names an item by its AS name sorts by that item.
+  // A sort item that names an item by its AS name sorts by that item. After an aggregation or
+  // DISTINCT only the returned items are left to sort by, as in Cypher.
   std::vector<QuerySortItem> sortItems = query.ProjectionBody.Order;
   for (auto& sort : sortItems) {
     const QueryPropertyOrLabelsExpression* operand = soleOperand(sort.Expression);
-    if (operand == nullptr || !operand->Atom.Variable || !operand->PropertyKeys.empty()) continue;
-    for (const auto& item : items) {
-      if (!item.Name.empty() && item.Name == *operand->Atom.Variable) {
-        sort.Expression = item.Expression;
-        break;
+    if (operand != nullptr && operand->Atom.Variable && operand->PropertyKeys.empty()) {
+      for (const auto& item : items) {
+        if (!item.Name.empty() && item.Name == *operand->Atom.Variable) {
+          sort.Expression = item.Expression;
+          break;
+        }
       }
     }
+    const bool returned = std::any_of(items.begin(), items.end(),
+                                      [&](const QueryProjectionItem& item) { return item.Expression == sort.Expression; });
+    if (returned) continue;
+    if (aggregationRequired || query.ProjectionBody.Distinct) {
+      return Fail("ORDER BY after an aggregation or DISTINCT must sort by a returned item");
+    }
+    ProjectionVisitor check(QueryGraph);
+    if (auto status = check.ParseExpression(sort.Expression); !status) return Fail(status.error());
+    if (check.Aggregation) return Fail("ORDER BY an aggregate that is not returned is not supported");
   }
   // Cypher sorts nulls last going up and first going down; a stored column of a node or relation
   // that is always there needs no such term.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "common/json_reader.h"
 #include "common/output.h"
 #include "common/strings.h"
 #include "store/cursor.h"
@@ -137,9 +138,18 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
         break;
       }
       case model::ExpressionType::PropertyExprType:
-      case model::ExpressionType::ListExprType:
         row.push_back(take());
         break;
+      case model::ExpressionType::ListExprType: {
+        // The server cuts a GROUP_CONCAT at group_concat_max_len; a cut list must not pass for JSON.
+        model::RowValue list = take();
+        if (const auto* text = std::get_if<std::string>(&list); text && !json::Document::Parse(*text)) {
+          return Fail("Unable to read row: a list is not valid JSON; it may be longer than the database's "
+                      "group_concat_max_len");
+        }
+        row.push_back(std::move(list));
+        break;
+      }
     }
   }
   *destination = std::move(row);

@@ -155,9 +155,9 @@ TEST(ExpressionBuilder, FunctionCalls) {
        "a0.value = 'a' AND UPPER(a1.value = 'b' OR a1.type = 'c') > 0"},
       {"type(r) = 'uses'", "r0.type = 'uses'"},
       {"labels(n) = 'x'", "JSON_ARRAY(a0.type) = 'x'"},
-      {"collect(n.value) = 'x'", "CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(a0.value)), ''), ']') = 'x'"},
+      {"collect(n.value) = 'x'", "CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(a0.value))), ''), ']') = 'x'"},
       {"collect(DISTINCT n.value) = 'x'",
-       "CONCAT('[', COALESCE(GROUP_CONCAT(DISTINCT JSON_QUOTE(a0.value)), ''), ']') = 'x'"},
+       "CONCAT('[', COALESCE(GROUP_CONCAT(DISTINCT JSON_QUOTE(CONCAT(a0.value))), ''), ']') = 'x'"},
   });
 }
 

@@ -175,6 +175,7 @@ TEST_F(CypherConstructsOnMariaDB, ConstructsGiveTheRowsCheckedByHand) {
       {"MATCH (n:none) RETURN collect(n.value), count(*), min(n.value)", {{"[]", "0", "<NULL>"}}},
       {"MATCH (n:node:tag) RETURN n.type, min(n.value), max(n.value)", {{"node", "a", "lone"}, {"tag", "50%", "it's\\x"}}},
       {"MATCH (n:tag) RETURN collect(DISTINCT n.type)", {{"[\"tag\"]"}}},
+      {"MATCH (n {value: 'b'}) RETURN collect(n.id), collect(n.id + 1)", {{"[\"2\"]", "[\"3\"]"}}},
       // Functions.
       {"MATCH (a {value: 'a'})-[r]->(b) RETURN type(r), labels(b), toUpper(b.value), toLower('X')",
        {{"next", "[\"node\"]", "B", "x"}, {"tagged", "[\"tag\"]", "50%", "x"}}},

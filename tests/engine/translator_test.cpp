@@ -255,6 +255,8 @@ TEST(Translator, OrderBy) {
       {"MATCH (n) RETURN n.value ORDER BY n.type DESCENDING, n.id ASC",
        "SELECT a0.value FROM assets a0\nORDER BY a0.type DESC, a0.id"},
       {"MATCH (n) RETURN n ORDER BY n", "SELECT a0.id, a0.value, a0.type FROM assets a0\nORDER BY a0.id"},
+      {"MATCH (n) RETURN DISTINCT n.type ORDER BY n.type DESC",
+       "SELECT DISTINCT a0.type FROM assets a0\nORDER BY a0.type DESC"},
       // An expression may be null: Cypher puts nulls last going up, first going down.
       {"MATCH (n) RETURN n.type, count(*) AS c ORDER BY c DESC",
        "SELECT a0.type, COUNT(*) FROM assets a0\nGROUP BY a0.type\nORDER BY COUNT(*) IS NULL DESC, COUNT(*) DESC"},
@@ -357,10 +359,10 @@ TEST(Translator, PropertyMapsAggregatesAndFunctions) {
            " AND a0.value = 'x'))\nUNION ALL\n(SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE (" +
            kJoin10 + " AND a0.value = 'x'))"},
       {"MATCH (n) RETURN min(n.value), max(n.id), count(*), collect(n.value), collect(DISTINCT n.type)",
-       "SELECT MIN(a0.value), MAX(a0.id), COUNT(*), CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(a0.value)), ''), "
-       "']'), CONCAT('[', COALESCE(GROUP_CONCAT(DISTINCT JSON_QUOTE(a0.type)), ''), ']') FROM assets a0"},
+       "SELECT MIN(a0.value), MAX(a0.id), COUNT(*), CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(a0.value))), ''), "
+       "']'), CONCAT('[', COALESCE(GROUP_CONCAT(DISTINCT JSON_QUOTE(CONCAT(a0.type))), ''), ']') FROM assets a0"},
       {"MATCH (n:a:b) RETURN n.type, collect(n.value)",
-       "SELECT c0, CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(c1)), ''), ']') FROM\n"
+       "SELECT c0, CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(c1))), ''), ']') FROM\n"
        "((SELECT a0.type AS c0, a0.value AS c1 FROM assets a0\nWHERE a0.type = 'a')\nUNION ALL\n"
        "(SELECT a0.type AS c0, a0.value AS c1 FROM assets a0\nWHERE a0.type = 'b')) AS alternatives\nGROUP BY c0"},
       {"MATCH (a)-[r]->(b) WHERE type(r) = 'uses' RETURN type(r), labels(a), toLower(a.value), toUpper(b.value)",
@@ -467,6 +469,11 @@ TEST(Translator, Refusals) {
       {"MATCH (n) WHERE n.value STARTS WITH 'a' IS NULL RETURN n",
        "error: IN or IS NULL together with a string operator is not supported"},
       {"RETURN *", "error: RETURN * needs at least one named variable"},
+      {"MATCH (n) RETURN n.type, count(*) ORDER BY n.value",
+       "error: ORDER BY after an aggregation or DISTINCT must sort by a returned item"},
+      {"MATCH (n) RETURN DISTINCT n.type ORDER BY n.value",
+       "error: ORDER BY after an aggregation or DISTINCT must sort by a returned item"},
+      {"MATCH (n) RETURN n.type ORDER BY count(*)", "error: ORDER BY an aggregate that is not returned is not supported"},
   });
 }
 
