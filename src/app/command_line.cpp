@@ -88,6 +88,7 @@ int RunCommandLine(int argc, char** argv) {
     if (std::string_view(subcommand.name) == "query") {
       command->add_option("--param", state.query_params, "A query parameter name=value, a string; repeatable")
           ->expected(1)
+          ->allow_extra_args(false)
           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     }
     command->callback([&state, &args, i, command] {

@@ -128,7 +128,9 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
 
     auto parameters = ReadParameters(body);
     if (!parameters) {
-      writeBody(response, 400, Wrap("Invalid query parameters: %v", parameters.error()).Message());
+      const std::string message = Wrap("Invalid query parameters: %v", parameters.error()).Message();
+      PrintLine(message);
+      writeBody(response, 400, message);
       return;
     }
 
