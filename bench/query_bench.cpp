@@ -52,11 +52,14 @@ const char* kVariableLength = "MATCH (u:user {value: 'k10002'})-[*1..3]->(x) RET
 const char* kHandWrittenUnion =
     "(SELECT a1.value FROM assets a0, assets a1, relations r0 WHERE a0.type = 'user' AND a0.value = 'k10002' "
     "AND r0.from_id = a0.id AND r0.to_id = a1.id)\nUNION ALL\n"
-    "(SELECT a1.value FROM assets a0, assets a1, assets a2, relations r0, relations r1 WHERE a0.type = 'user' AND "
+    "(SELECT a1.value FROM assets a0, assets a1, assets a2, relations r0, relations r1 WHERE a0.type = "
+    "'user' AND "
     "a0.value = 'k10002' AND r0.from_id = a0.id AND r0.to_id = a2.id AND r1.from_id = a2.id AND r1.to_id = "
     "a1.id)\nUNION ALL\n"
-    "(SELECT a1.value FROM assets a0, assets a1, assets a2, assets a3, relations r0, relations r1, relations r2 "
-    "WHERE a0.type = 'user' AND a0.value = 'k10002' AND r0.from_id = a0.id AND r0.to_id = a2.id AND r1.from_id = "
+    "(SELECT a1.value FROM assets a0, assets a1, assets a2, assets a3, relations r0, relations r1, relations "
+    "r2 "
+    "WHERE a0.type = 'user' AND a0.value = 'k10002' AND r0.from_id = a0.id AND r0.to_id = a2.id AND "
+    "r1.from_id = "
     "a2.id AND r1.to_id = a3.id AND r2.from_id = a3.id AND r2.to_id = a1.id)";
 
 std::string Env(const char* name, const char* fallback = "") {
@@ -172,10 +175,11 @@ void RunSql(benchmark::State& state, const std::string& sql) {
   auto background = Context::Background();
   for (auto _ : state) {
     int64_t rows = 0;
-    auto read = fixture->connection->ForEach(background, sql, {}, [&](const lorvex::store::Values&) -> lorvex::Status {
-      ++rows;
-      return {};
-    });
+    auto read = fixture->connection->ForEach(background, sql, {},
+                                             [&](const lorvex::store::Values&) -> lorvex::Status {
+                                               ++rows;
+                                               return {};
+                                             });
     if (!read) {
       state.SkipWithError(read.error().Message().c_str());
       break;

@@ -95,7 +95,7 @@ struct QueryAtom {
   std::optional<QueryLiteral> Literal;
   std::optional<QueryFunctionInvocation> FunctionInvocation;
   OptionalBox<QueryExpression> ParenthesizedExpression;
-  std::optional<std::string> Parameter;               // $name, without the dollar
+  std::optional<std::string> Parameter;              // $name, without the dollar
   std::optional<std::vector<QueryExpression>> List;  // [a, b, ...]
 
   bool operator==(const QueryAtom&) const;
@@ -118,7 +118,7 @@ struct QueryStringOperatorExpression {
 struct QueryStringListNullOperatorExpression {
   QueryPropertyOrLabelsExpression PropertyOrLabelsExpression;
   std::vector<QueryStringOperatorExpression> StringOperatorExpression;
-  std::optional<bool> IsNull;                        // IS NULL when true, IS NOT NULL when false
+  std::optional<bool> IsNull;                       // IS NULL when true, IS NOT NULL when false
   OptionalBox<QueryPropertyOrLabelsExpression> In;  // the list of x IN list
 
   bool operator==(const QueryStringListNullOperatorExpression&) const = default;

@@ -16,7 +16,8 @@ Status ProjectionVisitor::ParseExpression(const QueryExpression& expression) {
   if (topLevelOperands != 1 || topLevelSigned || !topLevelBareVariable) {
     ExpressionType = ExpressionType::PropertyExprType;
   }
-  if (topLevelOperands == 1 && !topLevelSigned && (topLevelFunction == "COLLECT" || topLevelFunction == "LABELS")) {
+  if (topLevelOperands == 1 && !topLevelSigned &&
+      (topLevelFunction == "COLLECT" || topLevelFunction == "LABELS")) {
     ExpressionType = ExpressionType::ListExprType;
   }
   return {};

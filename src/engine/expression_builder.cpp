@@ -350,8 +350,8 @@ Status SQLExpressionVisitor::OnExitPropertyOrLabelsExpression(
 Status SQLExpressionVisitor::OnStringOperator(StringOperator op) {
   if (current.stringOperator) {
     // A chain applies each operator to the result of the previous one.
-    current.stringExpression =
-        "(" + current.stringExpression + " LIKE " + likePattern(current.likeSource, *current.stringOperator) + ")";
+    current.stringExpression = "(" + current.stringExpression + " LIKE " +
+                               likePattern(current.likeSource, *current.stringOperator) + ")";
   } else {
     current.stringExpression = std::move(current.propertyLabelsExpression);
   }
@@ -372,7 +372,8 @@ Status SQLExpressionVisitor::OnExitStringListNullOperatorExpression(
   Operand operand;
   if (current.stringOperator) {
     if (!current.likeSource) return Fail("Parameter must be a string to be used with string operator");
-    operand.text = current.stringExpression + " LIKE " + likePattern(current.likeSource, *current.stringOperator);
+    operand.text =
+        current.stringExpression + " LIKE " + likePattern(current.likeSource, *current.stringOperator);
     operand.loose = true;
   } else if (expression.IsNull) {
     operand.text = current.propertyLabelsExpression + (*expression.IsNull ? " IS NULL" : " IS NOT NULL");
@@ -595,17 +596,19 @@ Status SQLExpressionVisitor::OnExitFunctionInvocation(const std::string& name) {
   }
   std::string argument = current.finishedExpressions.front();
   // type(r) and labels(n) read the variable's type column, so the argument must be the variable.
-  const std::string variable =
-      !current.lastVariable.empty() && argument == column(current.lastVariable, "id") ? current.lastVariable
-                                                                                     : "";
+  const std::string variable = !current.lastVariable.empty() && argument == column(current.lastVariable, "id")
+                                   ? current.lastVariable
+                                   : "";
   const bool distinct = current.distinct;
   popSlots();
   if (name == "TYPE" || name == "LABELS") {
     const bool relation = !variable.empty() && variable.front() == 'r';
     if (variable.empty() || relation != (name == "TYPE")) {
-      return Fail(Sprintf("Function %s takes a %s variable", name.c_str(), name == "TYPE" ? "relation" : "node"));
+      return Fail(
+          Sprintf("Function %s takes a %s variable", name.c_str(), name == "TYPE" ? "relation" : "node"));
     }
-    functionInvocation = name == "TYPE" ? column(variable, "type") : "JSON_ARRAY(" + column(variable, "type") + ")";
+    functionInvocation =
+        name == "TYPE" ? column(variable, "type") : "JSON_ARRAY(" + column(variable, "type") + ")";
     return {};
   }
   const std::string plain = argument;

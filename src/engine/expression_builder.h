@@ -140,7 +140,7 @@ class SQLExpressionVisitor : public ExpressionVisitorBase {
     // The text of the last string literal or parameter, escapes as written, for a LIKE pattern.
     std::optional<std::string> likeSource;
     std::optional<std::string> inList;  // "(a, b)", or empty for an empty list
-    std::string lastVariable;            // the alias of the last variable met alone, as a0
+    std::string lastVariable;           // the alias of the last variable met alone, as a0
   };
 
   std::string column(const std::string& alias, const std::string& name) const;

@@ -169,7 +169,8 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
             return Fail(Sprintf("A variable-length relation may have at most %lld hops",
                                 static_cast<long long>(kMaxHops)));
           }
-          if (min > *range.Max) return Fail("A variable-length relation has a lower bound above its upper bound");
+          if (min > *range.Max)
+            return Fail("A variable-length relation has a lower bound above its upper bound");
           if (!detail->Properties.empty()) {
             return Fail("A property map on a variable-length relation is not supported");
           }
@@ -254,8 +255,9 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
         }
       }
     }
-    const bool returned = std::any_of(items.begin(), items.end(),
-                                      [&](const QueryProjectionItem& item) { return item.Expression == sort.Expression; });
+    const bool returned = std::any_of(items.begin(), items.end(), [&](const QueryProjectionItem& item) {
+      return item.Expression == sort.Expression;
+    });
     if (returned) continue;
     if (aggregationRequired || query.ProjectionBody.Distinct) {
       return Fail("ORDER BY after an aggregation or DISTINCT must sort by a returned item");
@@ -303,7 +305,8 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
     const QueryPropertyOrLabelsExpression* operand = soleOperand(expression);
     if (operand != nullptr && operand->Atom.Parameter && operand->PropertyKeys.empty()) {
       auto entry = Parameters.find(*operand->Atom.Parameter);
-      if (entry == Parameters.end()) return Fail(Sprintf("Missing parameter: %s", operand->Atom.Parameter->c_str()));
+      if (entry == Parameters.end())
+        return Fail(Sprintf("Missing parameter: %s", operand->Atom.Parameter->c_str()));
       if (entry->second.Type != ParameterValue::Kind::Integer || entry->second.Integer < 0) {
         return Fail(Sprintf("%s must be a non-negative integer literal", clause));
       }
@@ -476,16 +479,16 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
   }
   derived.innerSelectList = columns.InnerSelectList();
 
-  auto statement = buildSQLSelect(query.ProjectionBody.Distinct, projections, branches, groupBy, limit, offset,
-                                  &derived);
+  auto statement =
+      buildSQLSelect(query.ProjectionBody.Distinct, projections, branches, groupBy, limit, offset, &derived);
   if (!statement) return Fail(statement.error());
   return model::SQLTranslation{std::move(*statement), std::move(projectionTypes)};
 }
 
 Result<std::string> SQLQueryTranslator::buildSingleSQLSelect(
     bool distinct, const std::vector<std::string>& projections, const std::string& from,
-    const AndOrExpression& where, const std::optional<std::vector<size_t>>& groupBy, const std::string& orderBy,
-    int64_t limit, int64_t offset) const {
+    const AndOrExpression& where, const std::optional<std::vector<size_t>>& groupBy,
+    const std::string& orderBy, int64_t limit, int64_t offset) const {
   std::string statement = "SELECT ";
   if (distinct) statement += "DISTINCT ";
   statement += Join(projections, ", ");
@@ -507,7 +510,8 @@ Result<std::string> SQLQueryTranslator::buildSingleSQLSelect(
   return statement;
 }
 
-Result<std::string> SQLQueryTranslator::buildSQLSelect(bool distinct, const std::vector<std::string>& projections,
+Result<std::string> SQLQueryTranslator::buildSQLSelect(bool distinct,
+                                                       const std::vector<std::string>& projections,
                                                        const std::vector<Branch>& branches,
                                                        const std::optional<std::vector<size_t>>& groupBy,
                                                        int64_t limit, int64_t offset,

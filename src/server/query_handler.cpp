@@ -84,7 +84,8 @@ Result<engine::Parameters> ReadParameters(std::string_view body) {
     if (object.kind() != json::Kind::Object) return Fail(object.TypeError(json::Kind::Object, "params"));
     return object.ForEachMember([&](std::string_view name, const json::Value& value) -> Status {
       auto parameter = ReadParameter(value, true);
-      if (!parameter) return Fail(Wrap(Sprintf("Invalid parameter %s: %%v", std::string(name).c_str()), parameter.error()));
+      if (!parameter)
+        return Fail(Wrap(Sprintf("Invalid parameter %s: %%v", std::string(name).c_str()), parameter.error()));
       parameters[std::string(name)] = std::move(*parameter);
       return {};
     });

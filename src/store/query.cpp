@@ -144,8 +144,9 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
         // The server cuts a GROUP_CONCAT at group_concat_max_len; a cut list must not pass for JSON.
         model::RowValue list = take();
         if (const auto* text = std::get_if<std::string>(&list); text && !json::Document::Parse(*text)) {
-          return Fail("Unable to read row: a list is not valid JSON; it may be longer than the database's "
-                      "group_concat_max_len");
+          return Fail(
+              "Unable to read row: a list is not valid JSON; it may be longer than the database's "
+              "group_concat_max_len");
         }
         row.push_back(std::move(list));
         break;

@@ -277,7 +277,8 @@ TEST(CommandLine, QueryTakesStringParametersAndPrintsListsAndNulls) {
                      "RETURN d.value, $k, x, collect(d.value), labels(d)"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find("\n[k1 a=b <nil> [k1] [device]]\n"), std::string::npos) << run.out;
-  EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM query_history WHERE query_sql LIKE '%a0.type = ''device''%'"), "1");
+  EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM query_history WHERE query_sql LIKE '%a0.type = ''device''%'"),
+            "1");
 
   auto missing = Lorvex({"--config", config, "query", "MATCH (d) RETURN $t"});
   EXPECT_EQ(missing.exit_code, 1);

@@ -199,8 +199,8 @@ std::string Text(const QueryPatternElement& element) {
 }
 
 std::string Text(const QueryMatch& match) {
-  std::string text =
-      std::string(match.Optional ? "OPTIONAL MATCH " : "MATCH ") + List<QueryPatternElement>(match.PatternElements, [](auto& e) { return Text(e); });
+  std::string text = std::string(match.Optional ? "OPTIONAL MATCH " : "MATCH ") +
+                     List<QueryPatternElement>(match.PatternElements, [](auto& e) { return Text(e); });
   if (match.Where) text += " WHERE " + Text(*match.Where);
   return text;
 }

@@ -57,7 +57,8 @@ TEST(TransformCypherTest, BuildsEveryMemberOfASimpleQuery) {
   match.Where = expression(where);
   expected.QueryMatches.push_back(match);
   expected.ProjectionBody.Distinct = true;
-  expected.ProjectionBody.ProjectionItems.push_back({expression({lift({variable("a"), {}}), {}}), "a AS x", "x"});
+  expected.ProjectionBody.ProjectionItems.push_back(
+      {expression({lift({variable("a"), {}}), {}}), "a AS x", "x"});
   expected.ProjectionBody.Limit = expression({lift({integer(3), {}}), {}});
 
   EXPECT_EQ(*result, expected);
@@ -101,7 +102,8 @@ TEST(TransformCypherTest, Projections) {
       {"MATCH (n) RETURN n SKIP 2 LIMIT 5", "MATCH (n) RETURN n {n} SKIP i:2 LIMIT i:5"},
       {"MATCH (n) RETURN n SKIP 2", "MATCH (n) RETURN n {n} SKIP i:2"},
       {"MATCH (n) RETURN n ORDER BY n.name LIMIT 5", "MATCH (n) RETURN n {n} ORDER BY n.name LIMIT i:5"},
-      {"MATCH (n) RETURN n ORDER BY n.a DESC, n.b SKIP 1", "MATCH (n) RETURN n {n} ORDER BY n.a DESC, n.b SKIP i:1"},
+      {"MATCH (n) RETURN n ORDER BY n.a DESC, n.b SKIP 1",
+       "MATCH (n) RETURN n {n} ORDER BY n.a DESC, n.b SKIP i:1"},
   });
 }
 

@@ -94,7 +94,8 @@ TEST(QueryWhereVisitor, GivesTheSqlAndEveryVariableInWalkOrder) {
   EXPECT_FALSE(visitor.TopLevelDisjunction);
 
   QueryWhereVisitor disjunction;
-  ASSERT_TRUE(disjunction.ParseExpression(WhereExpression("(a), (b)", "a.id = 1 OR toUpper(b.value) = 'Y'"), graph));
+  ASSERT_TRUE(
+      disjunction.ParseExpression(WhereExpression("(a), (b)", "a.id = 1 OR toUpper(b.value) = 'Y'"), graph));
   EXPECT_TRUE(disjunction.TopLevelDisjunction);
   EXPECT_EQ(disjunction.Variables, (std::vector<std::string>{"a", "b"}));
 

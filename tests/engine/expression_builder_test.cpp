@@ -50,14 +50,15 @@ TEST(ExpressionBuilder, ConditionsKeepTheirCypherForm) {
        "a0.value = 'x' AND (a1.value = 'y' OR a1.type = 'z')"},
       {"(n.value = 'x')", "(a0.value = 'x')"},
       {"n.value <> m.value", "a0.value <> a1.value"},
-      {"n.id < 1 OR n.id > 2 OR n.id <= 3 OR n.id >= 4", "a0.id < 1 OR a0.id > 2 OR a0.id <= 3 OR a0.id >= 4"},
+      {"n.id < 1 OR n.id > 2 OR n.id <= 3 OR n.id >= 4",
+       "a0.id < 1 OR a0.id > 2 OR a0.id <= 3 OR a0.id >= 4"},
       {"n.id = 1 XOR n.value = 2 AND n.type = 3", "a0.id = 1 XOR a0.value = 2 AND a0.type = 3"},
       {"tolower(n.value) > 3", "LOWER(a0.value) > 3"},
       {"n.value = toUpper(m.value)", "a0.value = UPPER(a1.value)"},
       {"r.source = 'src'", "r0.source = 'src'"},
       {"n.`value` = 1", "a0.value = 1"},
       {"n.key = 'k'", "a0.value = 'k'"},
-      
+
   });
 }
 
@@ -155,7 +156,8 @@ TEST(ExpressionBuilder, FunctionCalls) {
        "a0.value = 'a' AND UPPER(a1.value = 'b' OR a1.type = 'c') > 0"},
       {"type(r) = 'uses'", "r0.type = 'uses'"},
       {"labels(n) = 'x'", "JSON_ARRAY(a0.type) = 'x'"},
-      {"collect(n.value) = 'x'", "CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(a0.value))), ''), ']') = 'x'"},
+      {"collect(n.value) = 'x'",
+       "CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(a0.value))), ''), ']') = 'x'"},
       {"collect(DISTINCT n.value) = 'x'",
        "CONCAT('[', COALESCE(GROUP_CONCAT(DISTINCT JSON_QUOTE(CONCAT(a0.value))), ''), ']') = 'x'"},
   });
@@ -191,12 +193,15 @@ TEST(ExpressionBuilder, Refusals) {
 TEST(ExpressionBuilder, BuildsSeveralExpressionsOneAfterTheOther) {
   const QueryGraph graph = smallGraph();
   ExpressionBuilder builder(graph);
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n.id = 1 OR n.value = 2")), "a0.id = 1 OR a0.value = 2");
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n.id = 1 OR n.value = 2")),
+            "a0.id = 1 OR a0.value = 2");
   EXPECT_TRUE(builder.TopLevelDisjunction());
   EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n")), "a0.id, a0.value, a0.type");
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "(n.id = 1 OR n.value = 2)")), "(a0.id = 1 OR a0.value = 2)");
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "(n.id = 1 OR n.value = 2)")),
+            "(a0.id = 1 OR a0.value = 2)");
   EXPECT_FALSE(builder.TopLevelDisjunction());
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n.id = 1 XOR n.value = 2")), "a0.id = 1 XOR a0.value = 2");
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n.id = 1 XOR n.value = 2")),
+            "a0.id = 1 XOR a0.value = 2");
   EXPECT_TRUE(builder.TopLevelDisjunction());
   EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "m.id = toUpper(n.value)")), "a1.id = UPPER(a0.value)");
   EXPECT_FALSE(builder.TopLevelDisjunction());

@@ -230,8 +230,11 @@ TEST(ExpressionParser, StringOperatorNeedsAStringLiteral) {
 TEST(ExpressionParser, AtomWithoutMemberFailsWithoutItsExitCallback) {
   // A parameter atom with its name taken away has no member left.
   auto expression = WhereExpression("(n), (m)", "$p = 1");
-  expression.OrExpression.XorExpressions[0].AndExpressions[0].NotExpressions[0].ComparisonExpression
-      .AddOrSubtractExpression.MultipleDivideModuloExpression.PowerOfExpression.QueryUnaryAddOrSubtractExpressions[0]
+  expression.OrExpression.XorExpressions[0]
+      .AndExpressions[0]
+      .NotExpressions[0]
+      .ComparisonExpression.AddOrSubtractExpression.MultipleDivideModuloExpression.PowerOfExpression
+      .QueryUnaryAddOrSubtractExpressions[0]
       .StringListNullOperatorExpression.PropertyOrLabelsExpression.Atom.Parameter.reset();
   RecordingVisitor visitor;
   auto parser = NewExpressionParser(visitor);

@@ -96,9 +96,10 @@ class CypherConstructsOnMariaDB : public TranslatorOnMariaDB {
     ASSERT_TRUE(database.Exec(
         "INSERT INTO assets (id, value, type) VALUES (1, 'a', 'node'), (2, 'b', 'node'), (3, 'c', 'node'), "
         "(4, 'lone', 'node'), (5, '50%', 'tag'), (6, '50x', 'tag'), (7, 'it\\'s\\\\x', 'tag')"));
-    ASSERT_TRUE(database.Exec(
-        "INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 2, 'next', 's1'), (2, 3, 'next', 's1'), "
-        "(3, 1, 'next', 's2'), (1, 5, 'tagged', 's1'), (2, 5, 'tagged', 's2')"));
+    ASSERT_TRUE(
+        database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 2, 'next', 's1'), (2, "
+                      "3, 'next', 's1'), "
+                      "(3, 1, 'next', 's2'), (1, 5, 'tagged', 's1'), (2, 5, 'tagged', 's2')"));
   }
 
   // The rows in the order the statement gives them.
@@ -152,16 +153,18 @@ TEST_F(CypherConstructsOnMariaDB, ConstructsGiveTheRowsCheckedByHand) {
        {{"a", "<NULL>"}, {"b", "50%"}, {"c", "<NULL>"}, {"lone", "<NULL>"}}},
       {"MATCH (n:node) OPTIONAL MATCH (n)-[:next]->(m:tag:node) RETURN n.value, m.value",
        {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"lone", "<NULL>"}}},
-      {"MATCH (n:node) OPTIONAL MATCH (n)-[:next]->(m:tag) RETURN n.value, m", {{"a", "<NULL>", "<NULL>", "<NULL>"},
-                                                                                {"b", "<NULL>", "<NULL>", "<NULL>"},
-                                                                                {"c", "<NULL>", "<NULL>", "<NULL>"},
-                                                                                {"lone", "<NULL>", "<NULL>", "<NULL>"}}},
+      {"MATCH (n:node) OPTIONAL MATCH (n)-[:next]->(m:tag) RETURN n.value, m",
+       {{"a", "<NULL>", "<NULL>", "<NULL>"},
+        {"b", "<NULL>", "<NULL>", "<NULL>"},
+        {"c", "<NULL>", "<NULL>", "<NULL>"},
+        {"lone", "<NULL>", "<NULL>", "<NULL>"}}},
       {std::string(kTagged) + "RETURN n.value, count(t), collect(t.value)",
        {{"a", "1", "[\"50%\"]"}, {"b", "1", "[\"50%\"]"}, {"c", "0", "[]"}, {"lone", "0", "[]"}}},
       // IS NULL and IN; the empty list holds nothing.
       {std::string(kTagged) + "WHERE t IS NULL RETURN n.value, t IS NULL",
        {{"a", "1"}, {"b", "1"}, {"c", "1"}, {"lone", "1"}}},
-      {std::string(kTagged) + "RETURN n.value, t IS NOT NULL", {{"a", "1"}, {"b", "1"}, {"c", "0"}, {"lone", "0"}}},
+      {std::string(kTagged) + "RETURN n.value, t IS NOT NULL",
+       {{"a", "1"}, {"b", "1"}, {"c", "0"}, {"lone", "0"}}},
       {"MATCH (n) WHERE n.value IN [] RETURN n.value", {}},
       {"MATCH (n:node) WHERE NOT n.value IN [] RETURN n.value", {{"a"}, {"b"}, {"c"}, {"lone"}}},
       {"MATCH (n) WHERE n.value IN ['a', 'c', 'zz'] RETURN n.value", {{"a"}, {"c"}}},
@@ -173,7 +176,8 @@ TEST_F(CypherConstructsOnMariaDB, ConstructsGiveTheRowsCheckedByHand) {
       {"MATCH (n) WHERE n.value ENDS WITH '\\\\x' RETURN n.value", {{"it's\\x"}}},
       // Aggregates, an empty group included.
       {"MATCH (n:none) RETURN collect(n.value), count(*), min(n.value)", {{"[]", "0", "<NULL>"}}},
-      {"MATCH (n:node:tag) RETURN n.type, min(n.value), max(n.value)", {{"node", "a", "lone"}, {"tag", "50%", "it's\\x"}}},
+      {"MATCH (n:node:tag) RETURN n.type, min(n.value), max(n.value)",
+       {{"node", "a", "lone"}, {"tag", "50%", "it's\\x"}}},
       {"MATCH (n:tag) RETURN collect(DISTINCT n.type)", {{"[\"tag\"]"}}},
       {"MATCH (n {value: 'b'}) RETURN collect(n.id), collect(n.id + 1)", {{"[\"2\"]", "[\"3\"]"}}},
       // Functions.
@@ -202,15 +206,17 @@ TEST_F(CypherConstructsOnMariaDB, ConstructsGiveTheRowsCheckedByHand) {
 
 TEST_F(CypherConstructsOnMariaDB, ParametersCannotEndTheSqlString) {
   const std::string quoteAndBackslash = "it's\\x";
-  EXPECT_EQ(runSorted("MATCH (n) WHERE n.value = $v RETURN n.id", {{"v", StringParameter(quoteAndBackslash)}}),
-            (Rows{{"7"}}));
+  EXPECT_EQ(
+      runSorted("MATCH (n) WHERE n.value = $v RETURN n.id", {{"v", StringParameter(quoteAndBackslash)}}),
+      (Rows{{"7"}}));
   EXPECT_EQ(runSorted("MATCH (n) WHERE n.value = $v RETURN n.id",
                       {{"v", StringParameter(std::string("a\0' OR '1'='1", 14))}}),
             Rows{});
   EXPECT_EQ(runSorted("MATCH (n) WHERE n.value = $v RETURN n.id", {{"v", StringParameter("\\")}}), Rows{});
   EXPECT_EQ(runSorted("MATCH (n {value: $v}) RETURN n.id", {{"v", StringParameter("b")}}), (Rows{{"2"}}));
-  EXPECT_EQ(runSorted("MATCH (n) WHERE n.value STARTS WITH $p RETURN n.value", {{"p", StringParameter("50%")}}),
-            (Rows{{"50%"}}));
+  EXPECT_EQ(
+      runSorted("MATCH (n) WHERE n.value STARTS WITH $p RETURN n.value", {{"p", StringParameter("50%")}}),
+      (Rows{{"50%"}}));
   ParameterValue list;
   list.Type = ParameterValue::Kind::List;
   list.List = {StringParameter("a"), StringParameter(quoteAndBackslash), ParameterValue{}};

@@ -259,19 +259,23 @@ TEST(Translator, OrderBy) {
        "SELECT DISTINCT a0.type FROM assets a0\nORDER BY a0.type DESC"},
       // An expression may be null: Cypher puts nulls last going up, first going down.
       {"MATCH (n) RETURN n.type, count(*) AS c ORDER BY c DESC",
-       "SELECT a0.type, COUNT(*) FROM assets a0\nGROUP BY a0.type\nORDER BY COUNT(*) IS NULL DESC, COUNT(*) DESC"},
+       "SELECT a0.type, COUNT(*) FROM assets a0\nGROUP BY a0.type\nORDER BY COUNT(*) IS NULL DESC, COUNT(*) "
+       "DESC"},
       {"MATCH (n) RETURN n.value ORDER BY toLower(n.value)",
        "SELECT a0.value FROM assets a0\nORDER BY LOWER(a0.value) IS NULL, LOWER(a0.value)"},
       {"MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN b.value ORDER BY b.value DESC",
-       "SELECT a1.value FROM assets a0\nLEFT JOIN (assets a1, relations r0) ON (r0.from_id = a0.id AND r0.to_id = a1.id)\n"
+       "SELECT a1.value FROM assets a0\nLEFT JOIN (assets a1, relations r0) ON (r0.from_id = a0.id AND "
+       "r0.to_id = a1.id)\n"
        "ORDER BY a1.value IS NULL DESC, a1.value DESC"},
       // Over alternatives the order is the whole union's.
       {"MATCH (n:a:b) RETURN n.value ORDER BY n.value",
        "SELECT c0 FROM\n((SELECT a0.value AS c0 FROM assets a0\nWHERE a0.type = 'a')\nUNION ALL\n"
        "(SELECT a0.value AS c0 FROM assets a0\nWHERE a0.type = 'b')) AS alternatives\nORDER BY c0"},
       {"MATCH (n:a:b) RETURN n.value ORDER BY n.type LIMIT 1",
-       "SELECT c0 FROM\n((SELECT a0.value AS c0, a0.type AS c1 FROM assets a0\nWHERE a0.type = 'a')\nUNION ALL\n"
-       "(SELECT a0.value AS c0, a0.type AS c1 FROM assets a0\nWHERE a0.type = 'b')) AS alternatives\nORDER BY c1\n"
+       "SELECT c0 FROM\n((SELECT a0.value AS c0, a0.type AS c1 FROM assets a0\nWHERE a0.type = 'a')\nUNION "
+       "ALL\n"
+       "(SELECT a0.value AS c0, a0.type AS c1 FROM assets a0\nWHERE a0.type = 'b')) AS alternatives\nORDER "
+       "BY c1\n"
        "LIMIT 1"},
   });
 }
@@ -280,19 +284,23 @@ TEST(Translator, OptionalMatch) {
   expectAll({
       {"MATCH (a:device) OPTIONAL MATCH (a)-[r:uses]->(s) RETURN a.value, s.value",
        "SELECT a0.value, a1.value FROM assets a0\n"
-       "LEFT JOIN (assets a1, relations r0) ON (r0.type = 'uses' AND (r0.from_id = a0.id AND r0.to_id = a1.id))\n"
+       "LEFT JOIN (assets a1, relations r0) ON (r0.type = 'uses' AND (r0.from_id = a0.id AND r0.to_id = "
+       "a1.id))\n"
        "WHERE a0.type = 'device'"},
       // The optional WHERE and the label alternatives stay in the join condition.
-      {"MATCH (a:device) OPTIONAL MATCH (a)-[r:uses]->(s:x:y) WHERE s.value STARTS WITH 'l' RETURN a.value, s",
+      {"MATCH (a:device) OPTIONAL MATCH (a)-[r:uses]->(s:x:y) WHERE s.value STARTS WITH 'l' RETURN a.value, "
+       "s",
        "SELECT a0.value, a1.id, a1.value, a1.type FROM assets a0\n"
        "LEFT JOIN (assets a1, relations r0) ON ((a1.type = 'x' OR a1.type = 'y') AND r0.type = 'uses' AND "
        "(r0.from_id = a0.id AND r0.to_id = a1.id) AND a1.value LIKE 'l%')\n"
        "WHERE a0.type = 'device'"},
       {"MATCH (a), (b) OPTIONAL MATCH (a)-[r]-(b) RETURN r",
        "SELECT r0.from_id, r0.to_id, r0.type FROM (assets a0, assets a1)\n"
-       "LEFT JOIN relations r0 ON ((r0.from_id = a0.id AND r0.to_id = a1.id) OR (r0.from_id = a1.id AND r0.to_id = "
+       "LEFT JOIN relations r0 ON ((r0.from_id = a0.id AND r0.to_id = a1.id) OR (r0.from_id = a1.id AND "
+       "r0.to_id = "
        "a0.id))"},
-      {"MATCH (a) OPTIONAL MATCH (b) RETURN b", "SELECT a1.id, a1.value, a1.type FROM assets a0\nLEFT JOIN assets a1 ON TRUE"},
+      {"MATCH (a) OPTIONAL MATCH (b) RETURN b",
+       "SELECT a1.id, a1.value, a1.type FROM assets a0\nLEFT JOIN assets a1 ON TRUE"},
   });
 }
 
@@ -327,10 +335,12 @@ TEST(Translator, NullChecksListsAndParameters) {
            {"MATCH (n) WHERE n.value IN ['a'] = n.type IS NULL RETURN n.value",
             "SELECT a0.value FROM assets a0\nWHERE (a0.value IN ('a')) = (a0.type IS NULL)"},
            {"MATCH (n) WHERE n.value IN $list AND n.type = $t RETURN n.value LIMIT $l",
-            "SELECT a0.value FROM assets a0\nWHERE a0.value IN ('a\\'b', 'c\\\\', NULL) AND a0.type = 'x\\0y\\''\n"
+            "SELECT a0.value FROM assets a0\nWHERE a0.value IN ('a\\'b', 'c\\\\', NULL) AND a0.type = "
+            "'x\\0y\\''\n"
             "LIMIT 7"},
            {"MATCH (n) WHERE n.value STARTS WITH $k AND n.id > $h AND n.type = $n RETURN n.id",
-            "SELECT a0.id FROM assets a0\nWHERE a0.value LIKE 'k\\%\\_\\\\\\\\%' AND a0.id > 0.5 AND a0.type = NULL"},
+            "SELECT a0.id FROM assets a0\nWHERE a0.value LIKE 'k\\%\\_\\\\\\\\%' AND a0.id > 0.5 AND a0.type "
+            "= NULL"},
            {"MATCH (n) RETURN n.value SKIP $l LIMIT $l", "SELECT a0.value FROM assets a0\nLIMIT 7\nOFFSET 7"},
            {"MATCH (n) WHERE n.value = $missing RETURN n", "error: Missing parameter: missing"},
            {"MATCH (n) WHERE n.value IN $missing RETURN n", "error: Missing parameter: missing"},
@@ -341,7 +351,8 @@ TEST(Translator, NullChecksListsAndParameters) {
            {"MATCH (n) WHERE n.value STARTS WITH $l RETURN n",
             "error: Parameter must be a string to be used with string operator"},
            {"MATCH (n) RETURN n LIMIT $t", "error: LIMIT must be a non-negative integer literal"},
-           {"MATCH (n) WHERE n.value IN n.type RETURN n", "error: IN must be followed by a list literal or a parameter"},
+           {"MATCH (n) WHERE n.value IN n.type RETURN n",
+            "error: IN must be followed by a list literal or a parameter"},
            {"MATCH (n) WHERE n.value = [1] RETURN n", "error: A list is only supported after IN"},
        }) {
     EXPECT_EQ(TranslateToText(c.cypher, parameters), c.sql) << c.cypher;
@@ -359,68 +370,85 @@ TEST(Translator, PropertyMapsAggregatesAndFunctions) {
            " AND a0.value = 'x'))\nUNION ALL\n(SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE (" +
            kJoin10 + " AND a0.value = 'x'))"},
       {"MATCH (n) RETURN min(n.value), max(n.id), count(*), collect(n.value), collect(DISTINCT n.type)",
-       "SELECT MIN(a0.value), MAX(a0.id), COUNT(*), CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(a0.value))), ''), "
-       "']'), CONCAT('[', COALESCE(GROUP_CONCAT(DISTINCT JSON_QUOTE(CONCAT(a0.type))), ''), ']') FROM assets a0"},
+       "SELECT MIN(a0.value), MAX(a0.id), COUNT(*), CONCAT('[', "
+       "COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(a0.value))), ''), "
+       "']'), CONCAT('[', COALESCE(GROUP_CONCAT(DISTINCT JSON_QUOTE(CONCAT(a0.type))), ''), ']') FROM assets "
+       "a0"},
       {"MATCH (n:a:b) RETURN n.type, collect(n.value)",
        "SELECT c0, CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(c1))), ''), ']') FROM\n"
        "((SELECT a0.type AS c0, a0.value AS c1 FROM assets a0\nWHERE a0.type = 'a')\nUNION ALL\n"
-       "(SELECT a0.type AS c0, a0.value AS c1 FROM assets a0\nWHERE a0.type = 'b')) AS alternatives\nGROUP BY c0"},
-      {"MATCH (a)-[r]->(b) WHERE type(r) = 'uses' RETURN type(r), labels(a), toLower(a.value), toUpper(b.value)",
-       "SELECT r0.type, JSON_ARRAY(a0.type), LOWER(a0.value), UPPER(a1.value)" + kFrom01 + "\nWHERE (" + kJoin01 +
-           " AND r0.type = 'uses')"},
-      {"MATCH (a)-[r]->(b) RETURN *", "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type, r0.from_id, "
-                                      "r0.to_id, r0.type" + kFrom01 + "\nWHERE " + kJoin01},
-      {"MATCH (a)-[r]->(b) RETURN *, a.value", "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type, "
-                                                "r0.from_id, r0.to_id, r0.type, a0.value" + kFrom01 + "\nWHERE " +
-                                                    kJoin01},
+       "(SELECT a0.type AS c0, a0.value AS c1 FROM assets a0\nWHERE a0.type = 'b')) AS alternatives\nGROUP "
+       "BY c0"},
+      {"MATCH (a)-[r]->(b) WHERE type(r) = 'uses' RETURN type(r), labels(a), toLower(a.value), "
+       "toUpper(b.value)",
+       "SELECT r0.type, JSON_ARRAY(a0.type), LOWER(a0.value), UPPER(a1.value)" + kFrom01 + "\nWHERE (" +
+           kJoin01 + " AND r0.type = 'uses')"},
+      {"MATCH (a)-[r]->(b) RETURN *",
+       "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type, r0.from_id, "
+       "r0.to_id, r0.type" +
+           kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (a)-[r]->(b) RETURN *, a.value",
+       "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type, "
+       "r0.from_id, r0.to_id, r0.type, a0.value" +
+           kFrom01 + "\nWHERE " + kJoin01},
       // The same label, back-quoted or not, is the same label.
       {"MATCH (b:user)-->(a) MATCH (:x)<--(b:`user`) RETURN a.value",
        "SELECT a1.value FROM assets a0, assets a1, assets a2, relations r0, relations r1\n"
        "WHERE (((a0.type = 'user' AND a2.type = 'x') AND (r0.from_id = a0.id AND r0.to_id = a1.id)) AND "
        "(r1.from_id = a0.id AND r1.to_id = a2.id))"},
   });
-  auto translation = TranslateCypher("MATCH (n)-[r]->(m) RETURN *, collect(n.value), labels(n), type(r), count(n)");
+  auto translation =
+      TranslateCypher("MATCH (n)-[r]->(m) RETURN *, collect(n.value), labels(n), type(r), count(n)");
   ASSERT_TRUE(translation);
   std::vector<model::ExpressionType> types;
   for (const auto& projection : translation->ProjectionTypes) types.push_back(projection.ExpressionType);
   using model::ExpressionType;
-  EXPECT_EQ(types, (std::vector<ExpressionType>{ExpressionType::NodeExprType, ExpressionType::NodeExprType,
-                                                ExpressionType::EdgeExprType, ExpressionType::ListExprType,
-                                                ExpressionType::ListExprType, ExpressionType::PropertyExprType,
-                                                ExpressionType::PropertyExprType}));
+  EXPECT_EQ(types,
+            (std::vector<ExpressionType>{ExpressionType::NodeExprType, ExpressionType::NodeExprType,
+                                         ExpressionType::EdgeExprType, ExpressionType::ListExprType,
+                                         ExpressionType::ListExprType, ExpressionType::PropertyExprType,
+                                         ExpressionType::PropertyExprType}));
 }
 
 TEST(Translator, VariableLengthRelationsAreUnionsOfWalks) {
-  const std::string twoHops = "(SELECT a0.value, a1.value FROM assets a0, assets a1, assets a2, relations r0, relations r1\n"
-                              "WHERE (((r0.type = 'T' AND (r0.from_id = a0.id AND r0.to_id = a2.id)) AND r1.type = 'T') "
-                              "AND (r1.from_id = a2.id AND r1.to_id = a1.id)))";
+  const std::string twoHops =
+      "(SELECT a0.value, a1.value FROM assets a0, assets a1, assets a2, relations r0, relations r1\n"
+      "WHERE (((r0.type = 'T' AND (r0.from_id = a0.id AND r0.to_id = a2.id)) AND r1.type = 'T') "
+      "AND (r1.from_id = a2.id AND r1.to_id = a1.id)))";
   expectAll({
       {"MATCH (a)-[:T*2..3]->(b) RETURN a.value, b.value",
        twoHops +
            "\nUNION ALL\n"
-           "(SELECT a0.value, a1.value FROM assets a0, assets a1, assets a2, assets a3, relations r0, relations r1, "
+           "(SELECT a0.value, a1.value FROM assets a0, assets a1, assets a2, assets a3, relations r0, "
+           "relations r1, "
            "relations r2\n"
            "WHERE (((((r0.type = 'T' AND (r0.from_id = a0.id AND r0.to_id = a2.id)) AND r1.type = 'T') AND "
-           "(r1.from_id = a2.id AND r1.to_id = a3.id)) AND r2.type = 'T') AND (r2.from_id = a3.id AND r2.to_id = "
+           "(r1.from_id = a2.id AND r1.to_id = a3.id)) AND r2.type = 'T') AND (r2.from_id = a3.id AND "
+           "r2.to_id = "
            "a1.id)))"},
       {"MATCH (a)-[*2]->(b) RETURN a, b",
-       "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type FROM assets a0, assets a1, assets a2, relations r0, "
-       "relations r1\nWHERE ((r0.from_id = a0.id AND r0.to_id = a2.id) AND (r1.from_id = a2.id AND r1.to_id = a1.id))"},
+       "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type FROM assets a0, assets a1, assets a2, "
+       "relations r0, "
+       "relations r1\nWHERE ((r0.from_id = a0.id AND r0.to_id = a2.id) AND (r1.from_id = a2.id AND r1.to_id "
+       "= a1.id))"},
       {"MATCH (a)<-[*1..1]-(b) RETURN a.value", "SELECT a0.value" + kFrom01 + "\nWHERE " + kJoin10},
       {"MATCH (a)-[*..2]->(b) RETURN count(*)",
        "SELECT COUNT(*) FROM\n((SELECT 1" + kFrom01 + "\nWHERE " + kJoin01 +
            ")\nUNION ALL\n(SELECT 1 FROM assets a0, assets a1, assets a2, relations r0, relations r1\n"
-           "WHERE ((r0.from_id = a0.id AND r0.to_id = a2.id) AND (r1.from_id = a2.id AND r1.to_id = a1.id)))) AS "
+           "WHERE ((r0.from_id = a0.id AND r0.to_id = a2.id) AND (r1.from_id = a2.id AND r1.to_id = "
+           "a1.id)))) AS "
            "alternatives"},
   });
   // Both directions of each of three hops of two types: 2 + 4 + 8 = 14 SELECTs for *1..3 of one type.
   const std::string undirected = TranslateToText("MATCH (a:x)-[:A*1..3]-(b) RETURN b.value");
   size_t selects = 0;
-  for (size_t at = undirected.find("(SELECT"); at != std::string::npos; at = undirected.find("(SELECT", at + 1)) {
+  for (size_t at = undirected.find("(SELECT"); at != std::string::npos;
+       at = undirected.find("(SELECT", at + 1)) {
     ++selects;
   }
   EXPECT_EQ(selects, 14u);
-  EXPECT_EQ(TranslateToText("MATCH (a)-[:A|B*1..10]-(b) RETURN b"), "error: Query expands to more than 1024 alternatives");
+  EXPECT_EQ(TranslateToText("MATCH (a)-[:A|B*1..10]-(b) RETURN b"),
+            "error: Query expands to more than 1024 alternatives");
 }
 
 TEST(Translator, Refusals) {
@@ -429,24 +457,31 @@ TEST(Translator, Refusals) {
       {"MATCH (n) RETURN n.password", "error: Property password is not supported"},
       {"MATCH (a)-[r]->(b) RETURN r.value", "error: Property value is not supported"},
       {"MATCH (n) WHERE sleep(5) = 0 RETURN n", "error: Function SLEEP is not supported"},
-      {"MATCH (n) WHERE load_file('/etc/passwd') <> '' RETURN n", "error: Function LOAD_FILE is not supported"},
+      {"MATCH (n) WHERE load_file('/etc/passwd') <> '' RETURN n",
+       "error: Function LOAD_FILE is not supported"},
       {"MATCH (n) RETURN n.value ORDER BY n.password", "error: Property password is not supported"},
       {"MATCH (n) RETURN n ORDER BY sleep(1)", "error: Function SLEEP is not supported"},
       {"MATCH (n {password: 'x'}) RETURN n", "error: Property password is not supported"},
       {"MATCH (a)-[r {value: 'x'}]->(b) RETURN a", "error: Property value is not supported"},
-      {"MATCH (n {value: n.type}) RETURN n", "error: A property in a pattern must be given a literal or a parameter"},
+      {"MATCH (n {value: n.type}) RETURN n",
+       "error: A property in a pattern must be given a literal or a parameter"},
       {"MATCH (n $map) RETURN n", "error: A parameter as a property map is not supported"},
       {"MATCH (a)-[*]->(b) RETURN a", "error: A variable-length relation needs an upper bound"},
       {"MATCH (a)-[*2..]->(b) RETURN a", "error: A variable-length relation needs an upper bound"},
-      {"MATCH (a)-[*0..2]->(b) RETURN a", "error: A variable-length relation needs a lower bound of at least 1"},
+      {"MATCH (a)-[*0..2]->(b) RETURN a",
+       "error: A variable-length relation needs a lower bound of at least 1"},
       {"MATCH (a)-[*1..11]->(b) RETURN a", "error: A variable-length relation may have at most 10 hops"},
-      {"MATCH (a)-[r*1..2]->(b) RETURN a", "error: A variable on a variable-length relation is not supported"},
-      {"MATCH (a)-[*3..2]->(b) RETURN a", "error: A variable-length relation has a lower bound above its upper bound"},
+      {"MATCH (a)-[r*1..2]->(b) RETURN a",
+       "error: A variable on a variable-length relation is not supported"},
+      {"MATCH (a)-[*3..2]->(b) RETURN a",
+       "error: A variable-length relation has a lower bound above its upper bound"},
       {"MATCH (a) OPTIONAL MATCH (a)-[*1..2]->(b) RETURN b",
        "error: A variable-length relation in OPTIONAL MATCH is not supported"},
       {"OPTIONAL MATCH (n) RETURN n", "error: OPTIONAL MATCH must follow a MATCH"},
-      {"MATCH (a) OPTIONAL MATCH (a)-->(b) MATCH (c) RETURN c", "error: MATCH after OPTIONAL MATCH is not supported"},
-      {"MATCH (a) OPTIONAL MATCH (a) RETURN a", "error: OPTIONAL MATCH without a new node or relation is not supported"},
+      {"MATCH (a) OPTIONAL MATCH (a)-->(b) MATCH (c) RETURN c",
+       "error: MATCH after OPTIONAL MATCH is not supported"},
+      {"MATCH (a) OPTIONAL MATCH (a) RETURN a",
+       "error: OPTIONAL MATCH without a new node or relation is not supported"},
       {"MATCH (n) WHERE count(n) > 1 RETURN n", "error: Aggregate function COUNT is not supported in WHERE"},
       {"MATCH (n) WITH n RETURN n", "error: WITH is not supported"},
       {"MATCH (n) RETURN n UNION MATCH (m) RETURN m", "error: UNION is not supported"},
@@ -473,7 +508,8 @@ TEST(Translator, Refusals) {
        "error: ORDER BY after an aggregation or DISTINCT must sort by a returned item"},
       {"MATCH (n) RETURN DISTINCT n.type ORDER BY n.value",
        "error: ORDER BY after an aggregation or DISTINCT must sort by a returned item"},
-      {"MATCH (n) RETURN n.type ORDER BY count(*)", "error: ORDER BY an aggregate that is not returned is not supported"},
+      {"MATCH (n) RETURN n.type ORDER BY count(*)",
+       "error: ORDER BY an aggregate that is not returned is not supported"},
   });
 }
 

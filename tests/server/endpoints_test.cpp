@@ -353,7 +353,8 @@ TEST_F(EndpointsTest, QueryTakesParametersAndAnswersListsAndNulls) {
   auto byKey = answer(R"j({"q":"MATCH (d:device {value: $k}) RETURN d.value, $n, $b, $z, $f","params":)j"
                       R"j({"k":"it's \\ d1","n":42,"b":true,"z":null,"f":1.5}})j");
   EXPECT_EQ(byKey["items"], ordered_json::parse(R"j([["it's \\ d1","42","1",null,"1.5"]])j"));
-  auto inList = answer(R"j({"q":"MATCH (d:device) WHERE d.value IN $l RETURN count(d)","params":{"l":["d2","x",null]}})j");
+  auto inList = answer(
+      R"j({"q":"MATCH (d:device) WHERE d.value IN $l RETURN count(d)","params":{"l":["d2","x",null]}})j");
   EXPECT_EQ(inList["items"], ordered_json::parse(R"j([["1"]])j"));
 
   // collect and labels are JSON arrays; a node OPTIONAL MATCH did not find is null.
@@ -379,8 +380,10 @@ TEST_F(EndpointsTest, QueryTakesParametersAndAnswersListsAndNulls) {
            {R"j({"q":"MATCH (d) RETURN $x"})j", 500, "Missing parameter: x"},
            {R"j({"q":"MATCH (d) RETURN $x","params":{"y":1}})j", 500, "Missing parameter: x"},
            {R"j({"q":"MATCH (d) RETURN d","params":[1]})j", 400, "Invalid query parameters: "},
-           {R"j({"q":"MATCH (d) RETURN d","params":{"x":{"a":1}}})j", 400, "Invalid query parameters: Invalid parameter x: "},
-           {R"j({"q":"MATCH (d) RETURN d","params":{"x":[[1]]}})j", 400, "Invalid query parameters: Invalid parameter x: "},
+           {R"j({"q":"MATCH (d) RETURN d","params":{"x":{"a":1}}})j", 400,
+            "Invalid query parameters: Invalid parameter x: "},
+           {R"j({"q":"MATCH (d) RETURN d","params":{"x":[[1]]}})j", 400,
+            "Invalid query parameters: Invalid parameter x: "},
        }) {
     auto result = Query(client, c.body);
     ASSERT_TRUE(result) << c.body;
