@@ -221,9 +221,9 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
     for (const auto& name : QueryGraph.VariableOrder) {
       allItems.push_back(QueryProjectionItem{variableExpression(name), name, ""});
     }
+    for (const auto& item : query.ProjectionBody.ProjectionItems) allItems.push_back(item);
   }
-  for (const auto& item : query.ProjectionBody.ProjectionItems) allItems.push_back(item);
-  const auto& items = allItems;
+  const auto& items = query.ProjectionBody.All ? allItems : query.ProjectionBody.ProjectionItems;
 
   for (size_t i = 0; i < items.size(); ++i) {
     ProjectionVisitor projectionVisitor(QueryGraph);
@@ -356,7 +356,10 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
 
   std::vector<Branch> branches;
   for (const auto& choice : lengthChoices) {
-    engine::QueryGraph graph = QueryGraph;
+    // Without variable-length relations the one variant is the graph itself.
+    std::optional<engine::QueryGraph> expanded;
+    if (!variableLengths.empty()) expanded = QueryGraph;
+    engine::QueryGraph& graph = expanded ? *expanded : QueryGraph;
     std::vector<int> graphNodeGroups = nodeGroups;
     std::vector<int> graphRelationGroups = relationGroups;
     for (size_t v = 0; v < variableLengths.size(); ++v) {
@@ -434,7 +437,13 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
                                                    equality.column.c_str(), equality.value.c_str())));
     }
 
-    if (!filterExpressions.Children.empty()) andExpressions.Children.push_back(filterExpressions);
+    if (!filterExpressions.Children.empty()) {
+      if (lengthChoices.size() == 1) {
+        andExpressions.Children.push_back(std::move(filterExpressions));
+      } else {
+        andExpressions.Children.push_back(filterExpressions);
+      }
+    }
     if (largestAlternative(andExpressions) > MaxConditions) {
       return Fail(Sprintf("Query has more than %zu conditions", MaxConditions));
     }
@@ -461,9 +470,10 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
   // Aggregates and an order over several SELECTs work on a derived table of their rows.
   DerivedColumns columns;
   DerivedProjections derived;
-  for (const auto& item : items) {
+  const bool mayDerive = aggregationRequired || !sortItems.empty();
+  for (size_t i = 0; mayDerive && i < items.size(); ++i) {
     ExpressionBuilder builder(QueryGraph, &columns);
-    auto sql = builder.Build(item.Expression);
+    auto sql = builder.Build(items[i].Expression);
     if (!sql) return Fail(sql.error());
     derived.projections.push_back(std::move(*sql));
   }
@@ -480,7 +490,8 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
   derived.innerSelectList = columns.InnerSelectList();
 
   auto statement =
-      buildSQLSelect(query.ProjectionBody.Distinct, projections, branches, groupBy, limit, offset, &derived);
+      buildSQLSelect(query.ProjectionBody.Distinct, projections, branches, groupBy, limit, offset,
+                     mayDerive ? &derived : nullptr);
   if (!statement) return Fail(statement.error());
   return model::SQLTranslation{std::move(*statement), std::move(projectionTypes)};
 }
