@@ -607,8 +607,16 @@ Status SQLExpressionVisitor::OnExitFunctionInvocation(const std::string& name) {
       return Fail(
           Sprintf("Function %s takes a %s variable", name.c_str(), name == "TYPE" ? "relation" : "node"));
     }
-    functionInvocation =
-        name == "TYPE" ? column(variable, "type") : "JSON_ARRAY(" + column(variable, "type") + ")";
+    if (name == "TYPE") {
+      functionInvocation = column(variable, "type");
+      return {};
+    }
+    functionInvocation = "JSON_ARRAY(" + column(variable, "type") + ")";
+    // A node OPTIONAL MATCH did not find has no labels, not a list of one null.
+    const auto index = static_cast<size_t>(std::stoul(variable.substr(1)));
+    if (index < queryGraph->Nodes.size() && queryGraph->Nodes[index].Optional) {
+      functionInvocation = "IF(" + column(variable, "id") + " IS NULL, NULL, " + functionInvocation + ")";
+    }
     return {};
   }
   const std::string plain = argument;

@@ -45,7 +45,7 @@ Result<IndexedNode> QueryGraph::PushNode(const cypher::QueryNodePattern& pattern
     }
   }
   const int index = static_cast<int>(Nodes.size());
-  Nodes.push_back(QueryNode{pattern.Labels});
+  Nodes.push_back(QueryNode{pattern.Labels, false});
   if (!pattern.Variable.empty()) {
     VariablesIndex[pattern.Variable] = TypeAndIndex{VariableType::NodeVariable, index};
     VariableOrder.push_back(pattern.Variable);

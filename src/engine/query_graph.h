@@ -29,6 +29,7 @@ enum class RelationDirection : int64_t {
 
 struct QueryNode {
   std::vector<std::string> Labels;
+  bool Optional = false;  // from an OPTIONAL MATCH: null in the rows where it has no match
   bool operator==(const QueryNode&) const = default;
 };
 

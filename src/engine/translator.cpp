@@ -143,6 +143,9 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
       auto node = QueryGraph.PushNode(pattern);
       if (!node) return Fail(node.error());
       nodeGroups.resize(QueryGraph.Nodes.size(), group);
+      if (nodeGroups[static_cast<size_t>(node->Index)] > 0) {
+        QueryGraph.Nodes[static_cast<size_t>(node->Index)].Optional = true;
+      }
       if (!pattern.Properties.empty()) constrainedNodes.insert(node->Index);
       if (auto status = addEqualities(pattern.Properties, true, node->Index, group); !status) {
         return Fail(status.error());
@@ -293,7 +296,10 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
         auto built = builder.Build(sort.Expression);
         if (!built) return Fail(built.error());
         sql = builder.TopLevelDisjunction() ? "(" + *built + ")" : *built;
-        if (operand == nullptr || !operand->Atom.Variable) nullable = true;
+        // A count is never null; anything else other than a stored column may be.
+        const bool count = operand != nullptr && operand->PropertyKeys.empty() && operand->Atom.FunctionInvocation &&
+                           UpperCaseFunctionName(operand->Atom.FunctionInvocation->FunctionName) == "COUNT";
+        if (operand == nullptr || !operand->Atom.Variable) nullable = !count;
       }
       if (nullable) terms.push_back(sql + (sort.Descending ? " IS NULL DESC" : " IS NULL"));
       terms.push_back(sort.Descending ? sql + " DESC" : sql);

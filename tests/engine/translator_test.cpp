@@ -257,10 +257,12 @@ TEST(Translator, OrderBy) {
       {"MATCH (n) RETURN n ORDER BY n", "SELECT a0.id, a0.value, a0.type FROM assets a0\nORDER BY a0.id"},
       {"MATCH (n) RETURN DISTINCT n.type ORDER BY n.type DESC",
        "SELECT DISTINCT a0.type FROM assets a0\nORDER BY a0.type DESC"},
-      // An expression may be null: Cypher puts nulls last going up, first going down.
+      // A count is never null; other expressions may be: Cypher puts nulls last going up, first going down.
       {"MATCH (n) RETURN n.type, count(*) AS c ORDER BY c DESC",
-       "SELECT a0.type, COUNT(*) FROM assets a0\nGROUP BY a0.type\nORDER BY COUNT(*) IS NULL DESC, COUNT(*) "
-       "DESC"},
+       "SELECT a0.type, COUNT(*) FROM assets a0\nGROUP BY a0.type\nORDER BY COUNT(*) DESC"},
+      {"MATCH (n) RETURN n.type, min(n.value) ORDER BY min(n.value) DESC",
+       "SELECT a0.type, MIN(a0.value) FROM assets a0\nGROUP BY a0.type\nORDER BY MIN(a0.value) IS NULL DESC, "
+       "MIN(a0.value) DESC"},
       {"MATCH (n) RETURN n.value ORDER BY toLower(n.value)",
        "SELECT a0.value FROM assets a0\nORDER BY LOWER(a0.value) IS NULL, LOWER(a0.value)"},
       {"MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN b.value ORDER BY b.value DESC",
@@ -301,6 +303,9 @@ TEST(Translator, OptionalMatch) {
        "a0.id))"},
       {"MATCH (a) OPTIONAL MATCH (b) RETURN b",
        "SELECT a1.id, a1.value, a1.type FROM assets a0\nLEFT JOIN assets a1 ON TRUE"},
+      {"MATCH (a) OPTIONAL MATCH (a)-[r]->(b) RETURN labels(a), labels(b), type(r)",
+       "SELECT JSON_ARRAY(a0.type), IF(a1.id IS NULL, NULL, JSON_ARRAY(a1.type)), r0.type FROM assets a0\n"
+       "LEFT JOIN (assets a1, relations r0) ON (r0.from_id = a0.id AND r0.to_id = a1.id)"},
   });
 }
 
