@@ -297,7 +297,8 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
         if (!built) return Fail(built.error());
         sql = builder.TopLevelDisjunction() ? "(" + *built + ")" : *built;
         // A count is never null; anything else other than a stored column may be.
-        const bool count = operand != nullptr && operand->PropertyKeys.empty() && operand->Atom.FunctionInvocation &&
+        const bool count = operand != nullptr && operand->PropertyKeys.empty() &&
+                           operand->Atom.FunctionInvocation &&
                            UpperCaseFunctionName(operand->Atom.FunctionInvocation->FunctionName) == "COUNT";
         if (operand == nullptr || !operand->Atom.Variable) nullable = !count;
       }
