@@ -242,8 +242,13 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      // With repetitions, the median stands for the benchmark; it is reported after the runs.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times[run.run_name.str()] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration) {
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
     }
   }
   std::map<std::string, double> times;  // microseconds, by benchmark name
@@ -286,6 +291,23 @@ int main(int argc, char** argv) {
             "translate variable-length query")
           .Query;
   fixture = &data;
+  // The two statements must give the same rows for their times to compare.
+  auto countRows = [&](const std::string& sql) {
+    int64_t rows = 0;
+    Check(data.connection->ForEach(Context::Background(), sql, {},
+                                   [&](const lorvex::store::Values&) -> lorvex::Status {
+                                     ++rows;
+                                     return {};
+                                   }),
+          "count rows");
+    return rows;
+  };
+  const int64_t variableRows = countRows(data.variableLengthSql), unionRows = countRows(kHandWrittenUnion);
+  if (variableRows != unionRows) {
+    std::fprintf(stderr, "variable-length query gives %lld rows, the hand-written union %lld\n",
+                 static_cast<long long>(variableRows), static_cast<long long>(unionRows));
+    return 1;
+  }
 
   std::ofstream console("/proc/self/fd/" + std::to_string(report));
   CollectingReporter reporter;
@@ -314,8 +336,9 @@ int main(int argc, char** argv) {
                single("BM_ConnectAndClose"), single("BM_HistoryInsert"));
   const double variable = single("BM_VariableLength"), union_ = single("BM_HandWrittenUnion");
   if (variable > 0 && union_ > 0) {
-    std::fprintf(reportFile, "three-hop variable-length: %.1f us; hand-written union: %.1f us; ratio %.2f\n",
-                 variable, union_, variable / union_);
+    std::fprintf(reportFile,
+                 "three-hop variable-length: %.1f us; hand-written union: %.1f us; ratio %.2f (%lld rows each)\n",
+                 variable, union_, variable / union_, static_cast<long long>(variableRows));
   }
   std::fflush(reportFile);
 
