@@ -336,9 +336,10 @@ int main(int argc, char** argv) {
                single("BM_ConnectAndClose"), single("BM_HistoryInsert"));
   const double variable = single("BM_VariableLength"), union_ = single("BM_HandWrittenUnion");
   if (variable > 0 && union_ > 0) {
-    std::fprintf(reportFile,
-                 "three-hop variable-length: %.1f us; hand-written union: %.1f us; ratio %.2f (%lld rows each)\n",
-                 variable, union_, variable / union_, static_cast<long long>(variableRows));
+    std::fprintf(
+        reportFile,
+        "three-hop variable-length: %.1f us; hand-written union: %.1f us; ratio %.2f (%lld rows each)\n",
+        variable, union_, variable / union_, static_cast<long long>(variableRows));
   }
   std::fflush(reportFile);
 
