@@ -1,6 +1,7 @@
 #include "engine/expression_builder.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "common/strings.h"
 #include "engine/try.h"
@@ -44,12 +45,13 @@ std::string QuoteSQLValue(std::string_view value) {
 }
 
 std::string FormatDouble(double value) {
+  if (!std::isfinite(value)) return "NULL";  // SQL has no infinity; literals and parameters refuse it
   char buffer[64];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
   if (error != std::errc()) return "NULL";
   std::string text(buffer, end);
   // 2.0 must stay a double, not become the integer 2.
-  if (text.find_first_of(".en") == std::string::npos) text += ".0";
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
   return text;
 }
 

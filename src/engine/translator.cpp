@@ -172,8 +172,9 @@ Result<model::SQLTranslation> SQLQueryTranslator::Translate(const QueryCypher& q
             return Fail(Sprintf("A variable-length relation may have at most %lld hops",
                                 static_cast<long long>(kMaxHops)));
           }
-          if (min > *range.Max)
+          if (min > *range.Max) {
             return Fail("A variable-length relation has a lower bound above its upper bound");
+          }
           if (!detail->Properties.empty()) {
             return Fail("A property map on a variable-length relation is not supported");
           }

@@ -1,6 +1,7 @@
 // POST /api/query. Kept apart from the other handlers: the query engine is the one dependency
 // that reaches toward the Cypher parser.
 #include <chrono>
+#include <cmath>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -50,6 +51,7 @@ Result<engine::ParameterValue> ReadParameter(const json::Value& value, bool list
       } else {
         auto number = value.GetDouble();
         if (!number) return Fail(number.error());
+        if (!std::isfinite(*number)) return Fail("A number parameter must be finite");
         parameter.Type = Kind::Double;
         parameter.Double = *number;
       }

@@ -384,6 +384,8 @@ TEST_F(EndpointsTest, QueryTakesParametersAndAnswersListsAndNulls) {
             "Invalid query parameters: Invalid parameter x: "},
            {R"j({"q":"MATCH (d) RETURN d","params":{"x":[[1]]}})j", 400,
             "Invalid query parameters: Invalid parameter x: "},
+           // A number beyond a double does not even parse.
+           {R"j({"q":"MATCH (d) RETURN d","params":{"x":1e999}})j", 500, "number"},
        }) {
     auto result = Query(client, c.body);
     ASSERT_TRUE(result) << c.body;
