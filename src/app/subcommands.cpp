@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "common/context.h"
+#include "common/json_reader.h"
 #include "common/log.h"
 #include "common/strings.h"
 #include "cypher/transformer.h"
@@ -43,6 +44,22 @@ std::string ValueText(const model::RowValue& value) {
     std::string operator()(const model::RelationWithID& relation) const { return relation.String(); }
   } visitor;
   return std::visit(visitor, value);
+}
+
+// A list column, a JSON array of strings from the database, as [a, b].
+std::string ListText(const model::RowValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (text == nullptr) return ValueText(value);
+  auto document = json::Document::Parse(*text);
+  if (!document) return *text;
+  std::vector<std::string> items;
+  auto listed = document->Root().ForEachElement([&](const json::Value& element) -> Status {
+    auto item = element.GetString();
+    items.push_back(item ? std::string(*item) : "<nil>");
+    return {};
+  });
+  if (!listed) return *text;
+  return "[" + Join(items, ", ") + "]";
 }
 
 }  // namespace
@@ -91,9 +108,17 @@ void RunRead(State& state, const std::vector<std::string>& args) {
 }
 
 void RunQuery(State& state, const std::vector<std::string>& args) {
+  engine::Parameters parameters;
+  for (const auto& param : state.query_params) {
+    const size_t equals = param.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      LORVEX_FATAL(Sprintf("Invalid parameter %s: expected name=value", param.c_str()));
+    }
+    parameters[param.substr(0, equals)] = engine::StringParameter(param.substr(equals + 1));
+  }
   Context context = Context::WithTimeout(kQueryTimeout);
   engine::Querier querier(*state.database, *state.database);
-  auto result = OrFatal(querier.Query(context, args[0]));
+  auto result = OrFatal(querier.Query(context, args[0], parameters));
 
   long long count = 0;
   model::Row row;
@@ -101,7 +126,11 @@ void RunQuery(State& state, const std::vector<std::string>& args) {
     OrFatal(result.Cursor->Read(Context::Background(), &row));
     std::vector<std::string> texts;
     texts.reserve(row.size());
-    for (const auto& value : row) texts.push_back(ValueText(value));
+    for (size_t i = 0; i < row.size(); ++i) {
+      const bool list = i < result.Projections.size() &&
+                        result.Projections[i].ExpressionType == model::ExpressionType::ListExprType;
+      texts.push_back(list ? ListText(row[i]) : ValueText(row[i]));
+    }
     std::printf("[%s]\n", Join(texts, " ").c_str());
     ++count;
   }

@@ -19,6 +19,7 @@ struct State {
   std::string config_path = "config.yml";
   std::optional<Config> config;
   std::shared_ptr<store::MariaDB> database;
+  std::vector<std::string> query_params;  // --param name=value of the query subcommand
 };
 
 // Reads the configuration and opens the store; ends the process on failure.

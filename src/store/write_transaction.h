@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "model/contracts.h"
-#include "store/connection.h"
 #include "store/transaction.h"
 
 namespace lorvex::store {
