@@ -1,5 +1,7 @@
 #include "ingest/graph_updater.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -19,6 +21,11 @@ namespace lorvex::ingest {
 namespace {
 
 constexpr const char* kGraphNotUpdated = "[WARNING] The graph has not been updated.\n";
+// Pauses between attempts to reach the database again: doubling from the first to the last.
+constexpr std::chrono::seconds kFirstPause{1};
+constexpr std::chrono::seconds kLongestPause{30};
+
+bool DatabaseLost(const Status& status) { return !status && status.error().Kind() == ErrorKind::Unavailable; }
 
 }  // namespace
 
@@ -54,7 +61,13 @@ Status GraphUpdater::doUpdate(model::SourceSubGraphUpdates& item) {
     PrintOut(kGraphNotUpdated);
     return Fail(Sprintf("No schema came with the updates of source %s", item.Source.c_str()));
   }
-  if (auto status = updateSchema(item.Source, *item.Schema); !status) return status;
+  // A lost database is waited for, and each step taken up again where it failed.
+  while (true) {
+    auto status = updateSchema(item.Source, *item.Schema);
+    if (status) break;
+    if (!DatabaseLost(status)) return status;
+    waitForDatabase(item.Source, status.error());
+  }
 
   appendObservedRelations(item.Source, item.Updates);
 
@@ -64,11 +77,31 @@ Status GraphUpdater::doUpdate(model::SourceSubGraphUpdates& item) {
               item.Updates.GetAssetUpserts().size(), item.Updates.GetAssetRemovals().size(),
               item.Updates.GetRelationUpserts().size(), item.Updates.GetRelationRemovals().size()));
 
-  if (auto status = UpdateGraph(*graphDB, item.Source, item.Updates); !status) {
+  BulkProgress progress;
+  while (true) {
+    auto status = UpdateGraph(*graphDB, item.Source, item.Updates, progress);
+    if (status) return {};
     PrintOut(Sprintf("[ERROR] Unable to write data in graph DB: %s\n", status.error().Message().c_str()));
-    return status;
+    if (!DatabaseLost(status)) return status;
+    waitForDatabase(item.Source, status.error());
   }
-  return {};
+}
+
+void GraphUpdater::waitForDatabase(const std::string& source, Error failure) {
+  std::chrono::seconds pause = kFirstPause;
+  while (true) {
+    PrintOut(Sprintf("Waiting %llds for the database: %s\n", static_cast<long long>(pause.count()),
+                     failure.Message().c_str()));
+    std::this_thread::sleep_for(pause);
+    // The lightest statement the updater has; any answer other than a lost connection will do.
+    auto probe = schemaPersistor->LoadSchema(Context::Background(), source);
+    if (probe || probe.error().Kind() != ErrorKind::Unavailable) {
+      PrintOut(Sprintf("The database answers again: resuming the bulk of source %s\n", source.c_str()));
+      return;
+    }
+    failure = probe.error();
+    pause = std::min(2 * pause, kLongestPause);
+  }
 }
 
 Status GraphUpdater::updateSchema(const std::string& source, model::SchemaGraph& schema) {

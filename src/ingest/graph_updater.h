@@ -29,7 +29,12 @@ class GraphUpdater {
   std::shared_future<void> Listen(UpdateQueue& queue);
 
  private:
+  // A bulk whose database goes away is resumed where it failed once the database answers again;
+  // other failures end it.
   Status doUpdate(model::SourceSubGraphUpdates& item);
+  // Prints one line per attempt and waits, with pauses growing from 1 s to 30 s, until the
+  // database answers.
+  void waitForDatabase(const std::string& source, Error failure);
   Status updateSchema(const std::string& source, model::SchemaGraph& schema);
   void appendObservedRelations(const std::string& source, model::GraphUpdatesBulk& bulk);
 
