@@ -261,7 +261,6 @@ Status applyChunksInOrder(model::GraphWriter& writer, size_t chunks, ProgressBar
     PrintOut(current.outcome.output);
     if (!current.status) {
       if (current.tx) RollbackQuietly(*current.tx);
-      current.outcome.TakeBack();
       abandonLater();
       return Fail(current.status.error());
     }
@@ -269,13 +268,10 @@ Status applyChunksInOrder(model::GraphWriter& writer, size_t chunks, ProgressBar
       abandonLater();
       if (ConnectionLost(status.error())) {
         // The commit may have gone through before the answer was lost.
-        int64_t rows = current.outcome.progressed;
-        current.outcome.TakeBack();
-        current.outcome.rows = rows;
+        current.outcome.rows = current.outcome.progressed;
+        current.outcome.progressed = 0;
         current.outcome.output.clear();
         position.uncertain = std::move(current.outcome);
-      } else {
-        current.outcome.TakeBack();
       }
       return Fail(commitFailure ? Wrap(commitFailure, status.error()) : status.error());
     }
@@ -332,9 +328,9 @@ Result<bool> AssetsStored(model::GraphWriter& writer, const ChunkOutcome& outcom
 }
 
 // `toInsert` is chosen once per bulk, from the registry as the lookups left it.
-Status upsertAssets(model::GraphWriter& writer, const std::vector<const model::Asset*>& toInsert,
+Status upsertAssets(model::GraphWriter& writer, bool anyAssets, const std::vector<const model::Asset*>& toInsert,
                     AssetRegistry& registry, ChunkPosition& position, int64_t& inserted) {
-  if (toInsert.empty()) return {};
+  if (!anyAssets) return {};
   ProgressBar bar(static_cast<int64_t>(toInsert.size()));
 
   const auto chunks = Batches(std::span<const model::Asset* const>(toInsert), kChunkSize);
@@ -600,7 +596,8 @@ Status UpdateGraph(model::GraphWriter& writer, const std::string& source, const 
   }
 
   if (p.stage == Stage::Assets) {
-    if (auto status = upsertAssets(writer, p.toInsert, p.registry, p.assetChunks, p.assetsInserted); !status) {
+    if (auto status = upsertAssets(writer, !p.assetUpserts.empty(), p.toInsert, p.registry, p.assetChunks,
+                                   p.assetsInserted); !status) {
       return Fail(Wrap("Unable to upsert assets: %v", status.error()));
     }
     p.assetUpserts = {};

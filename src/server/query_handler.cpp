@@ -131,9 +131,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
 
     auto parameters = ReadParameters(body);
     if (!parameters) {
-      const std::string message = Wrap("Invalid query parameters: %v", parameters.error()).Message();
-      PrintLine(message);
-      writeBody(response, 400, message);
+      replyWithError(response, Wrap("Invalid query parameters: %v", parameters.error()).As(ErrorKind::InvalidRequest));
       return;
     }
 

@@ -96,8 +96,7 @@ class OwnServer {
   // The server it starts keeps whatever descriptors it is given: the script runs through the
   // shell with its output in a file, so that no pipe of this process stays open in the server.
   int Run(const std::string& arguments) const {
-    const char* source = std::getenv("LORVEX_SOURCE_DIR");
-    std::string command = std::string(source ? source : ".") + "/scripts/mariadb.sh " + arguments + " >" + dir_ +
+    std::string command = std::string(LORVEX_SCRIPTS_DIR) + "/mariadb.sh " + arguments + " >" + dir_ +
                           "/script.log 2>&1 </dev/null";
     return std::system(command.c_str());
   }

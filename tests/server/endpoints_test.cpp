@@ -377,15 +377,15 @@ TEST_F(EndpointsTest, QueryTakesParametersAndAnswersListsAndNulls) {
     std::string message;
   };
   for (const auto& c : std::vector<Refused>{
-           {R"j({"q":"MATCH (d) RETURN $x"})j", 500, "Missing parameter: x"},
-           {R"j({"q":"MATCH (d) RETURN $x","params":{"y":1}})j", 500, "Missing parameter: x"},
+           {R"j({"q":"MATCH (d) RETURN $x"})j", 400, "Missing parameter: x"},
+           {R"j({"q":"MATCH (d) RETURN $x","params":{"y":1}})j", 400, "Missing parameter: x"},
            {R"j({"q":"MATCH (d) RETURN d","params":[1]})j", 400, "Invalid query parameters: "},
            {R"j({"q":"MATCH (d) RETURN d","params":{"x":{"a":1}}})j", 400,
             "Invalid query parameters: Invalid parameter x: "},
            {R"j({"q":"MATCH (d) RETURN d","params":{"x":[[1]]}})j", 400,
             "Invalid query parameters: Invalid parameter x: "},
            // A number beyond a double does not even parse.
-           {R"j({"q":"MATCH (d) RETURN d","params":{"x":1e999}})j", 500, "number"},
+           {R"j({"q":"MATCH (d) RETURN d","params":{"x":1e999}})j", 400, "number"},
        }) {
     auto result = Query(client, c.body);
     ASSERT_TRUE(result) << c.body;
