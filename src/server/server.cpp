@@ -169,6 +169,7 @@ struct Server::Impl {
   std::mutex mutex;
   std::condition_variable changed;
   bool stopRequested = false;
+  bool stopAsked = false;
   bool serving = false;
   bool served = false;
 
@@ -427,16 +428,26 @@ Status Server::Serve() {
   return Fail("The HTTP server on " + s.listenAddress + " stopped accepting connections");
 }
 
+void Server::StopAccepting() {
+  Impl& s = *impl_;
+  std::lock_guard lock(s.mutex);
+  s.stopRequested = true;
+  // The library ignores a stop until its accept loop runs, and must be asked only once; Stop
+  // asks later where the loop has not started yet.
+  if (s.serving && !s.stopAsked && s.http->is_running()) {
+    s.http->stop();
+    s.stopAsked = true;
+  }
+}
+
 void Server::Stop() {
   Impl& s = *impl_;
   std::unique_lock lock(s.mutex);
   s.stopRequested = true;
-  // The library ignores a stop until its accept loop runs, and must be asked only once.
-  bool asked = false;
   while (s.serving) {
-    if (!asked && s.http->is_running()) {
+    if (!s.stopAsked && s.http->is_running()) {
       s.http->stop();
-      asked = true;
+      s.stopAsked = true;
     }
     s.changed.wait_for(lock, std::chrono::milliseconds(10));
   }

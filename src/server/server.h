@@ -56,6 +56,9 @@ class Server {
   bool Tls() const;
   // Serves until Stop or a failure; always returns the reason serving ended.
   Status Serve();
+  // Closes the listening socket and returns at once; Serve ends once the running requests are
+  // answered.
+  void StopAccepting();
   // Ends Serve from another thread: no new connections, and waits until the running requests
   // are answered.
   void Stop();
