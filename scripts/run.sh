@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds, starts the project's own MariaDB in .lorvex/,
-# writes config.yml for it, registers a demo importer and runs `lorvex listen`.
+# writes config.yml for it, registers a demo importer with `lorvex importer` and runs `lorvex listen`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -26,37 +26,34 @@ YAML
   echo "Wrote config.yml"
 fi
 
-# The demo importer: a row in importers with a generated token, kept across runs.
-if [ ! -s "$state/demo-token" ]; then
-  (umask 077 && openssl rand -hex 24 >"$state/demo-token")
+# The demo importer, registered with `lorvex importer`; its token is kept in .lorvex/demo-token
+# (the database keeps only its digest), and a new one is made when that file is gone.
+importers=$(build/lorvex --config config.yml importer list | tail -n +2)
+if [ ! -s "$state/demo-token" ] || ! grep -qx demo <<<"$importers"; then
+  action=add
+  grep -qx demo <<<"$importers" && action=rotate
+  (umask 077 && build/lorvex --config config.yml importer "$action" demo | tail -n 1 >"$state/demo-token")
 fi
 token=$(cat "$state/demo-token")
-mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$db_port" -ulorvex -p"$password" lorvex <<SQL
-CREATE TABLE IF NOT EXISTS importers (
-	id INTEGER AUTO_INCREMENT NOT NULL,
-	name VARCHAR(64) NOT NULL,
-	auth_token VARCHAR(64) NOT NULL,
-
-	CONSTRAINT pk_importer PRIMARY KEY (id),
-	UNIQUE unique_importer_idx (name, auth_token)
-);
-INSERT IGNORE INTO importers (name, auth_token) VALUES ('demo', '$token');
-SQL
 
 url=http://$listen
 cat <<TEXT
 
 Lorvex is starting on $url (MariaDB on 127.0.0.1:$db_port, data in .lorvex/mariadb).
-A demo importer "demo" is registered with the token $token
+A demo importer "demo" is registered with the token $token (in .lorvex/demo-token)
 
 Try, from another terminal:
   curl -s -X POST "$url/api/graph/update?token=$token" \\
     -d '{"updates":{"asset_upserts":[{"type":"device","key":"laptop"},{"type":"software","key":"editor"}],"relation_upserts":[{"type":"uses","from":{"type":"device","key":"laptop"},"to":{"type":"software","key":"editor"}}]},"schema":{"vertices":["device","software"],"edges":[{"from_type":"device","relation_type":"uses","to_type":"software"}]}}'
   curl -s "$url/api/graph/read?token=$token"
+  curl -s "$url/api/graph/status?token=$token"
   curl -s "$url/api/sources"
   curl -s "$url/api/schema"
   curl -s -X POST "$url/api/query" -d '{"q":"MATCH (d:device)-[:uses]->(s:software) RETURN d, s.value"}'
+  curl -s "$url/metrics"
+  curl -s "$url/readyz"
   build/lorvex --config config.yml count
+  build/lorvex --config config.yml importer add another-source
 Stop the service with Ctrl-C; stop the database with: scripts/mariadb.sh stop .lorvex/mariadb
 
 TEXT
