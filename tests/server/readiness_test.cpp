@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "process.h"
@@ -33,14 +32,18 @@ int FreePort() {
 
 class OwnMariaDB {
  public:
-  OwnMariaDB() : script_(std::string(std::getenv("LORVEX_SOURCE_DIR") ? std::getenv("LORVEX_SOURCE_DIR") : ".") +
-                         "/scripts/mariadb.sh"),
-                 dir_((scratch_.path() / "db").string()) {}
+  OwnMariaDB() : script_(std::string(LORVEX_SOURCE_DIR) + "/scripts/mariadb.sh"), dir_((scratch_.path() / "db").string()) {}
   ~OwnMariaDB() { Stop(); }
 
+  // The first start picks a free port, and another if someone took it meanwhile; a restart keeps it.
   bool Start() {
-    if (port_ == 0) port_ = FreePort();
-    auto started = RunProcess({script_, "start", dir_, std::to_string(port_), "ready", "ready"});
+    const bool first = port_ == 0;
+    lorvex::testing::ProcessResult started;
+    for (int attempt = 0; attempt < (first ? 3 : 1); ++attempt) {
+      if (first) port_ = FreePort();
+      started = RunProcess({script_, "start", dir_, std::to_string(port_), "ready", "ready"});
+      if (started.exit_code == 0) break;
+    }
     EXPECT_EQ(started.exit_code, 0) << started.out << started.err;
     std::ifstream file(dir_ + "/password");
     std::getline(file, password_);
