@@ -8,9 +8,13 @@ packages=(
   mariadb-server mariadb-client libmariadb-dev
   libyaml-cpp-dev libcpp-httplib-dev nlohmann-json3-dev libcli11-dev libsimdjson-dev
   libssl-dev libcrypt-dev uuid-dev openssl
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev wrk
   apache2-utils curl
+  chromium
 )
+# The web console is built with Node.js and npm; a Node.js installed otherwise is used as it is.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds, starts the project's own MariaDB in .lorvex/,
-# writes config.yml for it, registers a demo importer with `lorvex importer` and runs `lorvex listen`.
+# writes config.yml for it, registers a demo importer with `lorvex importer`, builds the web console
+# and runs `lorvex listen`; on an empty database, a sample graph is posted through the demo importer
+# once the service answers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,6 +13,7 @@ state=$root/.lorvex
 
 scripts/install-deps.sh
 scripts/build.sh
+scripts/build-web.sh
 scripts/mariadb.sh start "$state/mariadb" "$db_port" lorvex lorvex
 password=$(cat "$state/mariadb/password")
 
@@ -37,9 +40,26 @@ fi
 token=$(cat "$state/demo-token")
 
 url=http://$listen
+
+# Something to look at on the first visit: a small infrastructure, posted by the demo importer.
+# `lorvex importer` above has created the tables, so the count works on a new database.
+assets=$(build/lorvex --config config.yml count 2>/dev/null | sed -n 's/^\([0-9]*\) assets$/\1/p' || true)
+if [ "${assets:-0}" = 0 ]; then
+  (
+    for _ in $(seq 1 300); do
+      curl -s -o /dev/null -f "$url/healthz" && break
+      sleep 0.2
+    done
+    node web/sample/sample-graph.mjs 60 |
+      curl -s -o /dev/null -X POST "$url/api/graph/update?token=$token" --data-binary @- &&
+      echo "Posted a sample graph through the demo importer"
+  ) &
+fi
+
 cat <<TEXT
 
 Lorvex is starting on $url (MariaDB on 127.0.0.1:$db_port, data in .lorvex/mariadb).
+The console: $url/
 A demo importer "demo" is registered with the token $token (in .lorvex/demo-token)
 
 Try, from another terminal:

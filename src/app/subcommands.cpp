@@ -66,10 +66,16 @@ void OnInit(State& state) {
 
   std::string database = state.config->GetString("mariadb_database");
   if (database.empty()) LORVEX_FATAL("Please provide database_name option in your configuration file");
+  store::PoolLimits limits;
+  limits.MaxIdle = OrFatal(state.config->GetCount("mariadb_max_idle_connections", limits.MaxIdle));
+  limits.MaxOpen = OrFatal(state.config->GetCount("mariadb_max_open_connections", limits.MaxOpen));
+  auto idleSeconds = std::chrono::duration_cast<std::chrono::seconds>(limits.MaxIdleTime).count();
+  limits.MaxIdleTime = std::chrono::seconds(
+      OrFatal(state.config->GetCount("mariadb_connection_max_idle_seconds", static_cast<uint64_t>(idleSeconds))));
   state.database = OrFatal(store::NewMariaDB(
       state.config->GetString("mariadb_username"), state.config->GetString("mariadb_password"),
       state.config->GetString("mariadb_host"), database,
-      state.config->GetBool("mariadb_allow_cleartext_password")));
+      state.config->GetBool("mariadb_allow_cleartext_password"), limits));
 }
 
 void RunCount(State& state, const std::vector<std::string>&) {
@@ -126,6 +132,11 @@ void RunListen(State& state, const std::vector<std::string>&) {
 
   server::ServerOptions options;
   options.Bulks = &bulks;
+  options.Connections = [database = state.database] {
+    store::Pool& pool = database->Connections();
+    return std::optional<server::ConnectionFigures>(
+        server::ConnectionFigures{pool.OpenConnections(), pool.IdleConnections()});
+  };
   server::Server server(state.config->GetString("server_listen"), *state.config, *state.database,
                         *state.database, *state.database, *state.database, queue, options);
   if (auto listening = server.Listen(); !listening) {

@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "model/contracts.h"
 #include "store/connection.h"
+#include "store/pool.h"
 
 namespace lorvex::store {
 
@@ -34,7 +35,7 @@ class MariaDB final : public model::GraphDB,
                       public model::Registry,
                       public model::Historizer {
  public:
-  explicit MariaDB(ConnectionSettings settings) : db(std::move(settings)) {}
+  explicit MariaDB(ConnectionSettings settings, PoolLimits limits = {}) : db(std::move(settings), limits) {}
 
   // GraphDB
   Status Close() override;
@@ -95,6 +96,6 @@ class MariaDB final : public model::GraphDB,
 // shows as the error of the first statement. Fails only on a host it cannot read.
 Result<std::shared_ptr<MariaDB>> NewMariaDB(const std::string& username, const std::string& password,
                                             const std::string& host, const std::string& database,
-                                            bool allowCleartext);
+                                            bool allowCleartext, PoolLimits limits = {});
 
 }  // namespace lorvex::store

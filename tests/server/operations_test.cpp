@@ -269,6 +269,25 @@ TEST_F(OperationsTest, RequestCountsAreExactUnderConcurrentClients) {
   EXPECT_EQ(Sample(scraped->body, R"(lorvex_http_request_duration_seconds_count{route="/healthz"})"), half);
 }
 
+TEST_F(OperationsTest, ConnectionFiguresComeFromThePool) {
+  connections_ = [store = store_] {
+    return std::optional<ConnectionFigures>(
+        ConnectionFigures{store->Connections().OpenConnections(), store->Connections().IdleConnections()});
+  };
+  StartService(false);
+  auto client = Client();
+  auto queried = client.Post("/api/query", R"({"q":"MATCH (a) RETURN a"})", "application/json");
+  ASSERT_TRUE(queried);
+  ASSERT_EQ(queried->status, 200);
+  auto scraped = client.Get("/metrics");
+  ASSERT_TRUE(scraped);
+  double open = Sample(scraped->body, "lorvex_database_connections_open");
+  double idle = Sample(scraped->body, "lorvex_database_connections_idle");
+  EXPECT_GE(idle, 1) << "the query's connection is kept for the next one\n" << scraped->body;
+  EXPECT_GE(open, idle);
+  EXPECT_EQ(open, static_cast<double>(store_->Connections().OpenConnections()));
+}
+
 // Method, path and who may call it, from the document and from the server.
 using RouteKey = std::tuple<std::string, std::string, std::string>;
 

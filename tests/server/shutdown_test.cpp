@@ -161,10 +161,15 @@ TEST_F(ShutdownTest, SigtermLetsTheRunningBulkFinishHandsTheWaitingOneBackAndExi
   auto waiting = std::async(std::launch::async, [this] {
     return Client().Post("/api/graph/update?token=crm-token", kBulk, "application/json");
   });
+  std::string metrics;
   ASSERT_TRUE(Within(20s, [&] {
-    auto metrics = Client().Get("/metrics");
-    return metrics && metrics->body.find("\nlorvex_update_queue_waiting_importers 1\n") != std::string::npos;
+    auto scraped = Client().Get("/metrics");
+    metrics = scraped ? scraped->body : "";
+    return metrics.find("\nlorvex_update_queue_waiting_importers 1\n") != std::string::npos;
   }));
+  // The service shows its pool's figures.
+  EXPECT_NE(metrics.find("\nlorvex_database_connections_open "), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\nlorvex_database_connections_idle "), std::string::npos) << metrics;
 
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
   auto handedBack = waiting.get();
