@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "ingest/bulk_log.h"
 #include "ingest/update_queue.h"
 #include "model/bulk.h"
 #include "model/contracts.h"
@@ -20,8 +21,9 @@ inline constexpr const char* kObservedRelationType = "observed";
 
 class GraphUpdater {
  public:
-  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor)
-      : graphDB(&graphDB), schemaPersistor(&schemaPersistor) {}
+  // With a log, each bulk's outcome, row counts and stage times are recorded there.
+  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor, BulkLog* log = nullptr)
+      : graphDB(&graphDB), schemaPersistor(&schemaPersistor), log(log) {}
 
   // Starts the consumer task and returns at once. The returned signal becomes ready when the task
   // ends, which is once the queue has been closed and emptied. The queue and the store must
@@ -35,6 +37,7 @@ class GraphUpdater {
 
   model::GraphDB* graphDB;
   model::Persistor* schemaPersistor;
+  BulkLog* log;
 };
 
 inline GraphUpdater NewGraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor) {
