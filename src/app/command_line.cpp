@@ -54,6 +54,7 @@ const Subcommand kSubcommands[] = {
     {"count", "count", -1, RunCount},
     {"listen", "listen", -1, RunListen},
     {"flush", "flush", -1, RunFlush},
+    {"importer", "importer add|list|remove|rotate [name]", -1, RunImporter},
     {"read", "read [source]", 1, RunRead},
     {"query", "query [query]", 1, RunQuery},
 };

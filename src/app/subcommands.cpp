@@ -1,14 +1,18 @@
 #include "app/subcommands.h"
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <variant>
 
+#include "app/shutdown.h"
 #include "common/context.h"
 #include "common/json_reader.h"
+#include "common/output.h"
 #include "common/log.h"
 #include "common/strings.h"
 #include "cypher/transformer.h"
@@ -16,7 +20,9 @@
 #include "ingest/graph_updater.h"
 #include "ingest/update_queue.h"
 #include "model/graph.h"
+#include "model/importer.h"
 #include "server/server.h"
+#include "server/token.h"
 #include "store/mariadb.h"
 
 namespace lorvex::app {
@@ -143,16 +149,94 @@ void RunQuery(State& state, const std::vector<std::string>& args) {
 }
 
 void RunListen(State& state, const std::vector<std::string>&) {
+  // Before any thread starts, so that only the watcher receives the stop signals.
+  SignalWatcher signals;
   ingest::UpdateQueue queue;
-  ingest::GraphUpdater updater(*state.database, *state.database);
-  updater.Listen(queue);
+  ingest::BulkLog bulks;
+  ingest::GraphUpdater updater(*state.database, *state.database, &bulks);
+  std::shared_future<void> updaterDone = updater.Listen(queue);
   OrFatal(state.database->InitializeSchema());
   // The first parse decodes the grammar's automata; do it before the first user waits for it.
   cypher::WarmUpCypherParser();
-  Status served = server::StartServer(state.config->GetString("server_listen"), *state.config, *state.database,
-                                      *state.database, *state.database, *state.database, queue);
-  queue.Close();
-  if (!served) LORVEX_FATAL(served.error().Message());
+
+  server::ServerOptions options;
+  options.Bulks = &bulks;
+  options.Connections = [database = state.database] {
+    store::Pool& pool = database->Connections();
+    return std::optional<server::ConnectionFigures>(
+        server::ConnectionFigures{pool.OpenConnections(), pool.IdleConnections()});
+  };
+  server::Server server(state.config->GetString("server_listen"), *state.config, *state.database,
+                        *state.database, *state.database, *state.database, queue, options);
+  if (auto listening = server.Listen(); !listening) {
+    queue.Close();
+    LORVEX_FATAL(listening.error().Message());
+  }
+
+  std::atomic<bool> stopping{false};
+  std::promise<void> stopped;
+  std::future<void> stoppedSignal = stopped.get_future();
+  signals.Start([&](int) {
+    stopping = true;
+    PrintLine("Shutdown: no longer accepting connections");
+    server.StopAccepting();
+    PrintLine("Shutdown: answering the bulks waiting on the queue with 503");
+    queue.Abandon();
+    PrintLine("Shutdown: answering the requests in flight");
+    server.Stop();
+    stopped.set_value();
+  });
+
+  Status served = server.Serve();
+  if (!stopping) {
+    queue.Close();
+    LORVEX_FATAL(served.error().Message());
+  }
+  stoppedSignal.wait();
+  PrintLine("Shutdown: every request answered");
+  PrintLine("Shutdown: waiting for the bulk being applied");
+  updaterDone.wait();
+  PrintLine("Shutdown: the graph updater has stopped");
+  (void)state.database->Close();
+  PrintLine("Shutdown: database connections closed");
+  PrintLine("Shutdown complete");
+}
+
+void RunImporter(State& state, const std::vector<std::string>& args) {
+  const std::string action = args.empty() ? "" : args[0];
+  const bool named = action == "add" || action == "remove" || action == "rotate";
+  if (!named && action != "list") {
+    LORVEX_FATAL("Usage: lorvex importer add|list|remove|rotate [name]");
+  }
+  if (args.size() != (named ? 2u : 1u)) {
+    LORVEX_FATAL(named ? "lorvex importer " + action + " takes one importer name"
+                       : std::string("lorvex importer list takes no argument"));
+  }
+  Context context = Context::WithTimeout(kQueryTimeout);
+  // The importers table may not exist yet on a new database.
+  OrFatal(state.database->InitializeSchema());
+  if (action == "list") {
+    for (const auto& name : OrFatal(state.database->ImporterNames(context))) std::printf("%s\n", name.c_str());
+    return;
+  }
+  const std::string& name = args[1];
+  OrFatal(model::CheckImporterName(name));
+  if (action == "remove") {
+    OrFatal(state.database->RemoveImporter(context, name));
+    std::printf("Importer %s removed; its token no longer works\n", name.c_str());
+    return;
+  }
+  std::string token = OrFatal(server::NewImporterToken());
+  std::string stored = server::StoredTokenForm(token);
+  if (action == "add") {
+    OrFatal(state.database->AddImporter(context, name, stored));
+    std::printf("Importer %s added. Its token, shown only this once:\n%s\n", name.c_str(), token.c_str());
+  } else {
+    OrFatal(state.database->RotateImporter(context, name, stored));
+    std::printf("Importer %s has a new token; the old one no longer works. Shown only this once:\n%s\n",
+                name.c_str(), token.c_str());
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace lorvex::app

@@ -1,4 +1,4 @@
-// The init hook and the actions of the five subcommands.
+// The init hook and the actions of the subcommands.
 #pragma once
 
 #include <memory>
@@ -30,5 +30,7 @@ void RunFlush(State& state, const std::vector<std::string>& args);
 void RunRead(State& state, const std::vector<std::string>& args);
 void RunQuery(State& state, const std::vector<std::string>& args);
 void RunListen(State& state, const std::vector<std::string>& args);
+// "add NAME", "list", "remove NAME" or "rotate NAME".
+void RunImporter(State& state, const std::vector<std::string>& args);
 
 }  // namespace lorvex::app

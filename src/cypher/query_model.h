@@ -118,8 +118,8 @@ struct QueryStringOperatorExpression {
 struct QueryStringListNullOperatorExpression {
   QueryPropertyOrLabelsExpression PropertyOrLabelsExpression;
   std::vector<QueryStringOperatorExpression> StringOperatorExpression;
-  std::optional<bool> IsNull;                       // IS NULL when true, IS NOT NULL when false
-  OptionalBox<QueryPropertyOrLabelsExpression> In;  // the list of x IN list
+  std::optional<bool> IsNull{};                     // IS NULL when true, IS NOT NULL when false
+  OptionalBox<QueryPropertyOrLabelsExpression> In{};  // the list of x IN list
 
   bool operator==(const QueryStringListNullOperatorExpression&) const = default;
 };
@@ -235,7 +235,7 @@ struct QueryPropertyCondition {
 struct QueryNodePattern {
   std::string Variable;             // empty for an anonymous node
   std::vector<std::string> Labels;  // as written, back-quoted names with their backquotes
-  std::vector<QueryPropertyCondition> Properties;
+  std::vector<QueryPropertyCondition> Properties{};
 
   bool operator==(const QueryNodePattern&) const = default;
 };
@@ -252,8 +252,8 @@ struct QueryRange {
 struct QueryRelationshipDetail {
   std::string Variable;
   std::vector<std::string> Labels;  // the relationship types, in order
-  std::optional<QueryRange> Range;
-  std::vector<QueryPropertyCondition> Properties;
+  std::optional<QueryRange> Range{};
+  std::vector<QueryPropertyCondition> Properties{};
 
   bool operator==(const QueryRelationshipDetail&) const = default;
 };

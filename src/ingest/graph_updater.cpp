@@ -24,6 +24,7 @@ constexpr const char* kGraphNotUpdated = "[WARNING] The graph has not been updat
 // Pauses between attempts to reach the database again: doubling from the first to the last.
 constexpr std::chrono::seconds kFirstPause{1};
 constexpr std::chrono::seconds kLongestPause{30};
+constexpr std::chrono::milliseconds kWaitSlice{100};
 
 bool DatabaseLost(const Status& status) { return !status && status.error().Kind() == ErrorKind::Unavailable; }
 
@@ -35,13 +36,29 @@ std::shared_future<void> GraphUpdater::Listen(UpdateQueue& queue) {
   // The task works on its own copy: the updater is two pointers and keeps no state between items.
   try {
     std::thread([updater = *this, &queue, done]() mutable {
+      updater.queue = &queue;
       while (auto item = queue.Take()) {
-        try {
-          if (auto status = updater.doUpdate(*item); !status) PrintOut(status.error().Message() + "\n");
-        } catch (const std::exception& error) {
-          // Such as running out of memory on a huge bulk: drop the item, keep serving.
-          PrintOut(
-              Sprintf("Unable to update the graph of source %s: %s\n", item->Source.c_str(), error.what()));
+        auto start = WritePathReader::Clock::now();
+        WritePathReader reader(start);
+        if (updater.log) updater.log->Started(item->BulkID);
+        Status outcome;
+        {
+          // The write path tells its row counts only in the lines it prints on this thread.
+          ScopedOutputObserver tap([&reader](std::string_view text) { reader.OnText(text); });
+          try {
+            outcome = updater.doUpdate(*item);
+            if (!outcome) PrintOut(outcome.error().Message() + "\n");
+          } catch (const std::exception& error) {
+            // Such as running out of memory on a huge bulk: drop the item, keep serving.
+            std::string message =
+                Sprintf("Unable to update the graph of source %s: %s", item->Source.c_str(), error.what());
+            PrintOut(message + "\n");
+            outcome = Fail(message);
+          }
+        }
+        if (updater.log) {
+          updater.log->Finished(item->BulkID, outcome, reader.Rows(),
+                                reader.Stages(WritePathReader::Clock::now()));
         }
       }
       done->set_value();
@@ -65,8 +82,7 @@ Status GraphUpdater::doUpdate(model::SourceSubGraphUpdates& item) {
   while (true) {
     auto status = updateSchema(item.Source, *item.Schema);
     if (status) break;
-    if (!DatabaseLost(status)) return status;
-    waitForDatabase(item.Source, status.error());
+    if (!DatabaseLost(status) || !waitForDatabase(item.Source, status.error())) return status;
   }
 
   appendObservedRelations(item.Source, item.Updates);
@@ -82,22 +98,28 @@ Status GraphUpdater::doUpdate(model::SourceSubGraphUpdates& item) {
     auto status = UpdateGraph(*graphDB, item.Source, item.Updates, progress);
     if (status) return {};
     PrintOut(Sprintf("[ERROR] Unable to write data in graph DB: %s\n", status.error().Message().c_str()));
-    if (!DatabaseLost(status)) return status;
-    waitForDatabase(item.Source, status.error());
+    if (!DatabaseLost(status) || !waitForDatabase(item.Source, status.error())) return status;
   }
 }
 
-void GraphUpdater::waitForDatabase(const std::string& source, Error failure) {
+bool GraphUpdater::waitForDatabase(const std::string& source, Error failure) {
   std::chrono::seconds pause = kFirstPause;
   while (true) {
     PrintOut(Sprintf("Waiting %llds for the database: %s\n", static_cast<long long>(pause.count()),
                      failure.Message().c_str()));
-    std::this_thread::sleep_for(pause);
+    // In slices, so that a stopping service is not held up by the wait.
+    for (auto waited = std::chrono::milliseconds(0); waited < pause; waited += kWaitSlice) {
+      if (queue && queue->Abandoned()) {
+        PrintOut(Sprintf("The service is stopping: the bulk of source %s is not applied\n", source.c_str()));
+        return false;
+      }
+      std::this_thread::sleep_for(kWaitSlice);
+    }
     // The lightest statement the updater has; any answer other than a lost connection will do.
     auto probe = schemaPersistor->LoadSchema(Context::Background(), source);
     if (probe || probe.error().Kind() != ErrorKind::Unavailable) {
       PrintOut(Sprintf("The database answers again: resuming the bulk of source %s\n", source.c_str()));
-      return;
+      return true;
     }
     failure = probe.error();
     pause = std::min(2 * pause, kLongestPause);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "ingest/bulk_log.h"
 #include "ingest/update_queue.h"
 #include "model/bulk.h"
 #include "model/contracts.h"
@@ -20,8 +21,9 @@ inline constexpr const char* kObservedRelationType = "observed";
 
 class GraphUpdater {
  public:
-  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor)
-      : graphDB(&graphDB), schemaPersistor(&schemaPersistor) {}
+  // With a log, each bulk's outcome, row counts and stage times are recorded there.
+  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor, BulkLog* log = nullptr)
+      : graphDB(&graphDB), schemaPersistor(&schemaPersistor), log(log) {}
 
   // Starts the consumer task and returns at once. The returned signal becomes ready when the task
   // ends, which is once the queue has been closed and emptied. The queue and the store must
@@ -33,13 +35,16 @@ class GraphUpdater {
   // other failures end it.
   Status doUpdate(model::SourceSubGraphUpdates& item);
   // Prints one line per attempt and waits, with pauses growing from 1 s to 30 s, until the
-  // database answers.
-  void waitForDatabase(const std::string& source, Error failure);
+  // database answers; false when the service stops meanwhile (the queue is abandoned).
+  bool waitForDatabase(const std::string& source, Error failure);
   Status updateSchema(const std::string& source, model::SchemaGraph& schema);
   void appendObservedRelations(const std::string& source, model::GraphUpdatesBulk& bulk);
 
   model::GraphDB* graphDB;
   model::Persistor* schemaPersistor;
+  BulkLog* log;
+  // The queue being served, once Listen has started.
+  UpdateQueue* queue = nullptr;
 };
 
 inline GraphUpdater NewGraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor) {

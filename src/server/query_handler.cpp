@@ -115,9 +115,9 @@ void WriteValue(JsonWriter& json, const model::RowValue& value, model::Expressio
 
 }  // namespace
 
-Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
-  return [&graphDB, &historizer](const httplib::Request&, const std::string& body,
-                                 httplib::Response& response) {
+Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryMetrics* metrics) {
+  return [&graphDB, &historizer, metrics](const httplib::Request&, const std::string& body,
+                                          httplib::Response& response) {
     auto text = json::DecodeStringMember(body, "q");
     if (!text) {
       replyWithError(response, text.error().As(ErrorKind::InvalidRequest));
@@ -141,6 +141,15 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
       Context& context;
       ~Release() { context.Cancel(); }
     } release{context};
+    // Counted however the query ends: a success is a query whose every row went into the answer.
+    struct Count {
+      QueryMetrics* metrics;
+      httplib::Response& response;
+      std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+      ~Count() {
+        if (metrics) metrics->Record(response.status == 200, std::chrono::steady_clock::now() - start);
+      }
+    } count{metrics, response};
 
     engine::Querier querier(graphDB, historizer);
     auto result = querier.Query(context, *text, *parameters);

@@ -21,6 +21,7 @@
 #include "server/connection_threads.h"
 #include "server/guarded_connections.h"
 #include "server/handlers.h"
+#include "server/metrics.h"
 #include "server/password.h"
 #include "server/replies.h"
 #include "server/static_files.h"
@@ -179,13 +180,25 @@ void RaiseDescriptorLimit() {
 
 struct Server::Impl {
   Impl(std::string address, const Settings& settings, ServerOptions options)
-      : listenAddress(std::move(address)), settings(settings), staticFiles(std::move(options.WebRoot)),
-        options(std::move(options)) {}
+      : listenAddress(std::move(address)),
+        settings(settings),
+        staticFiles(std::move(options.WebRoot)),
+        headerTimeout(options.HeaderTimeout),
+        stallTimeout(options.StallTimeout),
+        bulks(options.Bulks),
+        connections(std::move(options.Connections)) {
+    if (!bulks) {
+      ownBulks = std::make_unique<ingest::BulkLog>();
+      bulks = ownBulks.get();
+    }
+    other = &metrics.AddRoute("other");
+  }
 
   std::string listenAddress;
   const Settings& settings;
   StaticFiles staticFiles;
-  ServerOptions options;
+  std::chrono::milliseconds headerTimeout;
+  std::chrono::milliseconds stallTimeout;
   bool authenticationEnabled = false;
   std::size_t maxUpdateBytes = kDefaultMaxUpdateBytes;
   std::size_t maxQueryBytes = kDefaultMaxQueryBytes;
@@ -198,9 +211,17 @@ struct Server::Impl {
   int port = 0;
   std::atomic<int> listeningSocket{-1};
 
+  ingest::BulkLog* bulks;
+  std::unique_ptr<ingest::BulkLog> ownBulks;
+  ConnectionFiguresSource connections;
+  ServiceMetrics metrics;
+  RouteMetrics* other = nullptr;  // the static files, redirects and unknown paths
+  std::vector<RouteInfo> routes;
+
   std::mutex mutex;
   std::condition_variable changed;
   bool stopRequested = false;
+  bool stopAsked = false;
   bool serving = false;
   bool served = false;
 
@@ -241,22 +262,57 @@ struct Server::Impl {
     };
   }
 
+  // Registers the route, with the Basic authentication for user routes and its figures.
+  Handler route(const std::string& method, const std::string& path, RouteInfo::Access access,
+                Handler handler) {
+    routes.push_back(RouteInfo{method, path, access});
+    if (access == RouteInfo::Access::User) handler = protect(std::move(handler));
+    RouteMetrics& figures = metrics.AddRoute(path);
+    return [&figures, handler = std::move(handler)](const httplib::Request& request, const std::string& body,
+                                                    httplib::Response& response) {
+      auto start = std::chrono::steady_clock::now();
+      handler(request, body, response);
+      figures.Record(response.status == -1 ? 200 : response.status, std::chrono::steady_clock::now() - start);
+    };
+  }
+
+  // The same for a route that reads its body itself; its time counts from the headers.
+  BodyHandler routeWithBody(const std::string& method, const std::string& path, RouteInfo::Access access,
+                            BodyHandler handler) {
+    routes.push_back(RouteInfo{method, path, access});
+    if (access == RouteInfo::Access::User) handler = protect(std::move(handler));
+    RouteMetrics& figures = metrics.AddRoute(path);
+    return [&figures, handler = std::move(handler)](const httplib::Request& request, const BodyReader& readBody,
+                                                    httplib::Response& response) {
+      auto start = std::chrono::steady_clock::now();
+      handler(request, readBody, response);
+      figures.Record(response.status == -1 ? 200 : response.status, std::chrono::steady_clock::now() - start);
+    };
+  }
+
+  // Counts what the static route answers.
+  void fallbackCounted(const httplib::Request& request, httplib::Response& response) const {
+    auto start = std::chrono::steady_clock::now();
+    fallback(request, response);
+    other->Record(response.status == -1 ? 200 : response.status, std::chrono::steady_clock::now() - start);
+  }
+
   // API paths match whole and for one method only; HEAD and the rest go to the static route.
-  void get(const std::string& path, Handler handler) {
-    http->Get(path, [this, handler = std::move(handler)](const httplib::Request& request,
-                                                         httplib::Response& response) {
+  void get(const std::string& path, RouteInfo::Access access, Handler handler) {
+    http->Get(path, [this, handler = route("GET", path, access, std::move(handler))](
+                        const httplib::Request& request, httplib::Response& response) {
       if (request.method != "GET") {
-        fallback(request, response);
+        fallbackCounted(request, response);
         return;
       }
       handler(request, request.body, response);
     });
   }
 
-  void post(const std::string& path, BodyHandler handler, std::size_t limit) {
-    http->Post(path, [handler = std::move(handler), limit](const httplib::Request& request,
-                                                          httplib::Response& response,
-                                                          const httplib::ContentReader& reader) {
+  void post(const std::string& path, RouteInfo::Access access, BodyHandler handler, std::size_t limit) {
+    http->Post(path, [handler = routeWithBody("POST", path, access, std::move(handler)), limit](
+                         const httplib::Request& request, httplib::Response& response,
+                         const httplib::ContentReader& reader) {
       bool read = false;
       bool failed = false;
       BodyReader readBody = [&]() -> Result<std::string> {
@@ -273,13 +329,13 @@ struct Server::Impl {
 
   void routeEverythingElse() {
     auto plain = [this](const httplib::Request& request, httplib::Response& response) {
-      fallback(request, response);
+      fallbackCounted(request, response);
     };
     auto reading = [this](const httplib::Request& request, httplib::Response& response,
                           const httplib::ContentReader&) {
       // No route here takes a body: it is left unread and the connection ends after the answer.
       if (HasBody(request)) CloseAfterAnswer(request);
-      fallback(request, response);
+      fallbackCounted(request, response);
     };
     http->Get(kAnyPath, plain);
     http->Post(kAnyPath, httplib::Server::HandlerWithContentReader(reading));
@@ -402,8 +458,8 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
   if (maxUpdate) s.maxUpdateBytes = *maxUpdate;
   if (maxQuery) s.maxQueryBytes = *maxQuery;
   if (perClient) s.limits.PerClient = *perClient;
-  s.limits.Headers = s.options.HeaderTimeout;
-  s.limits.Stall = s.options.StallTimeout;
+  s.limits.Headers = s.headerTimeout;
+  s.limits.Stall = s.stallTimeout;
 
   std::string certificate = settings.GetString("server_tls_cert");
   s.tls = !certificate.empty();
@@ -416,13 +472,20 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
     if (auto usable = CheckPasswordForm(settings.GetString("password")); !usable) s.settingError = usable.error();
   }
 
-  s.get("/api/sources", s.protect(listImporters(registry)));
-  s.get("/api/schema", s.protect(getSourceGraph(registry, persistor)));
-  s.get("/api/database", s.protect(getDatabaseDetails(graphDB)));
-  s.post("/api/admin/flush", s.protect(readingBody(flushDatabase(graphDB))), s.maxQueryBytes);
-  s.get("/api/graph/read", getGraphRead(registry, graphDB));
-  s.post("/api/graph/update", postGraphUpdates(registry, queue), s.maxUpdateBytes);
-  s.post("/api/query", s.protect(readingBody(postQuery(graphDB, historizer))), s.maxQueryBytes);
+  using Access = RouteInfo::Access;
+  s.get("/api/sources", Access::User, listImporters(registry));
+  s.get("/api/schema", Access::User, getSourceGraph(registry, persistor));
+  s.get("/api/database", Access::User, getDatabaseDetails(graphDB));
+  s.post("/api/admin/flush", Access::User, readingBody(flushDatabase(graphDB)), s.maxQueryBytes);
+  s.get("/api/graph/read", Access::Importer, getGraphRead(registry, graphDB));
+  s.post("/api/graph/update", Access::Importer, postGraphUpdates(registry, queue, *s.bulks), s.maxUpdateBytes);
+  s.get("/api/graph/status", Access::Importer, getGraphStatus(registry, *s.bulks));
+  s.post("/api/query", Access::User, readingBody(postQuery(graphDB, historizer, &s.metrics.Queries())),
+         s.maxQueryBytes);
+  s.get("/metrics", Access::User, getMetrics(s.metrics, queue, *s.bulks, s.connections));
+  s.get("/healthz", Access::Public, getHealth());
+  s.get("/readyz", Access::Public, getReadiness(graphDB));
+  s.get("/api/openapi.json", Access::Public, getOpenApi());
   s.routeEverythingElse();
 }
 
@@ -474,6 +537,8 @@ Status Server::Listen() {
   return {};
 }
 
+std::vector<RouteInfo> Server::Routes() const { return impl_->routes; }
+
 int Server::Port() const { return impl_->port; }
 
 bool Server::Tls() const { return impl_->tls; }
@@ -495,16 +560,26 @@ Status Server::Serve() {
   return Fail("The HTTP server on " + s.listenAddress + " stopped accepting connections");
 }
 
+void Server::StopAccepting() {
+  Impl& s = *impl_;
+  std::lock_guard lock(s.mutex);
+  s.stopRequested = true;
+  // The library ignores a stop until its accept loop runs, and must be asked only once; Stop
+  // asks later where the loop has not started yet.
+  if (s.serving && !s.stopAsked && s.http->is_running()) {
+    s.http->stop();
+    s.stopAsked = true;
+  }
+}
+
 void Server::Stop() {
   Impl& s = *impl_;
   std::unique_lock lock(s.mutex);
   s.stopRequested = true;
-  // The library ignores a stop until its accept loop runs, and must be asked only once.
-  bool asked = false;
   while (s.serving) {
-    if (!asked && s.http->is_running()) {
+    if (!s.stopAsked && s.http->is_running()) {
       s.http->stop();
-      asked = true;
+      s.stopAsked = true;
     }
     s.changed.wait_for(lock, std::chrono::milliseconds(10));
   }

@@ -302,9 +302,10 @@ TEST_F(HardeningTest, StalledConnectionsOfOneAddressDoNotShutOthersOut) {
 
 TEST_F(HardeningTest, SlowHeadersAndStalledBodiesAreCutOff) {
   StopServer();
-  server_ = std::make_unique<Server>(
-      "127.0.0.1:0", settings_, *store_, *store_, *store_, *store_, queue_,
-      ServerOptions{webRoot_.string(), std::chrono::milliseconds(500), std::chrono::milliseconds(500)});
+  ServerOptions options(webRoot_.string());
+  options.HeaderTimeout = std::chrono::milliseconds(500);
+  options.StallTimeout = std::chrono::milliseconds(500);
+  server_ = std::make_unique<Server>("127.0.0.1:0", settings_, *store_, *store_, *store_, *store_, queue_, options);
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(server_->Listen());
   ::testing::internal::GetCapturedStdout();
