@@ -44,6 +44,10 @@ bool EndsTransaction(const Error& error) {
   return error.Code() == kErrorDeadlock || error.Code() == kErrorLockWaitTimeout;
 }
 
+// A batch is replayed row by row only on a connection that still works and a transaction that
+// is still open; after a lost connection the replay would only hide the real error.
+bool NoReplay(const Error& error) { return EndsTransaction(error) || error.Kind() == ErrorKind::Unavailable; }
+
 // `head` already holds the values of the message; the inner error and its number follow.
 Error WrapWith(std::string head, const Error& inner) { return Error(head + inner.Message(), inner.Code()); }
 
@@ -117,7 +121,7 @@ std::optional<LookupFailure> lookUpAll(GraphWriteTransaction& tx, const std::vec
     auto ids = tx.LookupAssets(batch);
     if (!ids) {
       LookupFailure failure{batch.front(), ids.error()};
-      if (!EndsTransaction(failure.Cause)) {
+      if (!NoReplay(failure.Cause)) {
         for (const auto& key : batch) {
           auto one = tx.LookupAssets(std::span<const model::AssetKey>(&key, 1));
           if (!one) {
@@ -291,7 +295,7 @@ Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset*
   for (const auto* asset : refs) batch.push_back(*asset);
   if (auto inserted = tx.InsertAssets(batch); inserted) {
     outcome.Advance(static_cast<int64_t>(batch.size()));
-  } else if (EndsTransaction(inserted.error())) {
+  } else if (NoReplay(inserted.error())) {
     return Fail(WrapWith("Unable to insert asset " + model::FormatValue(batch.front()) + ": ", inserted.error()));
   } else {
     for (const auto& asset : batch) {
@@ -401,7 +405,7 @@ Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
     outcome.count += *inserted;
     return {};
   }
-  if (EndsTransaction(inserted.error())) {
+  if (NoReplay(inserted.error())) {
     size_t first = 0;
     while (!rowOf[first]) outcome.output += warnings[first++];
     return failure(first, inserted.error());
@@ -471,7 +475,7 @@ Result<int64_t> removeRelationBatch(GraphWriteTransaction& tx, const std::string
   if (rows.empty()) return 0;
   auto deleted = tx.DeleteRelations(source, rows);
   if (deleted) return deleted;
-  if (EndsTransaction(deleted.error())) {
+  if (NoReplay(deleted.error())) {
     return Fail(WrapWith("Unable to detete relation " + model::FormatValue(batch.front()) + ": ", deleted.error()));
   }
   int64_t count = 0;
