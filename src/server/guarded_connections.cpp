@@ -336,12 +336,6 @@ void ClientCounts::Leave(const std::string& address) {
   if (--found->second == 0) counts_.erase(found);
 }
 
-std::size_t ClientCounts::Of(const std::string& address) {
-  std::lock_guard lock(mutex_);
-  auto found = counts_.find(address);
-  return found == counts_.end() ? 0 : found->second;
-}
-
 void BeginBody() {
   if (current) current->BeginBody();
 }

@@ -32,7 +32,6 @@ class ClientCounts {
   // False, counting nothing, when `address` already has `limit` connections.
   bool TryEnter(const std::string& address, std::size_t limit);
   void Leave(const std::string& address);
-  std::size_t Of(const std::string& address);
 
  private:
   std::mutex mutex_;
