@@ -83,6 +83,18 @@ TEST_F(ConnectionTest, ServerErrorsCarryTheirNumber) {
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM items"), "0");
 }
 
+TEST_F(ConnectionTest, BackslashEscapesHoldWhateverTheServersMode) {
+  const auto mode = database.Scalar("SELECT @@GLOBAL.sql_mode");
+  ASSERT_TRUE(database.Exec("SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')"));
+  // A connection opened now takes the server's mode; the global one is put back at once.
+  auto rows = pool().Query(Context::Background(), "SELECT 'it\\'s', @@SESSION.sql_mode");
+  ASSERT_TRUE(database.Exec("SET GLOBAL sql_mode = '" + mode + "'"));
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front()[0], "it's");
+  EXPECT_EQ(rows->front()[1]->find("NO_BACKSLASH_ESCAPES"), std::string::npos);
+}
+
 TEST_F(ConnectionTest, ArgumentsAndValuesSurviveTheRoundTrip) {
   const std::string unicode = "名前 \xF0\x9F\x98\x80 'quoted' \\ back";
   const std::string longText(5000, 'x');
