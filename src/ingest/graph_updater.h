@@ -1,11 +1,13 @@
 // The graph updater: the single consumer of the update queue. For each bulk it keeps the
 // source's stored schema current, records which assets the source observed, and has the store
-// apply the bulk, one bulk at a time.
+// apply the bulk, one bulk at a time. Given a locker, it holds the database's update lock for
+// each bulk, so that bulks of every instance sharing the database run one after another.
 #pragma once
 
 #include <future>
 #include <string>
 
+#include "common/context.h"
 #include "common/error.h"
 #include "ingest/update_queue.h"
 #include "model/bulk.h"
@@ -20,8 +22,9 @@ inline constexpr const char* kObservedRelationType = "observed";
 
 class GraphUpdater {
  public:
-  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor)
-      : graphDB(&graphDB), schemaPersistor(&schemaPersistor) {}
+  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor,
+               model::UpdateLocker* locker = nullptr)
+      : graphDB(&graphDB), schemaPersistor(&schemaPersistor), locker(locker) {}
 
   // Starts the consumer task and returns at once. The returned signal becomes ready when the task
   // ends, which is once the queue has been closed and emptied. The queue and the store must
@@ -30,11 +33,13 @@ class GraphUpdater {
 
  private:
   Status doUpdate(model::SourceSubGraphUpdates& item);
-  Status updateSchema(const std::string& source, model::SchemaGraph& schema);
+  Status applyBulk(const Context& context, model::SourceSubGraphUpdates& item);
+  Status updateSchema(const Context& context, const std::string& source, model::SchemaGraph& schema);
   void appendObservedRelations(const std::string& source, model::GraphUpdatesBulk& bulk);
 
   model::GraphDB* graphDB;
   model::Persistor* schemaPersistor;
+  model::UpdateLocker* locker;
 };
 
 inline GraphUpdater NewGraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor) {

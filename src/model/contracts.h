@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -24,7 +26,11 @@ class GraphDB {
   virtual Status InitializeSchema() = 0;
   virtual Result<GraphQueryResult> Query(const Context& context, const SQLTranslation& translation) = 0;
   virtual Status ReadGraph(const std::string& source, Graph& graph) = 0;
-  virtual Status UpdateGraph(const std::string& source, const GraphUpdatesBulk& bulk) = 0;
+  // Every statement of the bulk runs under `context`.
+  virtual Status UpdateGraph(const Context& context, const std::string& source, const GraphUpdatesBulk& bulk) = 0;
+  Status UpdateGraph(const std::string& source, const GraphUpdatesBulk& bulk) {
+    return UpdateGraph(Context::Background(), source, bulk);
+  }
 };
 
 class Persistor {
@@ -42,6 +48,27 @@ class Registry {
  public:
   virtual ~Registry() = default;
   virtual Result<Importers> ListImporters(const Context& context) = 0;
+};
+
+// The lock that one updater at a time holds, among all the instances sharing a database, while
+// it applies a bulk. Destroyed while still held, it is released.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+  // Ends as soon as the lock's own connection is lost: the bulk's statements run under it.
+  virtual const Context& Guard() const = 0;
+  // Fails, with the reason, once the lock can no longer be counted on.
+  virtual Status Check() = 0;
+  virtual Status Release() = 0;
+};
+
+class UpdateLocker {
+ public:
+  virtual ~UpdateLocker() = default;
+  // Waits as long as another holder keeps the lock, or until `context` ends; `onWait` runs once
+  // when the lock is found taken.
+  virtual Result<std::unique_ptr<HeldLock>> LockUpdates(const Context& context,
+                                                        const std::function<void()>& onWait) = 0;
 };
 
 class Historizer {

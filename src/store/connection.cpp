@@ -2,6 +2,8 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -25,6 +27,10 @@ constexpr unsigned kSideConnectionTimeoutSeconds = 2;
 constexpr std::chrono::seconds kDroppedTransactionRollbackTimeout{5};
 // Cells of a prepared statement's row are read in one go up to this size, and re-read when longer.
 constexpr unsigned long kCellBuffer = 256;
+// A watched connection whose server went silent counts as lost after about 10 + 3 * 5 seconds.
+constexpr int kKeepaliveIdleSeconds = 10;
+constexpr int kKeepaliveIntervalSeconds = 5;
+constexpr int kKeepaliveProbes = 3;
 
 // Client plugins that never send the password as it is.
 constexpr const char* kSafeAuthPlugins =
@@ -53,6 +59,10 @@ void SetOptions(MYSQL* mysql, const ConnectionSettings& settings) {
   std::string plugins = kSafeAuthPlugins;
   if (settings.allowCleartext) plugins += ",mysql_clear_password";
   mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, plugins.c_str());
+  if (settings.connectTimeoutSeconds > 0) {
+    unsigned timeout = settings.connectTimeoutSeconds;
+    mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  }
 }
 
 const char* DatabaseOrNull(const ConnectionSettings& settings) {
@@ -599,6 +609,28 @@ Result<ResultSet> Connection::Stream(const Context& context, std::string_view sq
 
 uint64_t Connection::ThreadID() const {
   return handle_ && handle_->mysql ? mysql_thread_id(handle_->mysql) : 0;
+}
+
+bool Connection::WaitUntilLost(int wakeFd) {
+  if (!handle_ || !handle_->Usable()) return true;
+  int fd = mysql_get_socket(handle_->mysql);
+  if (fd < 0) return true;
+  int on = 1, idle = kKeepaliveIdleSeconds, interval = kKeepaliveIntervalSeconds, count = kKeepaliveProbes;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  while (true) {
+    pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {wakeFd, POLLIN, 0}};
+    int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;  // cannot watch; the checks around the bulk still run
+    if (fds[0].revents != 0) {
+      handle_->broken = true;
+      return true;
+    }
+    if (fds[1].revents != 0) return false;
+  }
 }
 
 Status Connection::Close() {

@@ -32,6 +32,8 @@ struct ConnectionSettings {
   unsigned port = 3306;
   std::string database;
   bool allowCleartext = false;
+  // Bound on reaching the server; 0 leaves it to the system. Hosts that may be down get one.
+  unsigned connectTimeoutSeconds = 0;
 };
 
 // "host", "host:port", "[v6]" or "[v6]:port"; empty means 127.0.0.1:3306, no port means 3306.
@@ -128,6 +130,11 @@ class Connection {
   Result<ResultSet> Stream(const Context& context, std::string_view sql);
   // The server's id of this connection (the one KILL takes).
   uint64_t ThreadID() const;
+  // Waits, sending nothing, until the server ends the connection (true) or `wakeFd` becomes
+  // readable (false). Only while no statement is in progress on it: the server sends nothing
+  // unasked, so anything arriving means the connection is over. Keepalive probes are turned on,
+  // so that a server gone silent counts as ended too.
+  bool WaitUntilLost(int wakeFd);
   Status Close();
 
  private:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "common/error.h"
 #include "model/contracts.h"
 #include "store/connection.h"
+#include "store/update_lock.h"
 
 namespace lorvex::store {
 
@@ -32,9 +34,11 @@ class AssetRegistry {
 class MariaDB final : public model::GraphDB,
                       public model::Persistor,
                       public model::Registry,
-                      public model::Historizer {
+                      public model::Historizer,
+                      public model::UpdateLocker {
  public:
-  explicit MariaDB(ConnectionSettings settings) : db(std::move(settings)) {}
+  explicit MariaDB(ConnectionSettings settings)
+      : updateLockName(UpdateLockName(settings.database)), db(std::move(settings)) {}
 
   // GraphDB
   Status Close() override;
@@ -45,7 +49,9 @@ class MariaDB final : public model::GraphDB,
   Result<model::GraphQueryResult> Query(const Context& context,
                                         const model::SQLTranslation& translation) override;
   Status ReadGraph(const std::string& source, model::Graph& graph) override;
-  Status UpdateGraph(const std::string& source, const model::GraphUpdatesBulk& bulk) override;
+  using model::GraphDB::UpdateGraph;
+  Status UpdateGraph(const Context& context, const std::string& source,
+                     const model::GraphUpdatesBulk& bulk) override;
 
   // Persistor
   Result<model::SchemaGraph> LoadSchema(const Context& context, const std::string& source) override;
@@ -61,6 +67,10 @@ class MariaDB final : public model::GraphDB,
   Status SaveSuccessfulQuery(const Context& context, const std::string& cypher, const std::string& sql,
                              int64_t durationMs) override;
 
+  // UpdateLocker (update_lock.cpp)
+  Result<std::unique_ptr<model::HeldLock>> LockUpdates(const Context& context,
+                                                       const std::function<void()>& onWait) override;
+
   // The connection pool, for callers that need a statement of their own (tests, benchmarks).
   Pool& Connections() { return db; }
 
@@ -70,13 +80,16 @@ class MariaDB final : public model::GraphDB,
     int64_t Relations = 0;
     int64_t Assets = 0;
   };
-  Status resolveAssets(const std::vector<model::AssetKey>& keys, AssetRegistry& registry);
-  Result<int64_t> upsertAssets(const std::vector<model::Asset>& assets, AssetRegistry& registry);
-  Result<int64_t> upsertRelations(const std::string& source, const std::vector<model::Relation>& relations,
-                                  AssetRegistry& registry);
-  Result<RemovalCounts> removeRelations(const std::string& source,
+  Status resolveAssets(const Context& context, const std::vector<model::AssetKey>& keys,
+                       AssetRegistry& registry);
+  Result<int64_t> upsertAssets(const Context& context, const std::vector<model::Asset>& assets,
+                               AssetRegistry& registry);
+  Result<int64_t> upsertRelations(const Context& context, const std::string& source,
+                                  const std::vector<model::Relation>& relations, AssetRegistry& registry);
+  Result<RemovalCounts> removeRelations(const Context& context, const std::string& source,
                                         const std::vector<model::Relation>& relations);
 
+  const std::string updateLockName;
   Pool db;
 };
 

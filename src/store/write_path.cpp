@@ -42,7 +42,8 @@ void RollbackQuietly(Transaction& tx) { (void)tx.Rollback(); }
 
 }  // namespace
 
-Status MariaDB::UpdateGraph(const std::string& source, const model::GraphUpdatesBulk& bulk) {
+Status MariaDB::UpdateGraph(const Context& context, const std::string& source,
+                            const model::GraphUpdatesBulk& bulk) {
   AssetRegistry registry;
   auto t0 = std::chrono::steady_clock::now();
 
@@ -60,25 +61,25 @@ Status MariaDB::UpdateGraph(const std::string& source, const model::GraphUpdates
   keySet.clear();
 
   PrintOut("Start resolving assets\n");
-  if (auto status = resolveAssets(keys, registry); !status) {
+  if (auto status = resolveAssets(context, keys, registry); !status) {
     return Fail(Wrap("Unable to resolve assets: %v", status.error()));
   }
 
   PrintOut("Start upserting assets\n");
-  auto assetsInserted = upsertAssets(assetUpserts, registry);
+  auto assetsInserted = upsertAssets(context, assetUpserts, registry);
   if (!assetsInserted) return Fail(Wrap("Unable to upsert assets: %v", assetsInserted.error()));
   auto t1 = std::chrono::steady_clock::now();
   PrintOut(Sprintf("%lld assets inserted in %ss\n", static_cast<long long>(*assetsInserted),
                    FormatSeconds(t1 - t0).c_str()));
 
   PrintOut("Start upserting relations\n");
-  auto relationsInserted = upsertRelations(source, relationUpserts, registry);
+  auto relationsInserted = upsertRelations(context, source, relationUpserts, registry);
   if (!relationsInserted) return Fail(Wrap("Unable to upsert relations: %v", relationsInserted.error()));
   auto t2 = std::chrono::steady_clock::now();
   PrintOut(Sprintf("%lld relations inserted in %ss\n", static_cast<long long>(*relationsInserted),
                    FormatSeconds(t2 - t1).c_str()));
 
-  auto removed = removeRelations(source, bulk.GetRelationRemovals());
+  auto removed = removeRelations(context, source, bulk.GetRelationRemovals());
   if (!removed) return Fail(Wrap("Unable to remove relations: %v", removed.error()));
   PrintOut(Sprintf("%lld assets removed and %lld relations removed in %ss\n",
                    static_cast<long long>(removed->Assets), static_cast<long long>(removed->Relations),
@@ -86,8 +87,8 @@ Status MariaDB::UpdateGraph(const std::string& source, const model::GraphUpdates
   return {};
 }
 
-Status MariaDB::resolveAssets(const std::vector<model::AssetKey>& keys, AssetRegistry& registry) {
-  const Context context = Context::Background();
+Status MariaDB::resolveAssets(const Context& context, const std::vector<model::AssetKey>& keys,
+                              AssetRegistry& registry) {
   ProgressBar bar(static_cast<int64_t>(keys.size()));
 
   auto tx = db.Begin(context);
@@ -119,9 +120,9 @@ Status MariaDB::resolveAssets(const std::vector<model::AssetKey>& keys, AssetReg
   return tx->Commit(context);
 }
 
-Result<int64_t> MariaDB::upsertAssets(const std::vector<model::Asset>& assets, AssetRegistry& registry) {
+Result<int64_t> MariaDB::upsertAssets(const Context& context, const std::vector<model::Asset>& assets,
+                                      AssetRegistry& registry) {
   if (assets.empty()) return 0;
-  const Context context = Context::Background();
 
   std::vector<model::Asset> toInsert;
   for (const auto& asset : assets) {
@@ -159,11 +160,10 @@ Result<int64_t> MariaDB::upsertAssets(const std::vector<model::Asset>& assets, A
   return inserted;
 }
 
-Result<int64_t> MariaDB::upsertRelations(const std::string& source,
+Result<int64_t> MariaDB::upsertRelations(const Context& context, const std::string& source,
                                          const std::vector<model::Relation>& relations,
                                          AssetRegistry& registry) {
   if (relations.empty()) return 0;
-  const Context context = Context::Background();
   ProgressBar bar(static_cast<int64_t>(relations.size()));
 
   int64_t inserted = 0;
@@ -211,11 +211,10 @@ Result<int64_t> MariaDB::upsertRelations(const std::string& source,
   return inserted;
 }
 
-Result<MariaDB::RemovalCounts> MariaDB::removeRelations(const std::string& source,
+Result<MariaDB::RemovalCounts> MariaDB::removeRelations(const Context& context, const std::string& source,
                                                         const std::vector<model::Relation>& relations) {
   RemovalCounts counts;
   if (relations.empty()) return counts;
-  const Context context = Context::Background();
 
   auto tx = db.Begin(context);
   if (!tx) return Fail(tx.error());
