@@ -17,6 +17,7 @@
 #include "model/graph.h"
 #include "server/server.h"
 #include "store/mariadb.h"
+#include "store/read_replicas.h"
 
 namespace lorvex::app {
 
@@ -60,10 +61,16 @@ void OnInit(State& state) {
 
   std::string database = state.config->GetString("mariadb_database");
   if (database.empty()) LORVEX_FATAL("Please provide database_name option in your configuration file");
-  state.database = OrFatal(store::NewMariaDB(
-      state.config->GetString("mariadb_username"), state.config->GetString("mariadb_password"),
-      state.config->GetString("mariadb_host"), database,
-      state.config->GetBool("mariadb_allow_cleartext_password")));
+  std::string username = state.config->GetString("mariadb_username");
+  std::string password = state.config->GetString("mariadb_password");
+  bool allowCleartext = state.config->GetBool("mariadb_allow_cleartext_password");
+  state.database = OrFatal(
+      store::NewMariaDB(username, password, state.config->GetString("mariadb_host"), database, allowCleartext));
+  auto readHosts = OrFatal(store::ParseReadHosts(state.config->GetString("mariadb_read_hosts")));
+  if (!readHosts.empty()) {
+    state.reads =
+        OrFatal(store::NewReadReplicas(state.database, readHosts, username, password, database, allowCleartext));
+  }
 }
 
 void RunCount(State& state, const std::vector<std::string>&) {
@@ -86,7 +93,8 @@ void RunRead(State& state, const std::vector<std::string>& args) {
 
 void RunQuery(State& state, const std::vector<std::string>& args) {
   Context context = Context::WithTimeout(kQueryTimeout);
-  engine::Querier querier(*state.database, *state.database);
+  model::GraphDB& reads = state.reads ? static_cast<model::GraphDB&>(*state.reads) : *state.database;
+  engine::Querier querier(reads, *state.database);
   auto result = OrFatal(querier.Query(context, args[0]));
 
   long long count = 0;
@@ -109,13 +117,16 @@ void RunQuery(State& state, const std::vector<std::string>& args) {
 
 void RunListen(State& state, const std::vector<std::string>&) {
   ingest::UpdateQueue queue;
-  ingest::GraphUpdater updater(*state.database, *state.database);
+  // The lock keeps the updaters of every instance sharing the database from overlapping.
+  ingest::GraphUpdater updater(*state.database, *state.database, state.database.get());
   updater.Listen(queue);
   OrFatal(state.database->InitializeSchema());
   // The first parse decodes the grammar's automata; do it before the first user waits for it.
   cypher::WarmUpCypherParser();
+  server::ReadStores reads;
+  if (state.reads) reads = {state.reads.get(), state.reads.get(), state.reads.get()};
   Status served = server::StartServer(state.config->GetString("server_listen"), *state.config, *state.database,
-                                      *state.database, *state.database, *state.database, queue);
+                                      *state.database, *state.database, *state.database, queue, reads);
   queue.Close();
   if (!served) LORVEX_FATAL(served.error().Message());
 }

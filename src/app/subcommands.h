@@ -10,6 +10,7 @@
 
 namespace lorvex::store {
 class MariaDB;
+class ReadReplicas;
 }
 
 namespace lorvex::app {
@@ -19,6 +20,8 @@ struct State {
   std::string config_path = "config.yml";
   std::optional<Config> config;
   std::shared_ptr<store::MariaDB> database;
+  // The user's reads, when `mariadb_read_hosts` names replicas; null otherwise.
+  std::shared_ptr<store::ReadReplicas> reads;
 };
 
 // Reads the configuration and opens the store; ends the process on failure.

@@ -292,9 +292,14 @@ struct Server::Impl {
 
 Server::Server(std::string listenAddress, const Settings& settings, model::GraphDB& graphDB,
                model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
-               ingest::UpdateQueue& queue, ServerOptions options)
+               ingest::UpdateQueue& queue, ServerOptions options, ReadStores reads)
     : impl_(std::make_unique<Impl>(std::move(listenAddress), settings, std::move(options))) {
   Impl& s = *impl_;
+  // Writes, the importers' routes (an importer reads back what it just wrote) and the history
+  // stay on the write server.
+  model::GraphDB& readGraphDB = reads.GraphDB ? *reads.GraphDB : graphDB;
+  model::Persistor& readPersistor = reads.Persistor ? *reads.Persistor : persistor;
+  model::Registry& readRegistry = reads.Registry ? *reads.Registry : registry;
   std::string certificate = settings.GetString("server_tls_cert");
   s.tls = !certificate.empty();
   s.makeHttp(certificate, settings.GetString("server_tls_key"));
@@ -303,13 +308,13 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
   // Decided once: a password configured later does not protect a server started without one.
   s.authenticationEnabled = !settings.GetString("password").empty();
 
-  s.get("/api/sources", s.protect(listImporters(registry)));
-  s.get("/api/schema", s.protect(getSourceGraph(registry, persistor)));
-  s.get("/api/database", s.protect(getDatabaseDetails(graphDB)));
+  s.get("/api/sources", s.protect(listImporters(readRegistry)));
+  s.get("/api/schema", s.protect(getSourceGraph(readRegistry, readPersistor)));
+  s.get("/api/database", s.protect(getDatabaseDetails(readGraphDB)));
   s.post("/api/admin/flush", s.protect(flushDatabase(graphDB)));
   s.get("/api/graph/read", getGraphRead(registry, graphDB));
   s.post("/api/graph/update", postGraphUpdates(registry, queue));
-  s.post("/api/query", s.protect(postQuery(graphDB, historizer)));
+  s.post("/api/query", s.protect(postQuery(readGraphDB, historizer)));
   s.routeEverythingElse();
 }
 
@@ -397,8 +402,8 @@ void Server::Stop() {
 
 Status StartServer(const std::string& listenAddress, const Settings& settings, model::GraphDB& graphDB,
                    model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
-                   ingest::UpdateQueue& queue) {
-  Server server(listenAddress, settings, graphDB, persistor, registry, historizer, queue);
+                   ingest::UpdateQueue& queue, ReadStores reads) {
+  Server server(listenAddress, settings, graphDB, persistor, registry, historizer, queue, {}, reads);
   if (auto listening = server.Listen(); !listening) return listening;
   return server.Serve();
 }

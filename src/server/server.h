@@ -12,6 +12,14 @@
 
 namespace lorvex::server {
 
+// Where the user's reads go when they should not load the write server: queries and the user
+// read routes. Null members mean the stores given for everything else.
+struct ReadStores {
+  model::GraphDB* GraphDB = nullptr;
+  model::Persistor* Persistor = nullptr;
+  model::Registry* Registry = nullptr;
+};
+
 struct ServerOptions {
   // The web front end's directory, relative to the working directory.
   std::string WebRoot = "./web/build/";
@@ -23,7 +31,7 @@ class Server {
   // `password` as it is now, for the life of the server.
   Server(std::string listenAddress, const Settings& settings, model::GraphDB& graphDB,
          model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
-         ingest::UpdateQueue& queue, ServerOptions options = {});
+         ingest::UpdateQueue& queue, ServerOptions options = {}, ReadStores reads = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -47,6 +55,6 @@ class Server {
 // Listens on the address and serves until the server fails; never returns in normal operation.
 Status StartServer(const std::string& listenAddress, const Settings& settings, model::GraphDB& graphDB,
                    model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
-                   ingest::UpdateQueue& queue);
+                   ingest::UpdateQueue& queue, ReadStores reads = {});
 
 }  // namespace lorvex::server
