@@ -261,7 +261,7 @@ TEST_F(ReplicaTest, StoppedReplicaLeavesTheReadsToThePrimary) {
   Post(reader, "alpha", DeviceBulk(0, 3, 0));
   WaitForBulks(1);
 
-  const std::string scripts = std::string(std::getenv("LORVEX_SOURCE_DIR")) + "/scripts/";
+  const std::string scripts = LORVEX_SCRIPTS_DIR "/";
   auto stopped = RunProcess({scripts + "mariadb.sh", "stop", replica_.dir});
   ASSERT_EQ(stopped.exit_code, 0) << stopped.err;
   // Started again however the test ends: the other replica tests need it.
