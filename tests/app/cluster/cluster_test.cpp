@@ -210,10 +210,16 @@ TEST_F(ReplicaTest, QueriesAndUserReadsRunOnTheReplicaAndTheHistoryOnThePrimary)
   auto schema = Get(reader, "/api/schema");
   EXPECT_NE(schema.dump().find("software"), std::string::npos) << schema.dump();
   EXPECT_EQ(Get(reader, "/api/database"), nlohmann::json::parse(R"({"assets_count":11,"relations_count":15})"));
+  // The query subcommand, with the instance's configuration.
+  auto command = RunProcess(
+      {LorvexBinary(), "--config", (scratch_.path() / "reader.yml").string(), "query", "MATCH (d:device) RETURN d.value"});
+  EXPECT_EQ(command.exit_code, 0) << command.err;
+  EXPECT_NE(command.out.find("[d3]\n"), std::string::npos) << command.out;
+  EXPECT_NE(command.out.find("5 results found in "), std::string::npos) << command.out;
   // One SELECT a query; the sources one; the schema two (the sources, then one schema); the
-  // figures two.
-  EXPECT_EQ(SelectCount(replica) - before, kQueries + 1 + 2 + 2);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM query_history WHERE status = 'SUCCESS'"), std::to_string(kQueries));
+  // figures two; the subcommand's query one.
+  EXPECT_EQ(SelectCount(replica) - before, kQueries + 1 + 2 + 2 + 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM query_history WHERE status = 'SUCCESS'"), std::to_string(kQueries + 1));
 }
 
 TEST_F(ReplicaTest, ImportersAndTokenChecksStayOnThePrimaryWhileTheReplicaLags) {
