@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Several instances on one machine: a MariaDB primary with one read replica (GTID replication)
 # and two Lorvex instances sharing them, all on loopback, kept in .lorvex/cluster/.
-#   scripts/cluster.sh [start]   installs what is missing, builds, starts (creating them on first
-#                                use) both servers and both instances, and prints where they are
+#   scripts/cluster.sh [start]   installs what is missing, builds Lorvex and the web console, starts
+#                                (creating them on first use) both servers and both instances, and
+#                                prints where they are
 #   scripts/cluster.sh stop      stops the instances and the servers by their pids
 # LORVEX_CLUSTER_DB_PORT (default 53316; the replica takes the next port), LORVEX_CLUSTER_LISTEN_1
 # and LORVEX_CLUSTER_LISTEN_2 (default 127.0.0.1:8081 and 127.0.0.1:8082) change the addresses
@@ -42,6 +43,7 @@ stop)
 start)
   scripts/install-deps.sh
   scripts/build.sh
+  scripts/build-web.sh
   mkdir -p "$state"
   # The primary writes the binary log its replica reads; its options must exist before its first start.
   scripts/mariadb-replica.sh primary "$state/primary"
@@ -106,7 +108,7 @@ YAML
 
   cat <<TEXT
 
-Two Lorvex instances share one database: ${urls[0]} and ${urls[1]}
+Two Lorvex instances share one database: ${urls[0]}/ and ${urls[1]}/ (the console on both)
 (MariaDB primary on 127.0.0.1:$primary_port, read replica on 127.0.0.1:$replica_port; configuration,
 logs and data in .lorvex/cluster). Either instance takes the updates; the bulks are applied one
 at a time. Queries go to the replica. The demo importer's token is $token

@@ -10,7 +10,11 @@ packages=(
   libssl-dev libcrypt-dev uuid-dev openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   apache2-utils curl
+  chromium
 )
+# The web console is built with Node.js and npm; a Node.js installed otherwise is used as it is.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds, starts the project's own MariaDB in .lorvex/,
-# writes config.yml for it, registers a demo importer and runs `lorvex listen`.
+# writes config.yml for it, registers a demo importer, builds the web console and runs `lorvex listen`;
+# on an empty database, a sample graph is posted through the demo importer once the service answers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,6 +12,7 @@ state=$root/.lorvex
 
 scripts/install-deps.sh
 scripts/build.sh
+scripts/build-web.sh
 scripts/mariadb.sh start "$state/mariadb" "$db_port" lorvex lorvex
 password=$(cat "$state/mariadb/password")
 
@@ -44,9 +46,26 @@ INSERT IGNORE INTO importers (name, auth_token) VALUES ('demo', '$token');
 SQL
 
 url=http://$listen
+
+# Something to look at on the first visit: a small infrastructure, posted by the demo importer.
+# Before the first `listen` there are no tables yet, and so no asset either.
+assets=$(build/lorvex --config config.yml count 2>/dev/null | sed -n 's/^\([0-9]*\) assets$/\1/p' || true)
+if [ "${assets:-0}" = 0 ]; then
+  (
+    for _ in $(seq 1 300); do
+      curl -s -o /dev/null "$url/" && break
+      sleep 0.2
+    done
+    node web/sample/sample-graph.mjs 60 |
+      curl -s -o /dev/null -X POST "$url/api/graph/update?token=$token" --data-binary @- &&
+      echo "Posted a sample graph through the demo importer"
+  ) &
+fi
+
 cat <<TEXT
 
 Lorvex is starting on $url (MariaDB on 127.0.0.1:$db_port, data in .lorvex/mariadb).
+The console: $url/
 A demo importer "demo" is registered with the token $token
 
 Try, from another terminal:

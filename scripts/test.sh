@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, starts a throwaway MariaDB on a free port,
+# The test command: installs what is missing, builds Lorvex and the web console, starts a throwaway MariaDB on a free port,
 # runs every test with ctest, stops the server and exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -7,6 +7,7 @@ cd "$root"
 
 scripts/install-deps.sh
 scripts/build.sh
+scripts/build-web.sh
 
 source scripts/throwaway-mariadb.sh
 # The replica serves the tests of several instances, whose databases are named cluster_*.

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The console's pure logic (rows to graph elements, CSV, history, error places, query texts).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+"$root/scripts/build-web.sh"
+cd "$root/web"
+npm run --silent test:unit

@@ -1,0 +1,56 @@
+// How a cell reads in the table and in the CSV export.
+import { type AssetCell, type Cell, type QueryAnswer, isAsset, isRelation } from "./answer.js";
+
+export const kShownRows = 1000;
+
+// Every asset of an answer by id, so a relation can name its ends when they are in the result.
+export function assetsById(answer: QueryAnswer): Map<string, AssetCell> {
+  const assets = new Map<string, AssetCell>();
+  for (const row of answer.items) {
+    for (const cell of row) {
+      if (isAsset(cell)) assets.set(cell._id, cell);
+    }
+  }
+  return assets;
+}
+
+export function assetText(asset: AssetCell): string {
+  return `${asset.type} ${asset.key}`;
+}
+
+function endText(id: string, assets: Map<string, AssetCell>): string {
+  const asset = assets.get(id);
+  return asset ? assetText(asset) : `#${id}`;
+}
+
+// The parts of a cell as the table shows them: an asset is its type and value, a relation its
+// from, type and to.
+export type CellParts =
+  | { kind: "null" }
+  | { kind: "text"; text: string }
+  | { kind: "asset"; type: string; value: string }
+  | { kind: "relation"; from: string; type: string; to: string };
+
+export function cellParts(cell: Cell, assets: Map<string, AssetCell>): CellParts {
+  if (cell === null || cell === undefined) return { kind: "null" };
+  if (typeof cell === "string") return { kind: "text", text: cell };
+  if (isAsset(cell)) return { kind: "asset", type: cell.type, value: cell.key };
+  if (isRelation(cell)) {
+    return { kind: "relation", from: endText(cell.from_id, assets), type: cell.type, to: endText(cell.to_id, assets) };
+  }
+  return { kind: "text", text: JSON.stringify(cell) };
+}
+
+export function cellText(cell: Cell, assets: Map<string, AssetCell>): string {
+  const parts = cellParts(cell, assets);
+  switch (parts.kind) {
+    case "null":
+      return "null";
+    case "text":
+      return parts.text;
+    case "asset":
+      return `${parts.type} ${parts.value}`;
+    case "relation":
+      return `(${parts.from})-[${parts.type}]->(${parts.to})`;
+  }
+}

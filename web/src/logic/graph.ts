@@ -1,0 +1,79 @@
+// The elements a result draws: every asset and relation once. A relation whose end is not in the
+// result still gets that end, as a node that only knows its id. Relations come without an id of
+// their own, and the same relation of two sources is one row each: they are one edge, known by
+// their ends and type.
+import { type QueryAnswer, type RelationCell, isAsset, isRelation } from "./answer.js";
+
+export function relationId(relation: RelationCell): string {
+  return relation._id !== "" ? relation._id : `${relation.from_id}-${relation.type}->${relation.to_id}`;
+}
+
+export interface GraphNode {
+  id: string;
+  type: string;
+  key: string;
+  known: boolean;
+}
+
+export interface GraphEdge {
+  id: string;
+  source: string;
+  target: string;
+  type: string;
+}
+
+export interface GraphElements {
+  nodes: GraphNode[];
+  edges: GraphEdge[];
+}
+
+export function toGraphElements(answer: QueryAnswer, into?: GraphElements): GraphElements {
+  const nodes = new Map<string, GraphNode>();
+  const edges = new Map<string, GraphEdge>();
+  for (const node of into?.nodes ?? []) nodes.set(node.id, node);
+  for (const edge of into?.edges ?? []) edges.set(edge.id, edge);
+  for (const row of answer.items) {
+    for (const cell of row) {
+      if (isAsset(cell)) {
+        nodes.set(cell._id, { id: cell._id, type: cell.type, key: cell.key, known: true });
+      }
+    }
+  }
+  for (const row of answer.items) {
+    for (const cell of row) {
+      if (!isRelation(cell)) continue;
+      const id = relationId(cell);
+      if (edges.has(id)) continue;
+      for (const end of [cell.from_id, cell.to_id]) {
+        if (!nodes.has(end)) nodes.set(end, { id: end, type: "", key: `#${end}`, known: false });
+      }
+      edges.set(id, { id, source: cell.from_id, target: cell.to_id, type: cell.type });
+    }
+  }
+  return { nodes: [...nodes.values()], edges: [...edges.values()] };
+}
+
+const kPalette = [
+  "#4e79a7", "#f28e2b", "#e15759", "#59a14f", "#b07aa1", "#edc948",
+  "#76b7b2", "#ff9da7", "#9c755f", "#8cd17d", "#d37295", "#86bcb6",
+];
+
+// One colour per asset type: the palette in the order types are first seen (the schema shows them
+// sorted, so a console sees them in the same order every time), then hues spread by the golden angle.
+export class TypeColours {
+  private readonly colours = new Map<string, string>();
+
+  of(type: string): string {
+    if (type === "") return "#9a9a9a";
+    let colour = this.colours.get(type);
+    if (colour === undefined) {
+      const index = this.colours.size;
+      colour = index < kPalette.length ? kPalette[index] : `hsl(${Math.round((index * 137.508) % 360)}, 55%, 55%)`;
+      this.colours.set(type, colour);
+    }
+    return colour;
+  }
+}
+
+export const typeColours = new TypeColours();
+export const colourOf = (type: string): string => typeColours.of(type);

@@ -1,0 +1,56 @@
+// Query texts the console writes for the user.
+import type { RelationType, Schema } from "./answer.js";
+
+// A label or relation type goes in as written when it is a plain name, back-quoted otherwise.
+export function cypherName(name: string): string {
+  if (/^[A-Za-z_][A-Za-z0-9_]*$/.test(name)) return name;
+  return "`" + name.replaceAll("`", "``") + "`";
+}
+
+export function relationQuery(edge: RelationType): string {
+  return (
+    `MATCH (a:${cypherName(edge.from_type)})-[r:${cypherName(edge.relation_type)}]->` +
+    `(b:${cypherName(edge.to_type)}) RETURN a, r, b LIMIT 25`
+  );
+}
+
+// The asset and its neighbours in either direction.
+export function neighboursQuery(assetId: string): string {
+  const id = /^\d+$/.test(assetId) ? assetId : `'${assetId.replaceAll("\\", "\\\\").replaceAll("'", "\\'")}'`;
+  return `MATCH (a)-[r]-(b) WHERE a.id = ${id} RETURN a, r, b LIMIT 100`;
+}
+
+export interface Example {
+  title: string;
+  query: string;
+}
+
+// A handful of starting points drawn from what the database holds.
+export function exampleQueries(schema: Schema): Example[] {
+  const examples: Example[] = [{ title: "Any 25 assets", query: "MATCH (n) RETURN n LIMIT 25" }];
+  const vertices = [...schema.vertices].sort();
+  const edges = [...schema.edges].sort((x, y) =>
+    `${x.from_type} ${x.relation_type} ${x.to_type}`.localeCompare(`${y.from_type} ${y.relation_type} ${y.to_type}`),
+  );
+  if (vertices.length > 0) {
+    const type = cypherName(vertices[0]);
+    examples.push({ title: `Assets of type ${vertices[0]}`, query: `MATCH (a:${type}) RETURN a LIMIT 25` });
+    examples.push({ title: `How many ${vertices[0]}`, query: `MATCH (a:${type}) RETURN count(a)` });
+  }
+  for (const edge of edges.slice(0, 3)) {
+    examples.push({
+      title: `${edge.from_type} ${edge.relation_type} ${edge.to_type}`,
+      query: relationQuery(edge),
+    });
+  }
+  if (edges.length > 0) {
+    const edge = edges[0];
+    examples.push({
+      title: `${edge.from_type} values starting with a`,
+      query:
+        `MATCH (a:${cypherName(edge.from_type)})-[r:${cypherName(edge.relation_type)}]->(b) ` +
+        `WHERE a.value STARTS WITH 'a' RETURN a.value, b.value LIMIT 25`,
+    });
+  }
+  return examples;
+}

@@ -1,0 +1,384 @@
+// The console in Debian's headless Chromium against real services (started by
+// tests/web/console_test.sh): LORVEX_OPEN_URL has no password, LORVEX_LOCKED_URL asks for one.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { gzipSync } from "node:zlib";
+import puppeteer from "puppeteer-core";
+
+const openUrl = process.env.LORVEX_OPEN_URL;
+const lockedUrl = process.env.LORVEX_LOCKED_URL;
+const adminPassword = process.env.LORVEX_ADMIN_PASSWORD;
+const output = process.env.LORVEX_OUTPUT_DIR;
+const web = fileURLToPath(new URL("../..", import.meta.url));
+const figures = {};
+
+let browser;
+
+async function openPage(url, { credentials, dark = false } = {}) {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on("pageerror", (error) => page.errors.push(error.message));
+  await page.setViewport({ width: 1400, height: 900 });
+  await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: dark ? "dark" : "light" }]);
+  if (credentials) await page.authenticate(credentials);
+  await page.goto(url, { waitUntil: "load" });
+  await page.waitForSelector("body[data-editable=true]");
+  return page;
+}
+
+async function openConsole(options) {
+  const page = await openPage(openUrl, options);
+  await page.waitForSelector("body[data-sidebar=loaded]");
+  return page;
+}
+
+// Closes a page that must have thrown nothing uncaught.
+async function done(page) {
+  const errors = page.errors;
+  await page.close();
+  assert.deepEqual(errors, []);
+}
+
+async function screenshot(page, name) {
+  await page.screenshot({ path: join(output, `${name}.png`) });
+}
+
+const editorText = (page) =>
+  page.$$eval(".cm-content .cm-line", (lines) => lines.map((line) => line.textContent).join("\n"));
+
+// Types the query as a user would, then Ctrl+Enter; resolves once the answer or the error is shown.
+async function typeAndRun(page, query) {
+  const before = await page.$eval("#view-table", (element) => element.dataset.serial ?? "");
+  await page.click(".cm-content");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("a");
+  await page.keyboard.up("Control");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.type(query);
+  await page.keyboard.down("Control");
+  await page.keyboard.press("Enter");
+  await page.keyboard.up("Control");
+  await page.waitForFunction(
+    (previous) =>
+      document.body.dataset.state === "idle" &&
+      ((document.getElementById("view-table").dataset.serial ?? "") !== previous || !document.getElementById("error").hidden),
+    {},
+    before,
+  );
+}
+
+async function showGraph(page) {
+  const serial = await page.$eval("#view-table", (element) => element.dataset.serial);
+  await page.click("#tab-graph");
+  await page.waitForFunction((mark) => document.getElementById("view-graph").dataset.serial === mark, {}, serial);
+  return page.$eval("#view-graph", (element) => ({ nodes: Number(element.dataset.nodes), edges: Number(element.dataset.edges) }));
+}
+
+const tableHeader = (page) => page.$$eval(".results-table th", (cells) => cells.map((cell) => cell.textContent));
+const tableRows = (page) =>
+  page.$$eval(".results-table tbody tr", (rows) => rows.map((row) => [...row.cells].map((cell) => cell.textContent)));
+
+async function api(path, init) {
+  const response = await fetch(new URL(path, openUrl), init);
+  return { status: response.status, text: await response.text() };
+}
+
+async function count(query) {
+  const answer = await api("api/query", { method: "POST", body: JSON.stringify({ q: query }) });
+  return answer.status === 200 ? Number(JSON.parse(answer.text).items[0][0]) : -1;
+}
+
+before(async () => {
+  assert.ok(openUrl && lockedUrl && adminPassword && output, "run through tests/web/console_test.sh");
+  // The importers post before the tests start; the updater applies them one after the other.
+  const sample = JSON.parse(execFileSync("node", [join(web, "sample", "sample-graph.mjs"), "180"], { encoding: "utf8" }));
+  const hosts = sample.updates.asset_upserts.filter((asset) => asset.type === "host").length;
+  const deadline = Date.now() + 60000;
+  while ((await count("MATCH (a:server)-[r:hosts]->(b) RETURN count(r)")) !== 3 || (await count("MATCH (h:host) RETURN count(h)")) !== hosts) {
+    assert.ok(Date.now() < deadline, "the posted graphs did not arrive");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  browser = await puppeteer.launch({
+    executablePath: process.env.LORVEX_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [...(process.getuid?.() === 0 ? ["--no-sandbox"] : []), "--disable-dev-shm-usage", "--disable-gpu", "--no-first-run"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  if (output && Object.keys(figures).length > 0) {
+    writeFileSync(join(output, "console-figures.json"), JSON.stringify(figures, null, 2) + "\n");
+    console.log(`Console figures: ${JSON.stringify(figures)}`);
+  }
+});
+
+describe("query editor and results", () => {
+  test("a query run with Ctrl+Enter fills the table and the graph", async () => {
+    const page = await openConsole();
+    await typeAndRun(page, "MATCH (s:server)-[h:hosts]->(v:service) RETURN s, h, v");
+    assert.equal(await page.$eval("#error", (element) => element.hidden), true);
+    assert.deepEqual(await tableHeader(page), ["sasset", "hrelation", "vasset"]);
+    assert.deepEqual((await tableRows(page)).sort(), [
+      ["server alpha", "server alpha –hosts→ service api", "service api"],
+      ["server beta", "server beta –hosts→ service db", "service db"],
+      ["server gamma", "server gamma –hosts→ service api", "service api"],
+    ]);
+    assert.match(await page.$eval("#summary", (element) => element.textContent), /^3 rows in \d+ ms$/);
+    await screenshot(page, "table");
+
+    assert.deepEqual(await showGraph(page), { nodes: 5, edges: 3 });
+    await screenshot(page, "graph");
+
+    // A click shows the asset's fields; a double click adds its neighbours (team ops owns alpha).
+    const nodes = await page.evaluate(() => window.lorvexGraph.nodes());
+    const alpha = nodes.find((node) => node.label === "server alpha");
+    const box = await page.$eval("#graph", (element) => element.getBoundingClientRect().toJSON());
+    await page.mouse.click(box.x + alpha.x, box.y + alpha.y);
+    await page.waitForSelector("#details:not([hidden])");
+    const fields = await page.$$eval("#details-fields div", (rows) => rows.map((row) => row.textContent));
+    assert.deepEqual(fields.slice(1), ["typeserver", "valuealpha"]);
+    await screenshot(page, "graph-details");
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    await page.mouse.click(box.x + alpha.x, box.y + alpha.y);
+    await page.mouse.click(box.x + alpha.x, box.y + alpha.y);
+    await page.waitForFunction(() => document.getElementById("view-graph").dataset.expanded !== undefined);
+    assert.deepEqual(
+      await page.$eval("#view-graph", (element) => [Number(element.dataset.nodes), Number(element.dataset.edges)]),
+      [7, 5], // + team ops and source inventory; + owns and observed
+    );
+
+    // The downloads hold the answer as CSV and as the service sent it.
+    const downloads = mkdtempSync(join(tmpdir(), "lorvex-downloads-"));
+    const cdp = await page.createCDPSession();
+    await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+    await page.click("#download-csv");
+    await page.click("#download-json");
+    const file = (name) => join(downloads, name);
+    const deadline = Date.now() + 10000;
+    while (!(existsSync(file("lorvex-result.csv")) && existsSync(file("lorvex-result.json")))) {
+      assert.ok(Date.now() < deadline, "the downloads did not arrive");
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    const csv = readFileSync(file("lorvex-result.csv"), "utf8").split("\r\n");
+    assert.equal(csv[0], "s,h,v");
+    assert.deepEqual(csv.slice(1).sort(), [
+      "",
+      "server alpha,(server alpha)-[hosts]->(service api),service api",
+      "server beta,(server beta)-[hosts]->(service db),service db",
+      "server gamma,(server gamma)-[hosts]->(service api),service api",
+    ]);
+    assert.equal(JSON.parse(readFileSync(file("lorvex-result.json"), "utf8")).items.length, 3);
+    rmSync(downloads, { recursive: true, force: true });
+
+    await page.click("#tab-json");
+    const shown = JSON.parse(await page.$eval("#view-json", (element) => element.textContent));
+    assert.equal(shown.items.length, 3);
+    assert.deepEqual(shown.columns.map((column) => column.type), ["asset", "relation", "asset"]);
+    await screenshot(page, "json");
+    await done(page);
+  });
+
+  test("a property column shows its values, and the arrows switch views", async () => {
+    const page = await openConsole();
+    await typeAndRun(page, "MATCH (s:server)-[:hosts]->(v:service) WHERE v.value = 'api' RETURN s.value, v.value");
+    assert.deepEqual(await tableHeader(page), ["s.valueproperty", "v.valueproperty"]);
+    assert.deepEqual((await tableRows(page)).sort(), [["alpha", "api"], ["gamma", "api"]]);
+    await page.focus("#tab-table");
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await page.$eval("#tab-graph", (element) => element.getAttribute("aria-selected")), "true");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "tab-graph");
+    await done(page);
+  });
+
+  test("a syntax error shows the server's message and marks its place", async () => {
+    const page = await openConsole();
+    const query = "MATCH (n RETURN n";
+    await typeAndRun(page, query);
+    const answer = await api("api/query", { method: "POST", body: JSON.stringify({ q: query }) });
+    assert.equal(answer.status, 500);
+    const message = await page.$eval("#error", (element) => (element.hidden ? null : element.textContent));
+    assert.equal(message, answer.text.trim());
+    const [, column] = message.match(/line 1:(\d+)/);
+    const marked = await page.$$eval(".cm-error-mark", (marks) => marks.map((mark) => mark.textContent));
+    assert.deepEqual(marked, [query.slice(Number(column)).match(/^\w+|^./)[0]]);
+    await screenshot(page, "error");
+    await done(page);
+  });
+
+  test("the history keeps the queries run, searchable, one click to reuse", async () => {
+    const page = await openConsole();
+    await typeAndRun(page, "MATCH (t:team) RETURN t");
+    await typeAndRun(page, "MATCH (s:service) RETURN s");
+    await page.click("#history-toggle");
+    await page.type("#history-search", "team");
+    const items = await page.$$eval("#history-list .history-item", (buttons) => buttons.map((button) => button.textContent));
+    assert.deepEqual(items, ["MATCH (t:team) RETURN t"]);
+    await screenshot(page, "history");
+    await page.click("#history-list .history-item");
+    assert.equal(await editorText(page), "MATCH (t:team) RETURN t");
+    await done(page);
+  });
+
+  test("every control has a label", async () => {
+    const page = await openConsole();
+    const unlabelled = await page.$$eval("button, input, select, [role=tab], .cm-content", (controls) =>
+      controls
+        .filter((control) => {
+          const named =
+            control.getAttribute("aria-label") ||
+            (control.getAttribute("aria-labelledby") ?? "").split(" ").some((id) => document.getElementById(id)?.textContent.trim()) ||
+            control.labels?.length > 0 ||
+            (control.tagName === "BUTTON" && control.textContent.trim() !== "");
+          return !named;
+        })
+        .map((control) => control.outerHTML.slice(0, 80)),
+    );
+    assert.deepEqual(unlabelled, []);
+    await done(page);
+  });
+});
+
+describe("sidebar", () => {
+  test("sources, and the schema of the ticked ones with a query per relation type", async () => {
+    const page = await openConsole();
+    const sources = await page.$$eval("#sources input", (boxes) => boxes.map((box) => [box.value, box.checked]));
+    assert.deepEqual(sources, [["inventory", true], ["scanner", true]]);
+    const allTypes = await page.$$eval("#schema-vertices li", (items) => items.map((item) => item.textContent));
+    assert.ok(allTypes.includes("host") && allTypes.includes("server"), allTypes.join());
+
+    await page.click("#sources input[value=scanner]");
+    await page.waitForFunction(() => ![...document.querySelectorAll("#schema-vertices li")].some((item) => item.textContent === "host"));
+    const types = await page.$$eval("#schema-vertices li", (items) => items.map((item) => item.textContent));
+    assert.deepEqual(types, ["server", "service", "source", "team"]);
+    const relations = await page.$$eval("#schema-edges button", (buttons) => buttons.map((button) => button.textContent));
+    for (const relation of ["server –hosts→ service", "team –owns→ server", "service –depends_on→ service"]) {
+      assert.ok(relations.includes(relation), `${relation} in ${relations.join("; ")}`);
+    }
+    assert.ok(!relations.some((relation) => relation.includes("runs")), relations.join("; "));
+
+    const database = JSON.parse((await api("api/database")).text);
+    const shown = await page.$$eval("#figures dd", (cells) => cells.map((cell) => Number(cell.textContent.replaceAll(",", ""))));
+    assert.deepEqual(shown, [database.assets_count, database.relations_count]);
+
+    await page.$$eval("#schema-edges button", (buttons) => buttons.find((button) => button.textContent === "server –hosts→ service").click());
+    assert.equal(await editorText(page), "MATCH (a:server)-[r:hosts]->(b:service) RETURN a, r, b LIMIT 25");
+    await screenshot(page, "schema");
+
+    const examples = await page.$$eval("#examples option", (options) => options.map((option) => option.value).filter(Boolean));
+    assert.ok(examples.includes("MATCH (a:server) RETURN a LIMIT 25"), examples.join("; "));
+    await done(page);
+  });
+});
+
+describe("password", () => {
+  test("the page loads with the right credentials and gets 401 without", async () => {
+    // Without credentials the browser raises its own prompt for the API calls; the user cancels it.
+    const denied = await browser.newPage();
+    denied.errors = [];
+    denied.on("pageerror", (error) => denied.errors.push(error.message));
+    const statuses = [];
+    const challenges = [];
+    denied.on("response", (response) => statuses.push([new URL(response.url()).pathname, response.status()]));
+    const session = await denied.createCDPSession();
+    await session.send("Fetch.enable", { handleAuthRequests: true, patterns: [{ urlPattern: "*" }] });
+    session.on("Fetch.requestPaused", ({ requestId }) => void session.send("Fetch.continueRequest", { requestId }).catch(() => {}));
+    session.on("Fetch.authRequired", ({ requestId, request, authChallenge }) => {
+      challenges.push([new URL(request.url).pathname, authChallenge.scheme.toLowerCase(), authChallenge.realm, authChallenge.origin]);
+      void session.send("Fetch.continueWithAuth", { requestId, authChallengeResponse: { response: "CancelAuth" } }).catch(() => {});
+    });
+    await denied.goto(lockedUrl, { waitUntil: "load" });
+    await denied.waitForSelector("body[data-sidebar=loaded]");
+    const origin = new URL(lockedUrl).origin;
+    assert.deepEqual(
+      challenges.filter(([path]) => path === "/api/database"),
+      [["/api/database", "basic", "Lorvex", origin]],
+    );
+    assert.deepEqual(statuses.filter(([path]) => path === "/api/database"), [["/api/database", 401]]);
+    assert.deepEqual(statuses.filter(([path]) => path === "/"), [["/", 200]]);
+    assert.equal(await denied.$eval("#assets-count", (element) => element.textContent), "–");
+    assert.match(await denied.$eval("#connection", (element) => element.textContent), /^Not signed in/);
+    await done(denied);
+
+    const page = await openPage(lockedUrl, { credentials: { username: "admin", password: adminPassword } });
+    await page.waitForSelector("body[data-sidebar=loaded]");
+    const database = JSON.parse((await api("api/database")).text);
+    assert.equal(await page.$eval("#assets-count", (element) => element.textContent), database.assets_count.toLocaleString("en"));
+    await typeAndRun(page, "MATCH (t:team) RETURN t");
+    assert.deepEqual(await tableRows(page), [["team ops"]]);
+    // The browser answers the challenge; the page keeps nothing of it.
+    const kept = await page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }, document.cookie]));
+    assert.ok(!kept.includes(adminPassword));
+    await done(page);
+  });
+});
+
+describe("figures", () => {
+  test("bundle size, time to an editable console, 1,000 rows and a graph of 500 assets", async () => {
+    let bundle = 0;
+    const walk = (folder) => {
+      for (const name of readdirSync(folder)) {
+        const path = join(folder, name);
+        if (statSync(path).isDirectory()) walk(path);
+        else if (/\.(js|css|html)$/.test(name)) bundle += gzipSync(readFileSync(path), { level: 9 }).length;
+      }
+    };
+    walk(join(web, "build"));
+    figures.bundle_gzip_kb = Math.round(bundle / 102.4) / 10;
+
+    const editable = [];
+    for (let i = 0; i < 5; i++) {
+      const page = await openPage(openUrl);
+      editable.push(await page.evaluate(() => performance.getEntriesByName("lorvex:editable")[0].startTime));
+      await done(page);
+    }
+    editable.sort((a, b) => a - b);
+    figures.editable_ms_median = Math.round(editable[2]);
+
+    const page = await openConsole();
+    await typeAndRun(page, "MATCH (a)-[r]->(b) RETURN a, r, b");
+    assert.equal((await tableRows(page)).length, 1000);
+    assert.match(await page.$eval("#notice", (element) => (element.hidden ? "" : element.textContent)), /^Showing the first 1,000 of [\d,]+ rows/);
+    figures.table_1000_rows_ms = Math.round(await page.evaluate(() => performance.getEntriesByName("lorvex:table-render").at(-1).duration));
+
+    // Every relation among the sample's assets but the installed software: about 500 assets.
+    await typeAndRun(page, "MATCH (a)-[r]->(b) WHERE r.type <> 'observed' AND r.type <> 'runs' RETURN a, r, b");
+    const drawn = await showGraph(page);
+    figures.graph_nodes = drawn.nodes;
+    figures.graph_edges = drawn.edges;
+    figures.graph_ms = Math.round(await page.evaluate(() => performance.getEntriesByName("lorvex:graph-render").at(-1).duration));
+    assert.ok(drawn.nodes >= 500, `${drawn.nodes} nodes`);
+    await screenshot(page, "graph-large");
+    await done(page);
+
+    const dark = await openConsole({ dark: true });
+    await typeAndRun(dark, "MATCH (s:server)-[h:hosts]->(v:service) RETURN s, h, v");
+    await screenshot(dark, "table-dark");
+    await showGraph(dark);
+    await screenshot(dark, "graph-dark");
+    await done(dark);
+  });
+});
+
+describe("flush", () => {
+  test("flush only runs once the word is typed", async () => {
+    const page = await openConsole();
+    await page.click("#flush-open");
+    await page.type("#flush-word", "flus");
+    assert.equal(await page.$eval("#flush-confirm", (button) => button.disabled), true);
+    await screenshot(page, "flush");
+    await page.keyboard.press("Enter");
+    assert.notEqual(JSON.parse((await api("api/database")).text).assets_count, 0);
+    await page.type("#flush-word", "h");
+    assert.equal(await page.$eval("#flush-confirm", (button) => button.disabled), false);
+    await page.click("#flush-confirm");
+    await page.waitForFunction(() => document.getElementById("assets-count").textContent === "0");
+    assert.deepEqual(JSON.parse((await api("api/database")).text), { assets_count: 0, relations_count: 0 });
+    await done(page);
+  });
+});
