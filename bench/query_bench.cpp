@@ -1,21 +1,27 @@
 // What a query costs beyond its SQL: eight typical queries over a loaded graph (100,000 assets,
-// 200,000 relations) run through the querier (parse, translate, a new connection, the statement,
-// the history insert), against the same SQL over one connection kept open. Prints a table with
-// both times and their ratio, plus the parts of the difference measured alone.
+// 200,000 relations) run through the querier (translation or cache, a pooled connection, the
+// statement, the history insert), against the same SQL over one connection kept open, and
+// against the floor that durability sets: the same SQL followed by the history INSERT over one
+// open connection. The querier also runs with no idle connections kept (a connection per
+// statement), with and without the translation cache. Prints a table of the times and ratios,
+// the cache's hit rate, and the parts of the difference measured alone.
 //
 // The server comes from LORVEX_BENCH_MARIADB_HOST, _USER and _PASSWORD (the user may create
 // databases); bench/query_bench.sh starts a throwaway server and sets them. The run uses a fresh
-// database and drops it at the end.
+// database and drops it at the end, unless LORVEX_BENCH_DATABASE names one to create and keep
+// (for the HTTP measurements that follow).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,12 +73,18 @@ void Check(const lorvex::Status& status, const std::string& what) {
   }
 }
 
-std::shared_ptr<lorvex::store::MariaDB> Open(const std::string& database) {
+std::shared_ptr<lorvex::store::MariaDB> Open(const std::string& database, lorvex::store::PoolLimits limits = {}) {
   return Check(lorvex::store::NewMariaDB(Env("LORVEX_BENCH_MARIADB_USER", "lorvex_bench"),
                                          Env("LORVEX_BENCH_MARIADB_PASSWORD"),
-                                         Env("LORVEX_BENCH_MARIADB_HOST", "127.0.0.1:3306"), database, false),
+                                         Env("LORVEX_BENCH_MARIADB_HOST", "127.0.0.1:3306"), database, false,
+                                         limits),
                "open store");
 }
+
+// The statement the store sends for a successful query's history row.
+constexpr const char* kHistoryInsert =
+    "INSERT INTO query_history (id, timestamp, query_cypher, query_sql, status, execution_time_ms) VALUES "
+    "(NULL, CURRENT_TIMESTAMP(), ?, ?, 'SUCCESS', ?)";
 
 // Asset ids by type: hosts 4k, ips 4k+1, users 4k+2, services 4k+3; keys are "k" and the id.
 // Relations join ids of the right types, spread by two multiplicative hashes.
@@ -100,7 +112,10 @@ struct Fixture {
   std::string database;
   std::shared_ptr<lorvex::store::MariaDB> admin;
   std::shared_ptr<lorvex::store::MariaDB> store;
+  // The same database with no idle connections kept.
+  std::shared_ptr<lorvex::store::MariaDB> unpooled;
   std::unique_ptr<lorvex::store::Connection> connection;
+  std::unique_ptr<lorvex::store::Statement> historyInsert;  // prepared once on `connection`
   std::vector<std::string> sql;  // the translation of each query
 };
 
@@ -119,9 +134,9 @@ void ReadAll(lorvex::model::Cursor& cursor, benchmark::State& state) {
   benchmark::DoNotOptimize(rows);
 }
 
-void BM_Querier(benchmark::State& state) {
+void RunQuerier(benchmark::State& state, lorvex::store::MariaDB& store, lorvex::engine::TranslationCache* cache) {
   const auto& query = kQueries[state.range(0)];
-  lorvex::engine::Querier querier(*fixture->store, *fixture->store);
+  lorvex::engine::Querier querier(store, store, cache);
   for (auto _ : state) {
     auto result = querier.Query(Context::WithTimeout(std::chrono::seconds(30)), query.second);
     if (!result) {
@@ -133,6 +148,14 @@ void BM_Querier(benchmark::State& state) {
   }
   state.SetLabel(query.first);
 }
+
+void BM_Querier(benchmark::State& state) {
+  RunQuerier(state, *fixture->store, &lorvex::engine::TranslationCache::Shared());
+}
+void BM_QuerierNoIdle(benchmark::State& state) {
+  RunQuerier(state, *fixture->unpooled, &lorvex::engine::TranslationCache::Shared());
+}
+void BM_QuerierNoIdleNoCache(benchmark::State& state) { RunQuerier(state, *fixture->unpooled, nullptr); }
 
 void BM_OneConnection(benchmark::State& state) {
   const auto& query = kQueries[state.range(0)];
@@ -154,6 +177,32 @@ void BM_OneConnection(benchmark::State& state) {
   state.SetLabel(query.first);
 }
 
+// The same SQL and the history row over one open connection, the INSERT prepared once.
+void BM_Floor(benchmark::State& state) {
+  const auto& query = kQueries[state.range(0)];
+  const std::string& sql = fixture->sql[state.range(0)];
+  auto background = Context::Background();
+  for (auto _ : state) {
+    int64_t rows = 0;
+    auto read = fixture->connection->ForEach(background, sql, {},
+                                             [&](const lorvex::store::Values&) -> lorvex::Status {
+                                               ++rows;
+                                               return {};
+                                             });
+    if (!read) {
+      state.SkipWithError(read.error().Message().c_str());
+      break;
+    }
+    auto saved = fixture->historyInsert->Exec(background, {query.second, sql, int64_t{1}});
+    if (!saved) {
+      state.SkipWithError(saved.error().Message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetLabel(query.first);
+}
+
 // The parts of the difference, each alone.
 void BM_ParseAndTranslate(benchmark::State& state) {
   const auto& query = kQueries[state.range(0)];
@@ -167,7 +216,7 @@ void BM_ParseAndTranslate(benchmark::State& state) {
 
 void BM_ConnectAndClose(benchmark::State& state) {
   for (auto _ : state) {
-    auto connection = fixture->store->Connections().Open(Context::Background());
+    auto connection = fixture->unpooled->Connections().Open(Context::Background());
     if (!connection) {
       state.SkipWithError(connection.error().Message().c_str());
       break;
@@ -186,28 +235,44 @@ void BM_HistoryInsert(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Querier)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMicrosecond);
+// Timed by the wall clock: most of a query's time is spent waiting on the server.
+BENCHMARK(BM_Querier)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_QuerierNoIdle)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_QuerierNoIdleNoCache)
+    ->DenseRange(0, static_cast<int>(kQueries.size()) - 1)
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_OneConnection)
     ->DenseRange(0, static_cast<int>(kQueries.size()) - 1)
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Floor)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ParseAndTranslate)
     ->DenseRange(0, static_cast<int>(kQueries.size()) - 1)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ConnectAndClose)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HistoryInsert)->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ConnectAndClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HistoryInsert)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Keeps each run's time per iteration for the table printed at the end.
+// Keeps each benchmark's time per iteration for the table printed at the end: the median of
+// the repetitions when there are several, the one run's otherwise.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   CollectingReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      // The function and its argument, without the "/real_time" of the full name.
+      std::string name = run.run_name.function_name;
+      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times[name] = run.GetAdjustedRealTime();
+        medians.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && !medians.contains(name)) {
+        times[name] = run.GetAdjustedRealTime();
+      }
     }
   }
   std::map<std::string, double> times;  // microseconds, by benchmark name
+  std::set<std::string> medians;
 };
 
 }  // namespace
@@ -225,16 +290,22 @@ int main(int argc, char** argv) {
   FILE* reportFile = fdopen(report, "w");
 
   Fixture data;
-  data.database = Sprintf("lorvex_query_bench_%d", static_cast<int>(getpid()));
+  const std::string kept = Env("LORVEX_BENCH_DATABASE");
+  data.database = kept.empty() ? Sprintf("lorvex_query_bench_%d", static_cast<int>(getpid())) : kept;
   data.admin = Open("");
   Check(data.admin->Connections().Exec(Context::Background(),
                                        "CREATE DATABASE " + data.database + " CHARACTER SET utf8mb4"),
         "create database");
   data.store = Open(data.database);
+  lorvex::store::PoolLimits noIdle;
+  noIdle.MaxIdle = 0;
+  data.unpooled = Open(data.database, noIdle);
   Check(data.store->InitializeSchema(), "create tables");
   Load(*data.store);
   data.connection = std::make_unique<lorvex::store::Connection>(
       Check(data.store->Connections().Open(Context::Background()), "open connection"));
+  data.historyInsert = std::make_unique<lorvex::store::Statement>(
+      Check(data.connection->Prepare(Context::Background(), kHistoryInsert), "prepare history insert"));
   lorvex::cypher::WarmUpCypherParser();
   for (const auto& query : kQueries) {
     auto parsed = Check(lorvex::cypher::TransformCypher(query.second), "parse " + query.second);
@@ -250,28 +321,57 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   console.flush();
 
-  std::fprintf(reportFile, "\n%-14s %14s %16s %7s %16s\n", "query", "querier (us)", "one conn. (us)", "ratio",
-               "parse+transl (us)");
+  // Times in microseconds. service: the querier with the pool and the cache; floor: the SQL and
+  // the history INSERT over one open connection; no idle: a connection per statement, with the
+  // cache and without (as before the pool and the cache).
+  std::fprintf(reportFile, "\n%-14s %9s %9s %9s %9s %9s %8s %8s %8s %9s\n", "query", "service", "same SQL",
+               "floor", "no idle", "no idle,", "service/", "service-", "service/", "parse+");
+  std::fprintf(reportFile, "%-14s %9s %9s %9s %9s %9s %8s %8s %8s %9s\n", "", "(us)", "(us)", "(us)",
+               "(us)", "no cache", "floor", "floor", "same SQL", "transl.");
+  double logFloorRatio = 0, logSQLRatio = 0, logTodayRatio = 0;
+  int measured = 0;
   for (size_t i = 0; i < kQueries.size(); ++i) {
     auto at = [&](const char* name) {
       auto it = reporter.times.find(Sprintf("%s/%zu", name, i));
       return it == reporter.times.end() ? 0.0 : it->second;
     };
-    double querier = at("BM_Querier"), direct = at("BM_OneConnection"), parse = at("BM_ParseAndTranslate");
-    if (querier == 0 || direct == 0) continue;
-    std::fprintf(reportFile, "%-14s %14.1f %16.1f %7.2f %16.1f\n", kQueries[i].first.c_str(), querier, direct,
-                 querier / direct, parse);
+    double service = at("BM_Querier"), direct = at("BM_OneConnection"), floor = at("BM_Floor");
+    double noIdle = at("BM_QuerierNoIdle"), today = at("BM_QuerierNoIdleNoCache");
+    double parse = at("BM_ParseAndTranslate");
+    if (service == 0 || direct == 0 || floor == 0) continue;
+    std::fprintf(reportFile, "%-14s %9.1f %9.1f %9.1f %9.1f %9.1f %8.2f %8.1f %8.2f %9.1f\n",
+                 kQueries[i].first.c_str(), service, direct, floor, noIdle, today, service / floor,
+                 service - floor, service / direct, parse);
+    logFloorRatio += std::log(service / floor);
+    logSQLRatio += std::log(service / direct);
+    if (today > 0) logTodayRatio += std::log(today / direct);
+    ++measured;
   }
+  if (measured > 0) {
+    std::fprintf(reportFile,
+                 "geometric mean: service/floor %.2f, service/same SQL %.2f, no idle and no cache/same SQL %.2f\n",
+                 std::exp(logFloorRatio / measured), std::exp(logSQLRatio / measured),
+                 std::exp(logTodayRatio / measured));
+  }
+  auto counts = lorvex::engine::TranslationCache::Shared().Statistics();
+  uint64_t lookups = counts.Hits + counts.Misses;
+  std::fprintf(reportFile, "translation cache: %llu hits of %llu look-ups (%.2f%%), %zu entries\n",
+               static_cast<unsigned long long>(counts.Hits), static_cast<unsigned long long>(lookups),
+               lookups ? 100.0 * static_cast<double>(counts.Hits) / static_cast<double>(lookups) : 0.0,
+               counts.Entries);
   auto single = [&](const char* name) {
     auto it = reporter.times.find(name);
     return it == reporter.times.end() ? 0.0 : it->second;
   };
-  std::fprintf(reportFile, "connect and close: %.1f us; history insert (own connection): %.1f us\n",
+  std::fprintf(reportFile, "connect and close: %.1f us; history insert (pooled connection): %.1f us\n",
                single("BM_ConnectAndClose"), single("BM_HistoryInsert"));
   std::fflush(reportFile);
 
+  data.historyInsert.reset();
   data.connection.reset();
-  (void)data.admin->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + data.database);
+  if (kept.empty()) {
+    (void)data.admin->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + data.database);
+  }
   benchmark::Shutdown();
   return 0;
 }

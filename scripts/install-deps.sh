@@ -8,7 +8,7 @@ packages=(
   mariadb-server mariadb-client libmariadb-dev
   libyaml-cpp-dev libcpp-httplib-dev nlohmann-json3-dev libcli11-dev libsimdjson-dev
   libssl-dev libcrypt-dev uuid-dev openssl
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev wrk
   apache2-utils curl
   chromium
 )

@@ -3,6 +3,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -86,6 +87,18 @@ std::string Config::GetString(std::string_view key) const {
 }
 
 bool Config::GetBool(std::string_view key) const { return ParseBool(GetString(key)); }
+
+Result<uint64_t> Config::GetCount(std::string_view key, uint64_t fallback) const {
+  std::string text = GetString(key);
+  if (text.empty()) return fallback;
+  uint64_t number = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return Fail(Sprintf("Invalid value \"%s\" for %.*s: expected a whole number of 0 or more", text.c_str(),
+                        static_cast<int>(key.size()), key.data()));
+  }
+  return number;
+}
 
 bool Config::ParseBool(std::string_view text) {
   return text == "1" || text == "t" || text == "T" || text == "TRUE" || text == "true" || text == "True";

@@ -2,6 +2,7 @@
 // each read first consulting the environment variable LORVEX_<KEY>.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ class Config : public Settings {
 
   std::string GetString(std::string_view key) const override;
   bool GetBool(std::string_view key) const override;
+  // A whole number of 0 or more; `fallback` when the key is not given.
+  Result<uint64_t> GetCount(std::string_view key, uint64_t fallback) const;
 
   // "LORVEX_" + the key upper-cased, with "." replaced by "_".
   static std::string EnvironmentName(std::string_view key);

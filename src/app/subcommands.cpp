@@ -61,15 +61,22 @@ void OnInit(State& state) {
 
   std::string database = state.config->GetString("mariadb_database");
   if (database.empty()) LORVEX_FATAL("Please provide database_name option in your configuration file");
+  store::PoolLimits limits;
+  limits.MaxIdle = OrFatal(state.config->GetCount("mariadb_max_idle_connections", limits.MaxIdle));
+  limits.MaxOpen = OrFatal(state.config->GetCount("mariadb_max_open_connections", limits.MaxOpen));
+  auto idleSeconds = std::chrono::duration_cast<std::chrono::seconds>(limits.MaxIdleTime).count();
+  limits.MaxIdleTime = std::chrono::seconds(
+      OrFatal(state.config->GetCount("mariadb_connection_max_idle_seconds", static_cast<uint64_t>(idleSeconds))));
   std::string username = state.config->GetString("mariadb_username");
   std::string password = state.config->GetString("mariadb_password");
   bool allowCleartext = state.config->GetBool("mariadb_allow_cleartext_password");
-  state.database = OrFatal(
-      store::NewMariaDB(username, password, state.config->GetString("mariadb_host"), database, allowCleartext));
+  state.database = OrFatal(store::NewMariaDB(username, password, state.config->GetString("mariadb_host"), database,
+                                             allowCleartext, limits));
+  // Each read host gets a pool of its own with the same limits.
   auto readHosts = OrFatal(store::ParseReadHosts(state.config->GetString("mariadb_read_hosts")));
   if (!readHosts.empty()) {
-    state.reads =
-        OrFatal(store::NewReadReplicas(state.database, readHosts, username, password, database, allowCleartext));
+    state.reads = OrFatal(
+        store::NewReadReplicas(state.database, readHosts, username, password, database, allowCleartext, limits));
   }
 }
 

@@ -23,16 +23,32 @@ std::chrono::nanoseconds MeasureDuration(const std::function<void()>& function) 
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
 }
 
-Querier::InternalOutcome Querier::queryInternal(const Context& context, const std::string& cypherQuery) {
-  QuerierResult result;
-
+Result<std::shared_ptr<const CachedTranslation>> Querier::translate(const std::string& cypherQuery,
+                                                                    Statistics& statistics) {
+  std::shared_ptr<const CachedTranslation> cached;
   std::optional<Result<cypher::QueryCypher>> parsed;
-  result.Statistics.Parsing = MeasureDuration([&] { parsed = cypher::TransformCypher(cypherQuery); });
-  if (!*parsed) return {Fail(parsed->error()), ""};
+  statistics.Parsing = MeasureDuration([&] {
+    if (translations) cached = translations->Find(cypherQuery);
+    if (!cached) parsed = cypher::TransformCypher(cypherQuery);
+  });
+  if (cached) return cached;
+  if (!*parsed) return Fail(parsed->error());
 
   auto translator = NewSQLQueryTranslator();
   auto translation = translator.Translate(**parsed);
-  if (!translation) return {Fail(translation.error()), ""};
+  if (!translation) return Fail(translation.error());
+  auto made = std::make_shared<const CachedTranslation>(
+      CachedTranslation{std::move(**parsed), std::move(*translation)});
+  if (translations) translations->Insert(cypherQuery, made);
+  return made;
+}
+
+Querier::InternalOutcome Querier::queryInternal(const Context& context, const std::string& cypherQuery) {
+  QuerierResult result;
+
+  auto translated = translate(cypherQuery, result.Statistics);
+  if (!translated) return {Fail(translated.error()), ""};
+  const model::SQLTranslation* translation = &(*translated)->Translation;
 
   std::optional<Result<model::GraphQueryResult>> executed;
   result.Statistics.Execution = MeasureDuration([&] { executed = GraphDB.Query(context, *translation); });

@@ -11,6 +11,7 @@
 #include "common/context.h"
 #include "common/error.h"
 #include "model/contracts.h"
+#include "engine/translation_cache.h"
 #include "model/query_result.h"
 
 namespace lorvex::engine {
@@ -29,11 +30,13 @@ struct QuerierResult {
 // Runs `function` and returns how long it took, on a monotonic clock.
 std::chrono::nanoseconds MeasureDuration(const std::function<void()>& function);
 
-// Holds no state of its own beyond the two stores: any number of queries may run through it.
+// Holds no state of its own beyond the two stores and the translation cache: any number of
+// queries may run through it. A null cache translates every query afresh.
 class Querier {
  public:
-  Querier(model::GraphDB& graphDB, model::Historizer& historizer)
-      : GraphDB(graphDB), historizer(historizer) {}
+  Querier(model::GraphDB& graphDB, model::Historizer& historizer,
+          TranslationCache* translations = &TranslationCache::Shared())
+      : GraphDB(graphDB), historizer(historizer), translations(translations) {}
 
   // The caller reads the rows through the result's cursor.
   Result<QuerierResult> Query(const Context& context, const std::string& queryString);
@@ -48,8 +51,12 @@ class Querier {
     std::string sql;
   };
   InternalOutcome queryInternal(const Context& context, const std::string& cypherQuery);
+  // The model and SQL of the text, from the cache or made now; a failure is not kept.
+  Result<std::shared_ptr<const CachedTranslation>> translate(const std::string& cypherQuery,
+                                                             Statistics& statistics);
 
   model::Historizer& historizer;
+  TranslationCache* translations;
 };
 
 }  // namespace lorvex::engine

@@ -60,7 +60,7 @@ Result<int64_t> CountRows(Pool& db, const char* sql) {
 
 Result<std::shared_ptr<MariaDB>> NewMariaDB(const std::string& username, const std::string& password,
                                             const std::string& host, const std::string& database,
-                                            bool allowCleartext) {
+                                            bool allowCleartext, PoolLimits limits) {
   auto address = ParseHostAndPort(host);
   if (!address) return Fail(address.error());
   ConnectionSettings settings;
@@ -70,10 +70,13 @@ Result<std::shared_ptr<MariaDB>> NewMariaDB(const std::string& username, const s
   settings.port = address->second;
   settings.database = database;
   settings.allowCleartext = allowCleartext;
-  return std::make_shared<MariaDB>(std::move(settings));
+  return std::make_shared<MariaDB>(std::move(settings), limits);
 }
 
-Status MariaDB::Close() { return db.Close(); }
+Status MariaDB::Close() {
+  (void)lockConnections.Close();
+  return db.Close();
+}
 
 Status MariaDB::InitializeSchema() {
   for (const char* statement : kCreateTables) {

@@ -13,6 +13,7 @@
 #include "common/error.h"
 #include "model/contracts.h"
 #include "store/connection.h"
+#include "store/pool.h"
 #include "store/update_lock.h"
 
 namespace lorvex::store {
@@ -37,8 +38,10 @@ class MariaDB final : public model::GraphDB,
                       public model::Historizer,
                       public model::UpdateLocker {
  public:
-  explicit MariaDB(ConnectionSettings settings)
-      : updateLockName(UpdateLockName(settings.database)), db(std::move(settings)) {}
+  explicit MariaDB(ConnectionSettings settings, PoolLimits limits = {})
+      : updateLockName(UpdateLockName(settings.database)),
+        lockConnections(settings, kLockConnectionLimits),
+        db(std::move(settings), limits) {}
 
   // GraphDB
   Status Close() override;
@@ -89,7 +92,13 @@ class MariaDB final : public model::GraphDB,
   Result<RemovalCounts> removeRelations(const Context& context, const std::string& source,
                                         const std::vector<model::Relation>& relations);
 
+  // The lock's connection comes from a pool of its own: never one of the idle connections
+  // (it must not go back to them holding the lock), and not counted against the open
+  // connections that the bulk's own statements may need.
+  static constexpr PoolLimits kLockConnectionLimits{0, 0, std::chrono::milliseconds(0)};
+
   const std::string updateLockName;
+  Pool lockConnections;
   Pool db;
 };
 
@@ -97,6 +106,6 @@ class MariaDB final : public model::GraphDB,
 // shows as the error of the first statement. Fails only on a host it cannot read.
 Result<std::shared_ptr<MariaDB>> NewMariaDB(const std::string& username, const std::string& password,
                                             const std::string& host, const std::string& database,
-                                            bool allowCleartext);
+                                            bool allowCleartext, PoolLimits limits = {});
 
 }  // namespace lorvex::store

@@ -42,9 +42,7 @@ Result<model::GraphQueryResult> MariaDB::Query(const Context& context,
   }
   PrintLine(statement);
 
-  auto connection = db.Open(context);
-  if (!connection) return Fail(connection.error());
-  auto rows = connection->Stream(context, statement);
+  auto rows = db.Stream(context, statement);
   if (!rows) return Fail(rows.error());
   model::GraphQueryResult result;
   result.Cursor = std::make_unique<MariaDBCursor>(std::move(*rows), context, translation.ProjectionTypes);

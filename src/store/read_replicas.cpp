@@ -133,7 +133,8 @@ Status ReadReplicas::SaveSchema(const Context& context, const std::string& sourc
 Result<std::shared_ptr<ReadReplicas>> NewReadReplicas(std::shared_ptr<MariaDB> primary,
                                                       const std::vector<std::string>& hosts,
                                                       const std::string& username, const std::string& password,
-                                                      const std::string& database, bool allowCleartext) {
+                                                      const std::string& database, bool allowCleartext,
+                                                      PoolLimits limits) {
   std::vector<ReadReplicas::Replica> replicas;
   for (const auto& host : hosts) {
     auto address = ParseHostAndPort(host);
@@ -146,7 +147,7 @@ Result<std::shared_ptr<ReadReplicas>> NewReadReplicas(std::shared_ptr<MariaDB> p
     settings.database = database;
     settings.allowCleartext = allowCleartext;
     settings.connectTimeoutSeconds = kReadHostConnectTimeoutSeconds;
-    replicas.push_back({host, std::make_shared<MariaDB>(std::move(settings))});
+    replicas.push_back({host, std::make_shared<MariaDB>(std::move(settings), limits)});
   }
   return std::make_shared<ReadReplicas>(std::move(primary), std::move(replicas));
 }

@@ -72,11 +72,12 @@ class ReadReplicas final : public model::GraphDB, public model::Persistor, publi
   std::atomic<uint64_t> next_{0};
 };
 
-// One store per read host with the write server's account and database; fails on a host it
-// cannot read.
+// One store per read host, each with a pool of its own, with the write server's account and
+// database; fails on a host it cannot read.
 Result<std::shared_ptr<ReadReplicas>> NewReadReplicas(std::shared_ptr<MariaDB> primary,
                                                       const std::vector<std::string>& hosts,
                                                       const std::string& username, const std::string& password,
-                                                      const std::string& database, bool allowCleartext);
+                                                      const std::string& database, bool allowCleartext,
+                                                      PoolLimits limits = {});
 
 }  // namespace lorvex::store

@@ -26,9 +26,7 @@ Result<std::string> Text(const Value& value) {
 }  // namespace
 
 Result<model::Importers> MariaDB::ListImporters(const Context& context) {
-  auto connection = db.Open(context);
-  if (!connection) return Fail(Wrap("Unable to read sources from database: %v", connection.error()));
-  auto rows = connection->Stream(context, kListImporters);
+  auto rows = db.Stream(context, kListImporters);
   if (!rows) return Fail(Wrap("Unable to read sources from database: %v", rows.error()));
   model::Importers importers;
   while (true) {

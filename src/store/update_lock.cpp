@@ -104,7 +104,7 @@ std::string UpdateLockName(std::string_view database) {
 
 Result<std::unique_ptr<model::HeldLock>> MariaDB::LockUpdates(const Context& context,
                                                               const std::function<void()>& onWait) {
-  auto connection = db.Open(context);
+  auto connection = lockConnections.Open(context);
   if (!connection) return Fail(Wrap("Unable to take the graph update lock: %v", connection.error()));
   auto taken = ScalarOf(connection->Query(context, kTryLock, {updateLockName}));
   if (taken && *taken == "0") {

@@ -68,6 +68,30 @@ TEST(Config, BooleansFromText) {
   for (const char* no : {"", "0", "yes", "on", "tRUE", "false", " true"}) EXPECT_FALSE(Config::ParseBool(no)) << no;
 }
 
+TEST(Config, CountsFromTheFileOrTheEnvironment) {
+  auto path = WriteFile(
+      "mariadb_max_idle_connections: 0\n"
+      "mariadb_max_open_connections: 0x20\n"
+      "mariadb_connection_max_idle_seconds: '45'\n");
+  auto config = Config::Load(path);
+  ASSERT_TRUE(config) << config.error().Message();
+  EXPECT_EQ(config->GetCount("mariadb_max_idle_connections", 16), 0u);
+  EXPECT_EQ(config->GetCount("mariadb_max_open_connections", 0), 32u);
+  EXPECT_EQ(config->GetCount("mariadb_connection_max_idle_seconds", 60), 45u);
+  EXPECT_EQ(config->GetCount("absent_key", 16), 16u);
+  setenv("LORVEX_MARIADB_MAX_IDLE_CONNECTIONS", "4", 1);
+  EXPECT_EQ(config->GetCount("mariadb_max_idle_connections", 16), 4u);
+  for (const char* bad : {"-1", "many", "1.5", " 3", "3 ", "99999999999999999999"}) {
+    setenv("LORVEX_MARIADB_MAX_IDLE_CONNECTIONS", bad, 1);
+    auto read = config->GetCount("mariadb_max_idle_connections", 16);
+    ASSERT_FALSE(read.has_value()) << bad;
+    EXPECT_EQ(read.error().Message(), std::string("Invalid value \"") + bad +
+                                          "\" for mariadb_max_idle_connections: expected a whole number of 0 or more");
+  }
+  unsetenv("LORVEX_MARIADB_MAX_IDLE_CONNECTIONS");
+  std::filesystem::remove(path);
+}
+
 TEST(Config, EnvironmentNames) {
   EXPECT_EQ(Config::EnvironmentName("mariadb_password"), "LORVEX_MARIADB_PASSWORD");
   EXPECT_EQ(Config::EnvironmentName("server.listen"), "LORVEX_SERVER_LISTEN");

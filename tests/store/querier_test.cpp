@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <regex>
 #include <thread>
 
@@ -193,6 +194,166 @@ TEST_F(QuerierTest, QueriesFromManyThreadsRunSideBySide) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM query_history WHERE status = 'SUCCESS'"),
             std::to_string(kThreads * kQueriesEach));
+  EXPECT_EQ(OtherConnections(), 0);
+}
+
+// What one query gives and leaves behind, without what changes from run to run (the durations).
+struct Observed {
+  std::string printed;
+  std::string outcome;  // the rows, or the error
+  std::vector<std::string> history;  // the row it added: text, SQL, status, error
+  bool operator==(const Observed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Observed& observed) {
+  out << "printed: " << observed.printed << "\noutcome: " << observed.outcome << "\nhistory:";
+  for (const auto& cell : observed.history) out << " [" << cell << "]";
+  return out;
+}
+
+std::string TextOf(const model::RowValue& value) {
+  if (auto* text = std::get_if<std::string>(&value)) return *text;
+  if (auto* asset = std::get_if<model::AssetWithID>(&value)) return asset->String();
+  if (auto* relation = std::get_if<model::RelationWithID>(&value)) return relation->String();
+  return "<nil>";
+}
+
+class TranslationCacheTest : public QuerierTest {
+ protected:
+  Observed Observe(engine::Querier& querier, const std::string& cypher) {
+    Observed observed;
+    auto result = CaptureStdout(observed.printed, [&] { return querier.Query(Context::Background(), cypher); });
+    observed.printed = std::regex_replace(observed.printed, std::regex("Found results in [0-9]+ms"),
+                                          "Found results in ?ms");
+    if (result) {
+      std::vector<std::string> rows;
+      Row row;
+      while (result->Cursor->HasMore()) {
+        if (auto read = result->Cursor->Read(Context::Background(), &row); !read) {
+          rows.push_back("read error: " + read.error().Message());
+          break;
+        }
+        std::string line;
+        for (const auto& value : row) line += TextOf(value) + "|";
+        rows.push_back(line);
+      }
+      std::sort(rows.begin(), rows.end());
+      for (const auto& line : rows) observed.outcome += line + "\n";
+    } else {
+      observed.outcome = "error: " + result.error().Message();
+    }
+    auto added = database.Rows(
+        "SELECT query_cypher, query_sql, status, IFNULL(error, 'NULL') FROM query_history ORDER BY id DESC LIMIT 1");
+    if (!added.empty()) observed.history = added.front();
+    return observed;
+  }
+};
+
+TEST_F(TranslationCacheTest, CachedRunsGiveWhatAColdRunGives) {
+  struct Case {
+    std::string cypher;
+    bool translates;
+  };
+  const Case cases[] = {
+      {"MATCH (n:device) RETURN n, n.value", true},
+      {"MATCH (a)-[r:has_ip]->(b) RETURN a, r, b", true},
+      {"MATCH (n:ip) WHERE n.value = '10.0.0.1' RETURN n.value", true},
+      {"MATCH (n RETURN n", false},          // parse error
+      {"MATCH (n) RETURN n SKIP 1", false},  // translation error
+  };
+  engine::Querier cold(*store, *store, nullptr);
+  engine::TranslationCache cache(16);
+  engine::Querier warm(*store, *store, &cache);
+  size_t translated = 0;
+  for (const auto& c : cases) {
+    Observed expected = Observe(cold, c.cypher);
+    ASSERT_EQ(expected.history.size(), 4u) << c.cypher;
+    EXPECT_EQ(expected.history[2], c.translates ? "SUCCESS" : "FAILURE") << c.cypher;
+    // The first warm run fills the cache, the second takes from it.
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(Observe(warm, c.cypher), expected) << c.cypher << " round " << round;
+    }
+    if (c.translates) {
+      ++translated;
+      auto kept = cache.Find(c.cypher);
+      ASSERT_NE(kept, nullptr) << c.cypher;
+      EXPECT_EQ(kept->Translation.Query, TranslationOf(c.cypher));
+      EXPECT_EQ(kept->Translation.Query, expected.history[1]);
+      auto model = cypher::TransformCypher(c.cypher);
+      ASSERT_TRUE(model.has_value());
+      EXPECT_TRUE(kept->Model == *model) << c.cypher;
+    } else {
+      EXPECT_EQ(cache.Find(c.cypher), nullptr) << c.cypher << ": an error was kept";
+    }
+  }
+  auto counts = cache.Statistics();
+  EXPECT_EQ(counts.Entries, translated);
+  // Per translated text: a miss, a hit, and the look-up above; per failing one: three misses.
+  EXPECT_EQ(counts.Hits, 2 * translated);
+  EXPECT_EQ(counts.Misses, translated + 3 * (std::size(cases) - translated));
+  EXPECT_EQ(OtherConnections(), 0);
+}
+
+// Sixteen threads share one cache that is too small for their texts, so entries are dropped and
+// made again while others read them.
+TEST_F(TranslationCacheTest, ManyThreadsShareOneCache) {
+  constexpr int kThreads = 16;
+  constexpr int kRounds = 3;
+  std::vector<std::string> texts;
+  std::vector<std::string> expected;
+  engine::Querier cold(*store, *store, nullptr);
+  for (const char* value : {"k1", "k2", "10.0.0.1", "none"}) {
+    for (const char* label : {"device", "ip"}) {
+      texts.push_back(std::string("MATCH (n:") + label + ") WHERE n.value = '" + value + "' RETURN n.value");
+      expected.push_back(Observe(cold, texts.back()).outcome);
+    }
+  }
+  ASSERT_TRUE(database.Exec("DELETE FROM query_history"));
+  engine::TranslationCache cache(texts.size() / 2);
+  std::atomic<int> failures{0};
+  std::string printed;
+  CaptureStdout(printed, [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        engine::Querier querier(*store, *store, &cache);
+        for (int round = 0; round < kRounds; ++round) {
+          for (size_t i = 0; i < texts.size(); ++i) {
+            size_t pick = (i + static_cast<size_t>(t)) % texts.size();
+            auto result = querier.Query(Context::Background(), texts[pick]);
+            if (!result) {
+              ++failures;
+              continue;
+            }
+            std::vector<std::string> rows;
+            Row row;
+            while (result->Cursor->HasMore()) {
+              if (!result->Cursor->Read(Context::Background(), &row)) break;
+              rows.push_back(TextOf(row.front()) + "|");
+            }
+            std::string outcome;
+            for (const auto& line : rows) outcome += line + "\n";
+            if (outcome != expected[pick]) ++failures;
+          }
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    return 0;
+  });
+  EXPECT_EQ(failures.load(), 0);
+  auto counts = cache.Statistics();
+  EXPECT_EQ(counts.Hits + counts.Misses, static_cast<uint64_t>(kThreads * kRounds) * texts.size());
+  EXPECT_LE(counts.Entries, texts.size() / 2);
+  EXPECT_GT(counts.Hits, 0u);
+  for (const auto& text : texts) {
+    EXPECT_EQ(database.Column("SELECT DISTINCT query_sql FROM query_history WHERE status = 'SUCCESS' AND "
+                              "query_cypher = '" + std::regex_replace(text, std::regex("'"), "''") + "'"),
+              std::vector<std::string>{TranslationOf(text)})
+        << text;
+  }
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM query_history"),
+            std::to_string(kThreads * kRounds * texts.size()));
   EXPECT_EQ(OtherConnections(), 0);
 }
 

@@ -52,15 +52,16 @@ class StoreTest : public ::testing::Test {
     ASSERT_TRUE(created.has_value()) << created.error().Message();
   }
 
-  // Connections of other clients open on this test's database; the checker's own is not counted.
-  // The server drops a closed connection from its list shortly after the close, so this waits
-  // a little for the number to settle at `expected`.
+  // Connections of other clients open on this test's database beyond those the store's pool
+  // keeps idle; the checker's own is not counted. The server drops a closed connection from its
+  // list shortly after the close, so this waits a little for the number to settle at `expected`.
   int OtherConnections(int expected = 0) const {
     int count = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
       count =
           std::stoi(database.Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = "
-                                    "DATABASE() AND ID <> CONNECTION_ID()"));
+                                    "DATABASE() AND ID <> CONNECTION_ID()")) -
+          static_cast<int>(store->Connections().IdleConnections());
       if (count == expected) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

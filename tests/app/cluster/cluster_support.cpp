@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "process.h"
+#include "store/pool.h"
 
 namespace lorvex::testing {
 
