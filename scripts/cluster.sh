@@ -66,7 +66,9 @@ CREATE TABLE IF NOT EXISTS importers (
 );
 INSERT IGNORE INTO importers (name, auth_token) VALUES ('demo', '$token');
 SQL
-  scripts/mariadb-replica.sh start "$state/replica" "$replica_port" "$state/primary" "$primary_port" lorvex lorvex
+  # Both servers share the machine: the replica keeps the server's default sizes.
+  LORVEX_MARIADB_PROFILE=small \
+    scripts/mariadb-replica.sh start "$state/replica" "$replica_port" "$state/primary" "$primary_port" lorvex lorvex
 
   for i in 1 2; do
     config=$state/config-$i.yml

@@ -4,6 +4,9 @@
 #                                              the generated password's file, DIR/password
 #   mariadb.sh stop DIR                        stops it by its pid
 # Server options of its own (replication, for one) go in DIR/my.cnf, read when it exists.
+# The server is sized for bulk loads: a buffer pool of a quarter of the memory the machine (or
+# its control group) has, and a redo log large enough for a batch of inserts. Commits stay
+# durable. LORVEX_MARIADB_PROFILE=small keeps the server's own defaults (the test servers).
 set -euo pipefail
 
 command=${1:?usage: mariadb.sh start DIR PORT DATABASE USER | stop DIR}
@@ -16,6 +19,26 @@ run_as=()
 [ "$(id -u)" -eq 0 ] && run_as=(--user=root)
 defaults=(--no-defaults)
 [ -f "$dir/my.cnf" ] && defaults=(--defaults-file="$dir/my.cnf")
+
+# The memory this process may use, in bytes: the machine's, or its control group's when lower.
+available_memory() {
+  local total limit
+  total=$(awk '/^MemTotal:/ { print $2 * 1024 }' /proc/meminfo)
+  limit=$(cat /sys/fs/cgroup/memory.max 2>/dev/null || cat /sys/fs/cgroup/memory/memory.limit_in_bytes 2>/dev/null || echo max)
+  if [[ "$limit" =~ ^[0-9]+$ ]] && [ "$limit" -lt "$total" ]; then total=$limit; fi
+  echo "$total"
+}
+
+server_sizing() {
+  if [ "${LORVEX_MARIADB_PROFILE:-}" = small ]; then return; fi
+  local pool=$(($(available_memory) / 4))
+  # The server rounds the pool to whole chunks of 128 MiB; below that, it keeps its default.
+  pool=$((pool / 134217728 * 134217728))
+  [ "$pool" -ge 134217728 ] && echo "--innodb-buffer-pool-size=$pool"
+  echo "--innodb-log-file-size=1G"
+  echo "--innodb-log-buffer-size=64M"
+  echo "--innodb-flush-log-at-trx-commit=1"
+}
 
 client() {
   mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot "$@"
@@ -40,7 +63,7 @@ start)
     mariadbd "${defaults[@]}" --datadir="$dir/data" --socket="$dir/mysqld.sock" --pid-file="$pidfile" \
       --log-error="$dir/error.log" --tmpdir="$dir/tmp" --port="$port" --bind-address=127.0.0.1 \
       "${run_as[@]}" --skip-name-resolve --character-set-server=utf8mb4 \
-      --collation-server=utf8mb4_general_ci </dev/null >/dev/null 2>&1 &
+      --collation-server=utf8mb4_general_ci $(server_sizing) </dev/null >/dev/null 2>&1 &
     for _ in $(seq 1 300); do
       client -e "SELECT 1" >/dev/null 2>&1 && break
       if ! kill -0 $! 2>/dev/null; then

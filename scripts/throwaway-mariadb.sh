@@ -30,8 +30,11 @@ start_throwaway_mariadb() {
   # Globals, since the trap runs after this function has returned.
   trap '[ -z "$throwaway_replica_dir" ] || "$throwaway_scripts/mariadb.sh" stop "$throwaway_replica_dir" || true
         "$throwaway_scripts/mariadb.sh" stop "$throwaway_dir/primary" || true; rm -rf "$throwaway_dir"' EXIT
+  # Small unless the caller asks for the sized server (the benchmarks do); the replica too.
+  local profile=${LORVEX_MARIADB_PROFILE:-small}
   [ -z "$pattern" ] || "$throwaway_scripts/mariadb-replica.sh" primary "$throwaway_dir/primary"
-  "$throwaway_scripts/mariadb.sh" start "$throwaway_dir/primary" "$port" "$name" "$name" >/dev/null
+  LORVEX_MARIADB_PROFILE=$profile \
+    "$throwaway_scripts/mariadb.sh" start "$throwaway_dir/primary" "$port" "$name" "$name" >/dev/null
   mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot \
     -e "GRANT ALL PRIVILEGES ON *.* TO '$name'@'127.0.0.1' WITH GRANT OPTION"
 
@@ -43,8 +46,8 @@ start_throwaway_mariadb() {
     local replica_port
     replica_port=$(free_port "$port")
     throwaway_replica_dir=$throwaway_dir/replica
-    "$throwaway_scripts/mariadb-replica.sh" start "$throwaway_replica_dir" "$replica_port" \
-      "$throwaway_dir/primary" "$port" "$name" "$name" "$pattern"
+    LORVEX_MARIADB_PROFILE=$profile "$throwaway_scripts/mariadb-replica.sh" start "$throwaway_replica_dir" \
+      "$replica_port" "$throwaway_dir/primary" "$port" "$name" "$name" "$pattern"
     mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$replica_port" -uroot \
       -e "GRANT SELECT, REPLICATION SLAVE ADMIN ON *.* TO '$name'@'127.0.0.1'"
     export "${prefix}_REPLICA_HOST=127.0.0.1:$replica_port"

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/output.h"
 #include "common/strings.h"
+#include "ingest/write_path.h"
 #include "model/asset.h"
 
 namespace lorvex::ingest {
@@ -88,7 +89,7 @@ Status GraphUpdater::applyBulk(const Context& context, model::SourceSubGraphUpda
               item.Updates.GetAssetUpserts().size(), item.Updates.GetAssetRemovals().size(),
               item.Updates.GetRelationUpserts().size(), item.Updates.GetRelationRemovals().size()));
 
-  if (auto status = graphDB->UpdateGraph(context, item.Source, item.Updates); !status) {
+  if (auto status = UpdateGraph(*graphDB, context, item.Source, item.Updates); !status) {
     PrintOut(Sprintf("[ERROR] Unable to write data in graph DB: %s\n", status.error().Message().c_str()));
     return status;
   }
@@ -124,18 +125,17 @@ void GraphUpdater::appendObservedRelations(const std::string& source, model::Gra
   model::Asset sourceAsset{kSourceAssetType, source};
   model::AssetKey sourceKey = model::KeyOf(sourceAsset);
 
-  // Both lists are taken before anything is added, so the source asset observes nothing itself.
-  std::vector<model::Relation> observed;
-  for (const auto& asset : bulk.GetAssetUpserts()) {
-    observed.push_back(model::Relation{kObservedRelationType, sourceKey, model::KeyOf(asset)});
-  }
+  // The source asset is added last, so that it observes nothing itself. The observed relations
+  // go straight into the bulk: no listing of every asset is held beside it.
   std::vector<model::Relation> unobserved;
   for (const auto& asset : bulk.GetAssetRemovals()) {
     unobserved.push_back(model::Relation{kObservedRelationType, sourceKey, model::KeyOf(asset)});
   }
+  bulk.ForEachAssetUpsert([&](const model::Asset& asset) {
+    bulk.UpsertRelation(model::Relation{kObservedRelationType, sourceKey, model::KeyOf(asset)});
+  });
 
   bulk.UpsertAsset(std::move(sourceAsset));
-  bulk.UpsertRelations(observed);
   bulk.RemoveRelations(unobserved);
 }
 

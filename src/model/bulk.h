@@ -33,6 +33,17 @@ class GraphUpdatesBulk {
   std::vector<Relation> GetRelationUpserts() const { return relationUpserts_.List(); }
   std::vector<Relation> GetRelationRemovals() const { return relationRemovals_.List(); }
 
+  // Calls fn(const T&) for each upsert without copying them; fn must not change the list it
+  // is called for (the other lists it may).
+  template <class F>
+  void ForEachAssetUpsert(F&& fn) const {
+    assetUpserts_.ForEach(fn);
+  }
+  template <class F>
+  void ForEachRelationUpsert(F&& fn) const {
+    relationUpserts_.ForEach(fn);
+  }
+
   bool HasAssetUpsert(const Asset& a) const { return assetUpserts_.Contains(a); }
   bool HasAssetRemoval(const Asset& a) const { return assetRemovals_.Contains(a); }
   bool HasRelationUpsert(const Relation& r) const { return relationUpserts_.Contains(r); }

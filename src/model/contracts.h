@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "common/context.h"
 #include "common/error.h"
@@ -16,7 +20,42 @@
 
 namespace lorvex::model {
 
-class GraphDB {
+// A relation row to insert or delete, its ends given by their row ids.
+struct RelationIDs {
+  int64_t From = 0;
+  int64_t To = 0;
+  std::string_view Type;
+};
+
+// The write path's statements, each sent for a whole batch of rows, inside one transaction of
+// the store. Errors are the server's, unwrapped; a failed statement leaves the transaction open
+// (unless the server ended it, as it does on a deadlock) so that the caller may go on in it.
+class GraphWriteTransaction {
+ public:
+  virtual ~GraphWriteTransaction() = default;
+  // The stored id of each key, in the order of `keys`; none where the key is not stored. Keys
+  // compare as the table does (binary, trailing spaces ignored).
+  virtual Result<std::vector<std::optional<int64_t>>> LookupAssets(std::span<const AssetKey> keys) = 0;
+  virtual Status InsertAssets(std::span<const Asset> assets) = 0;
+  // The number of rows inserted.
+  virtual Result<int64_t> InsertRelations(const std::string& source, std::span<const RelationIDs> rows) = 0;
+  // Deletes every row of `source` matching one of `rows`; the number of rows deleted.
+  virtual Result<int64_t> DeleteRelations(const std::string& source, std::span<const RelationIDs> rows) = 0;
+  // Deletes every asset that no relation refers to; the number deleted.
+  virtual Result<int64_t> DeleteOrphanAssets() = 0;
+  virtual Status Commit() = 0;
+  virtual Status Rollback() = 0;
+};
+
+// Safe to call from several threads at once: each transaction has a connection of its own.
+class GraphWriter {
+ public:
+  virtual ~GraphWriter() = default;
+  // Every statement of the transaction runs under `context`.
+  virtual Result<std::unique_ptr<GraphWriteTransaction>> BeginWrite(const Context& context) = 0;
+};
+
+class GraphDB : public GraphWriter {
  public:
   virtual ~GraphDB() = default;
   virtual Status Close() = 0;
@@ -26,11 +65,6 @@ class GraphDB {
   virtual Status InitializeSchema() = 0;
   virtual Result<GraphQueryResult> Query(const Context& context, const SQLTranslation& translation) = 0;
   virtual Status ReadGraph(const std::string& source, Graph& graph) = 0;
-  // Every statement of the bulk runs under `context`.
-  virtual Status UpdateGraph(const Context& context, const std::string& source, const GraphUpdatesBulk& bulk) = 0;
-  Status UpdateGraph(const std::string& source, const GraphUpdatesBulk& bulk) {
-    return UpdateGraph(Context::Background(), source, bulk);
-  }
 };
 
 class Persistor {

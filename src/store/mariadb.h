@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/context.h"
@@ -17,20 +16,6 @@
 #include "store/update_lock.h"
 
 namespace lorvex::store {
-
-// Row ids of assets, looked up once per bulk and kept for the rest of it.
-class AssetRegistry {
- public:
-  std::optional<int64_t> Get(const model::AssetKey& key) const {
-    auto it = cache.find(key);
-    if (it == cache.end()) return std::nullopt;
-    return it->second;
-  }
-  void Set(const model::AssetKey& key, int64_t id) { cache[key] = id; }
-
- private:
-  std::unordered_map<model::AssetKey, int64_t> cache;
-};
 
 class MariaDB final : public model::GraphDB,
                       public model::Persistor,
@@ -52,9 +37,7 @@ class MariaDB final : public model::GraphDB,
   Result<model::GraphQueryResult> Query(const Context& context,
                                         const model::SQLTranslation& translation) override;
   Status ReadGraph(const std::string& source, model::Graph& graph) override;
-  using model::GraphDB::UpdateGraph;
-  Status UpdateGraph(const Context& context, const std::string& source,
-                     const model::GraphUpdatesBulk& bulk) override;
+  Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite(const Context& context) override;
 
   // Persistor
   Result<model::SchemaGraph> LoadSchema(const Context& context, const std::string& source) override;
@@ -78,20 +61,6 @@ class MariaDB final : public model::GraphDB,
   Pool& Connections() { return db; }
 
  private:
-  // The write path's steps (write_path.cpp).
-  struct RemovalCounts {
-    int64_t Relations = 0;
-    int64_t Assets = 0;
-  };
-  Status resolveAssets(const Context& context, const std::vector<model::AssetKey>& keys,
-                       AssetRegistry& registry);
-  Result<int64_t> upsertAssets(const Context& context, const std::vector<model::Asset>& assets,
-                               AssetRegistry& registry);
-  Result<int64_t> upsertRelations(const Context& context, const std::string& source,
-                                  const std::vector<model::Relation>& relations, AssetRegistry& registry);
-  Result<RemovalCounts> removeRelations(const Context& context, const std::string& source,
-                                        const std::vector<model::Relation>& relations);
-
   // The lock's connection comes from a pool of its own: never one of the idle connections
   // (it must not go back to them holding the lock), and not counted against the open
   // connections that the bulk's own statements may need.

@@ -120,9 +120,8 @@ Status ReadReplicas::ReadGraph(const std::string& source, model::Graph& graph) {
   return primary_->ReadGraph(source, graph);
 }
 
-Status ReadReplicas::UpdateGraph(const Context& context, const std::string& source,
-                                 const model::GraphUpdatesBulk& bulk) {
-  return primary_->UpdateGraph(context, source, bulk);
+Result<std::unique_ptr<model::GraphWriteTransaction>> ReadReplicas::BeginWrite(const Context& context) {
+  return primary_->BeginWrite(context);
 }
 
 Status ReadReplicas::SaveSchema(const Context& context, const std::string& source,

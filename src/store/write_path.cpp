@@ -1,256 +1,213 @@
-// The graph write path: one bulk of one source applied to the assets and relations tables.
-// Lookups, each insert chunk and the removals commit separately; a failure rolls back only the
-// transaction in progress.
-#include <chrono>
-#include <cstdio>
+// The write path's statements: lookups, inserts and deletes of whole batches of rows, with
+// bound parameters, inside one transaction. The orchestration and every message live with
+// the updater; nothing here prints.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/context.h"
-#include "common/output.h"
-#include "common/progress.h"
-#include "common/slices.h"
-#include "common/strings.h"
 #include "model/asset.h"
 #include "store/mariadb.h"
+#include "store/write_transaction.h"
 
 namespace lorvex::store {
 
 namespace {
 
-constexpr size_t kChunkSize = 10000;
+// MariaDB takes at most 65,535 placeholders in one statement.
+constexpr size_t kMaxPlaceholders = 65535;
+// From 1,000 values on (in_predicate_conversion_threshold) the server turns an IN list into a
+// join with a table of values, which costs more than the lookups themselves.
+constexpr size_t kMaxInList = 999;
+// Statements of these sizes come back for every full batch: they are prepared once per
+// transaction. Any other size is prepared for its one run.
+constexpr size_t kCachedStatements = 16;
 
-constexpr std::string_view kSelectAssetID = "SELECT id FROM assets WHERE type = ? AND value = ?";
-constexpr std::string_view kInsertAsset = "\nINSERT INTO assets (type, value) VALUES (?, ?)";
-constexpr std::string_view kInsertRelation =
-    "INSERT INTO relations (from_id, to_id, type, source) VALUES (?, ?, ?, ?)";
-constexpr std::string_view kDeleteRelation =
-    "\nDELETE r FROM relations r\nINNER JOIN assets a ON r.from_id = a.id\nINNER JOIN assets b ON r.to_id = "
-    "b.id\n"
-    "WHERE a.type = ? AND a.value = ? AND b.type = ? AND b.value = ? AND r.type = ? AND r.source = ?";
+constexpr std::string_view kSelectAssetIDsHead = "SELECT value, id FROM assets WHERE type = ? AND value IN (";
+constexpr std::string_view kInsertAssetsHead = "INSERT INTO assets (type, value) VALUES ";
+constexpr std::string_view kInsertRelationsHead = "INSERT INTO relations (from_id, to_id, type, source) VALUES ";
+// The rows to delete as a derived table joined on the (from_id, to_id, type) index: one probe
+// per row. (A long OR of the same conditions costs the optimizer more than the deletes.)
+constexpr std::string_view kDeleteRelationsHead =
+    "DELETE r FROM relations r INNER JOIN (SELECT ? AS from_id, ? AS to_id, ? AS type";
+constexpr std::string_view kDeleteRelationsTail =
+    ") k ON r.from_id = k.from_id AND r.to_id = k.to_id AND r.type = k.type WHERE r.source = ?";
+// Both probes use the indexes led by from_id and by to_id: each asset costs two index lookups.
 constexpr std::string_view kDeleteOrphanAssets =
-    "\nDELETE a FROM assets a\nWHERE id NOT IN (select from_id from relations)\nAND id NOT IN (select to_id "
-    "from relations)";
+    "DELETE FROM assets WHERE NOT EXISTS (SELECT 1 FROM relations r WHERE r.from_id = assets.id)\n"
+    "AND NOT EXISTS (SELECT 1 FROM relations r WHERE r.to_id = assets.id)";
 
-// `head` already holds the values of the message; the inner error and its number follow.
-Error WrapWith(std::string head, const Error& inner) { return Error(head + inner.Message(), inner.Code()); }
+// The columns' collations are PAD SPACE: trailing spaces do not count when keys are compared.
+std::string_view WithoutTrailingSpaces(std::string_view text) {
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
 
-// A failed rollback leaves the server to drop the transaction with the connection; the step's
-// own error is the one worth reporting.
-void RollbackQuietly(Transaction& tx) { (void)tx.Rollback(); }
+std::string Repeat(std::string_view head, std::string_view item, std::string_view separator, size_t count,
+                   std::string_view tail) {
+  std::string sql(head);
+  sql.reserve(head.size() + count * (item.size() + separator.size()) + tail.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (i) sql += separator;
+    sql += item;
+  }
+  sql += tail;
+  return sql;
+}
+
+class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
+ public:
+  MariaDBWriteTransaction(Transaction tx, Context context) : tx(std::move(tx)), context(std::move(context)) {}
+  ~MariaDBWriteTransaction() override {
+    // The statements go before the transaction ends, so the connection is clean when it goes.
+    statements.clear();
+  }
+
+  Result<std::vector<std::optional<int64_t>>> LookupAssets(std::span<const model::AssetKey> keys) override {
+    std::vector<std::optional<int64_t>> ids(keys.size());
+    // One statement per type, so that each is a range on the (type, value) index.
+    std::map<std::string_view, std::vector<size_t>> byType;
+    for (size_t i = 0; i < keys.size(); ++i) byType[WithoutTrailingSpaces(keys[i].Type)].push_back(i);
+    for (const auto& [type, positions] : byType) {
+      for (size_t start = 0; start < positions.size(); start += kMaxInList) {
+        size_t count = std::min(kMaxInList, positions.size() - start);
+        Params params;
+        params.reserve(count + 1);
+        params.emplace_back(keys[positions[start]].Type);
+        for (size_t i = start; i < start + count; ++i) params.emplace_back(keys[positions[i]].Key);
+        auto rows = query(Repeat(kSelectAssetIDsHead, "?", ", ", count, ")"), params);
+        if (!rows) return Fail(rows.error());
+        std::unordered_map<std::string_view, int64_t> found;
+        found.reserve(rows->size());
+        for (const auto& row : *rows) {
+          if (row.size() < 2 || !row[0]) return Fail("the row has no column");
+          auto id = ParseInt64(row[1]);
+          if (!id) return Fail(id.error());
+          found.emplace(WithoutTrailingSpaces(*row[0]), *id);
+        }
+        for (size_t i = start; i < start + count; ++i) {
+          auto it = found.find(WithoutTrailingSpaces(keys[positions[i]].Key));
+          if (it != found.end()) ids[positions[i]] = it->second;
+        }
+      }
+    }
+    return ids;
+  }
+
+  Status InsertAssets(std::span<const model::Asset> assets) override {
+    for (size_t start = 0; start < assets.size(); start += kMaxPlaceholders / 2) {
+      size_t count = std::min(kMaxPlaceholders / 2, assets.size() - start);
+      Params params;
+      params.reserve(2 * count);
+      for (size_t i = start; i < start + count; ++i) {
+        params.emplace_back(assets[i].Type);
+        params.emplace_back(assets[i].Key);
+      }
+      auto done = exec(Repeat(kInsertAssetsHead, "(?, ?)", ", ", count, ""), params);
+      if (!done) return Fail(done.error());
+    }
+    return {};
+  }
+
+  Result<int64_t> InsertRelations(const std::string& source, std::span<const model::RelationIDs> rows) override {
+    int64_t inserted = 0;
+    for (size_t start = 0; start < rows.size(); start += kMaxPlaceholders / 4) {
+      size_t count = std::min(kMaxPlaceholders / 4, rows.size() - start);
+      Params params;
+      params.reserve(4 * count);
+      for (size_t i = start; i < start + count; ++i) {
+        params.emplace_back(rows[i].From);
+        params.emplace_back(rows[i].To);
+        params.emplace_back(std::string(rows[i].Type));
+        params.emplace_back(source);
+      }
+      auto done = exec(Repeat(kInsertRelationsHead, "(?, ?, ?, ?)", ", ", count, ""), params);
+      if (!done) return Fail(done.error());
+      inserted += static_cast<int64_t>(done->AffectedRows);
+    }
+    return inserted;
+  }
+
+  Result<int64_t> DeleteRelations(const std::string& source, std::span<const model::RelationIDs> rows) override {
+    int64_t deleted = 0;
+    for (size_t start = 0; start < rows.size(); start += (kMaxPlaceholders - 1) / 3) {
+      size_t count = std::min((kMaxPlaceholders - 1) / 3, rows.size() - start);
+      Params params;
+      params.reserve(1 + 3 * count);
+      for (size_t i = start; i < start + count; ++i) {
+        params.emplace_back(rows[i].From);
+        params.emplace_back(rows[i].To);
+        params.emplace_back(std::string(rows[i].Type));
+      }
+      params.emplace_back(source);
+      auto done = exec(Repeat(kDeleteRelationsHead, "", " UNION ALL SELECT ?, ?, ?", count, kDeleteRelationsTail),
+                       params);
+      if (!done) return Fail(done.error());
+      deleted += static_cast<int64_t>(done->AffectedRows);
+    }
+    return deleted;
+  }
+
+  Result<int64_t> DeleteOrphanAssets() override {
+    auto done = tx.Exec(context, kDeleteOrphanAssets);
+    if (!done) return Fail(done.error());
+    return static_cast<int64_t>(done->AffectedRows);
+  }
+
+  Status Commit() override {
+    statements.clear();
+    return tx.Commit(context);
+  }
+  Status Rollback() override {
+    statements.clear();
+    return tx.Rollback(Context::Background());  // sent even once the context has ended
+  }
+
+ private:
+  Result<Statement*> prepared(const std::string& sql) {
+    auto it = statements.find(sql);
+    if (it != statements.end()) return &it->second;
+    if (statements.size() >= kCachedStatements) return nullptr;
+    auto statement = tx.Prepare(context, sql);
+    if (!statement) return Fail(statement.error());
+    return &statements.emplace(sql, std::move(*statement)).first->second;
+  }
+
+  Result<ExecResult> exec(const std::string& sql, const Params& params) {
+    auto statement = prepared(sql);
+    if (!statement) return Fail(statement.error());
+    if (!*statement) return tx.Exec(context, sql, params);
+    return (*statement)->Exec(context, params);
+  }
+
+  Result<std::vector<Values>> query(const std::string& sql, const Params& params) {
+    auto statement = prepared(sql);
+    if (!statement) return Fail(statement.error());
+    if (!*statement) return tx.Query(context, sql, params);
+    return (*statement)->Query(context, params);
+  }
+
+  Transaction tx;
+  const Context context;
+  std::unordered_map<std::string, Statement> statements;
+};
 
 }  // namespace
 
-Status MariaDB::UpdateGraph(const Context& context, const std::string& source,
-                            const model::GraphUpdatesBulk& bulk) {
-  AssetRegistry registry;
-  auto t0 = std::chrono::steady_clock::now();
-
-  std::vector<model::Asset> assetUpserts = bulk.GetAssetUpserts();
-  std::vector<model::Relation> relationUpserts = bulk.GetRelationUpserts();
-
-  std::unordered_set<model::AssetKey> keySet;
-  keySet.reserve(assetUpserts.size() + 2 * relationUpserts.size());
-  for (const auto& asset : assetUpserts) keySet.insert(model::KeyOf(asset));
-  for (const auto& relation : relationUpserts) {
-    keySet.insert(relation.From);
-    keySet.insert(relation.To);
-  }
-  std::vector<model::AssetKey> keys(keySet.begin(), keySet.end());
-  keySet.clear();
-
-  PrintOut("Start resolving assets\n");
-  if (auto status = resolveAssets(context, keys, registry); !status) {
-    return Fail(Wrap("Unable to resolve assets: %v", status.error()));
-  }
-
-  PrintOut("Start upserting assets\n");
-  auto assetsInserted = upsertAssets(context, assetUpserts, registry);
-  if (!assetsInserted) return Fail(Wrap("Unable to upsert assets: %v", assetsInserted.error()));
-  auto t1 = std::chrono::steady_clock::now();
-  PrintOut(Sprintf("%lld assets inserted in %ss\n", static_cast<long long>(*assetsInserted),
-                   FormatSeconds(t1 - t0).c_str()));
-
-  PrintOut("Start upserting relations\n");
-  auto relationsInserted = upsertRelations(context, source, relationUpserts, registry);
-  if (!relationsInserted) return Fail(Wrap("Unable to upsert relations: %v", relationsInserted.error()));
-  auto t2 = std::chrono::steady_clock::now();
-  PrintOut(Sprintf("%lld relations inserted in %ss\n", static_cast<long long>(*relationsInserted),
-                   FormatSeconds(t2 - t1).c_str()));
-
-  auto removed = removeRelations(context, source, bulk.GetRelationRemovals());
-  if (!removed) return Fail(Wrap("Unable to remove relations: %v", removed.error()));
-  PrintOut(Sprintf("%lld assets removed and %lld relations removed in %ss\n",
-                   static_cast<long long>(removed->Assets), static_cast<long long>(removed->Relations),
-                   FormatSeconds(std::chrono::steady_clock::now() - t2).c_str()));
-  return {};
+std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx, Context context) {
+  return std::make_unique<MariaDBWriteTransaction>(std::move(tx), std::move(context));
 }
 
-Status MariaDB::resolveAssets(const Context& context, const std::vector<model::AssetKey>& keys,
-                              AssetRegistry& registry) {
-  ProgressBar bar(static_cast<int64_t>(keys.size()));
-
-  auto tx = db.Begin(context);
-  if (!tx) return Fail(Wrap("Unable to begin transaction: %v", tx.error()));
-  auto statement = tx->Prepare(context, kSelectAssetID);
-  if (!statement) {
-    RollbackQuietly(*tx);
-    return Fail(Wrap("Unable to prepare statement: %v", statement.error()));
-  }
-
-  for (const auto& key : keys) {
-    auto rows = statement->Query(context, {key.Type, key.Key});
-    if (!rows) {
-      RollbackQuietly(*tx);
-      return Fail(WrapWith("Unable to query asset " + model::FormatValue(key) + ": ", rows.error()));
-    }
-    for (const auto& row : *rows) {
-      auto id = row.empty() ? Result<int64_t>(Fail("the row has no column")) : ParseInt64(row[0]);
-      if (!id) {
-        RollbackQuietly(*tx);
-        return Fail(WrapWith("Unable to retrieve id for " + model::FormatValue(key) + ": ", id.error()));
-      }
-      registry.Set(key, *id);
-    }
-    bar.Increment();
-  }
-  // The statement goes before the commit, so the connection is clean when it returns to the pool.
-  statement->Close();
-  return tx->Commit(context);
-}
-
-Result<int64_t> MariaDB::upsertAssets(const Context& context, const std::vector<model::Asset>& assets,
-                                      AssetRegistry& registry) {
-  if (assets.empty()) return 0;
-
-  std::vector<model::Asset> toInsert;
-  for (const auto& asset : assets) {
-    if (!registry.Get(model::KeyOf(asset))) toInsert.push_back(asset);
-  }
-  ProgressBar bar(static_cast<int64_t>(toInsert.size()));
-
-  int64_t inserted = 0;
-  for (const auto& chunk : ChunkSlice(toInsert, kChunkSize)) {
-    auto tx = db.Begin(context);
-    if (!tx) return Fail(tx.error());
-    auto statement = tx->Prepare(context, kInsertAsset);
-    if (!statement) {
-      RollbackQuietly(*tx);
-      return Fail(Wrap("Unable to prepare asset insertion query: %v", statement.error()));
-    }
-    for (const auto& asset : chunk) {
-      auto result = statement->Exec(context, {asset.Type, asset.Key});
-      if (!result) {
-        RollbackQuietly(*tx);
-        return Fail(WrapWith("Unable to insert asset " + model::FormatValue(asset) + ": ", result.error()));
-      }
-      // An id of 0 would make every relation to this asset fail on its foreign key later.
-      if (result->LastInsertId == 0) {
-        RollbackQuietly(*tx);
-        return Fail(Wrap("Unable to retrieve last inserted ID: %v", Error("the server returned no id")));
-      }
-      registry.Set(model::KeyOf(asset), static_cast<int64_t>(result->LastInsertId));
-      ++inserted;
-      bar.Increment();
-    }
-    statement->Close();
-    if (auto status = tx->Commit(context); !status) return Fail(status.error());
-  }
-  return inserted;
-}
-
-Result<int64_t> MariaDB::upsertRelations(const Context& context, const std::string& source,
-                                         const std::vector<model::Relation>& relations,
-                                         AssetRegistry& registry) {
-  if (relations.empty()) return 0;
-  ProgressBar bar(static_cast<int64_t>(relations.size()));
-
-  int64_t inserted = 0;
-  for (const auto& chunk : ChunkSlice(relations, kChunkSize)) {
-    auto tx = db.Begin(context);
-    if (!tx) return Fail(tx.error());
-    auto statement = tx->Prepare(context, kInsertRelation);
-    if (!statement) {
-      RollbackQuietly(*tx);
-      return Fail(Wrap("Unable to prepare relation insertion query: %v", statement.error()));
-    }
-    for (const auto& relation : chunk) {
-      auto fromID = registry.Get(relation.From);
-      if (!fromID) {
-        PrintOut(Sprintf("[WARNING] ID of asset %s (from) has not been found in cache\n",
-                         model::FormatValue(relation.From).c_str()));
-        continue;
-      }
-      auto toID = registry.Get(relation.To);
-      if (!toID) {
-        PrintOut(Sprintf("[WARNING] ID of asset %s (to) has not been found in cache\n",
-                         model::FormatValue(relation.To).c_str()));
-        continue;
-      }
-      auto result = statement->Exec(context, {*fromID, *toID, relation.Type, source});
-      if (!result) {
-        if (result.error().Code() == kErrorDuplicateEntry) {
-          bar.Increment();
-          continue;
-        }
-        RollbackQuietly(*tx);
-        return Fail(WrapWith(
-            Sprintf("Unable to insert relation %s (%lld -> %lld): ", model::FormatValue(relation).c_str(),
-                    static_cast<long long>(*fromID), static_cast<long long>(*toID)),
-            result.error()));
-      }
-      bar.Increment();
-      ++inserted;
-    }
-    statement->Close();
-    if (auto status = tx->Commit(context); !status) {
-      return Fail(Wrap("Unable to commit transaction: %v", status.error()));
-    }
-  }
-  return inserted;
-}
-
-Result<MariaDB::RemovalCounts> MariaDB::removeRelations(const Context& context, const std::string& source,
-                                                        const std::vector<model::Relation>& relations) {
-  RemovalCounts counts;
-  if (relations.empty()) return counts;
-
+Result<std::unique_ptr<model::GraphWriteTransaction>> MariaDB::BeginWrite(const Context& context) {
   auto tx = db.Begin(context);
   if (!tx) return Fail(tx.error());
-  {
-    ProgressBar bar(static_cast<int64_t>(relations.size()));
-    auto statement = tx->Prepare(context, kDeleteRelation);
-    if (!statement) {
-      RollbackQuietly(*tx);
-      return Fail(statement.error());
-    }
-    for (const auto& relation : relations) {
-      auto result = statement->Exec(context, {relation.From.Type, relation.From.Key, relation.To.Type,
-                                              relation.To.Key, relation.Type, source});
-      if (!result) {
-        RollbackQuietly(*tx);
-        return Fail(
-            WrapWith("Unable to detete relation " + model::FormatValue(relation) + ": ", result.error()));
-      }
-      bar.Increment();
-      counts.Relations += static_cast<int64_t>(result->AffectedRows);
-    }
-    statement->Close();
-  }
-
-  // In the same transaction, so that the sweep sees the relations just deleted.
-  auto swept = tx->Exec(context, kDeleteOrphanAssets);
-  if (!swept) {
-    RollbackQuietly(*tx);
-    return Fail(Wrap("Unable to delete assets: %v", swept.error()));
-  }
-  counts.Assets = static_cast<int64_t>(swept->AffectedRows);
-
-  if (auto status = tx->Commit(context); !status) {
-    return Fail(Wrap("Unable to commit transaction of relations deletion: %v", status.error()));
-  }
-  return counts;
+  return NewWriteTransaction(std::move(*tx), context);
 }
 
 }  // namespace lorvex::store

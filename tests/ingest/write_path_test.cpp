@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/strings.h"
+#include "ingest/write_path.h"
 #include "model/bulk.h"
+#include "store/write_transaction.h"
 #include "store_fixture.h"
 
 namespace lorvex::ingest {
@@ -43,7 +46,7 @@ std::string Summary(int64_t assets, int64_t relations, int64_t assetsRemoved, in
 class WritePathTest : public StoreTest {
  protected:
   Status Apply(const std::string& source, const GraphUpdatesBulk& bulk) {
-    return Capture(printed, [&] { return store->UpdateGraph(source, bulk); });
+    return Capture(printed, [&] { return UpdateGraph(*store, source, bulk); });
   }
   void ApplyOK(const std::string& source, const GraphUpdatesBulk& bulk) {
     auto status = Apply(source, bulk);
@@ -338,12 +341,262 @@ TEST_F(WritePathTest, AnUnreachableServerFailsTheLookup) {
   ASSERT_TRUE(unreachable.has_value());
   GraphUpdatesBulk bulk;
   bulk.UpsertAsset(Asset{"host", "a"});
-  auto status = Capture(printed, [&] { return (*unreachable)->UpdateGraph("importer", bulk); });
+  auto status = Capture(printed, [&] { return UpdateGraph(**unreachable, "importer", bulk); });
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().Message().rfind("Unable to resolve assets: Unable to begin transaction: ", 0), 0u)
       << status.error().Message();
   EXPECT_EQ(status.error().Message().find("secret-not-shown"), std::string::npos);
   EXPECT_EQ(printed.out, "Start resolving assets\n");
+}
+
+// Batching: statements of many rows must give exactly what one statement per row gave.
+
+std::vector<Asset> Hosts(int count, const char* prefix = "h") {
+  std::vector<Asset> hosts;
+  for (int i = 0; i < count; ++i) hosts.push_back(Asset{"host", Sprintf("%s%05d", prefix, i)});
+  return hosts;
+}
+
+TEST_F(WritePathTest, StoredRowsScatteredOverSeveralBatchesAreFoundOrSkipped) {
+  // Every third asset and every third relation is stored beforehand, so each statement batch
+  // mixes stored rows with new ones and every boundary falls among them.
+  ASSERT_TRUE(database.Exec("ALTER TABLE relations ADD UNIQUE unique_relation (from_id, to_id, type, source)"));
+  const std::vector<Asset> hosts = Hosts(2500);
+  GraphUpdatesBulk first;
+  for (size_t i = 0; i < hosts.size(); i += 3) {
+    first.UpsertAsset(hosts[i]);
+    first.UpsertRelation(Link("uses", kA, KeyOf(hosts[i])));
+  }
+  first.UpsertAsset(Asset{"host", "a"});
+  ApplyOK("importer", first);
+  auto storedIds = database.Column("SELECT CONCAT(id, ' ', value) FROM assets ORDER BY id");
+
+  GraphUpdatesBulk all;
+  all.UpsertAssets(hosts);
+  for (const auto& host : hosts) all.UpsertRelation(Link("uses", kA, KeyOf(host)));
+  ApplyOK("importer", all);
+
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(1666, 1666, 0, 0));
+  EXPECT_EQ(Count("assets"), 2501);
+  EXPECT_EQ(database.Column("SELECT CONCAT(id, ' ', value) FROM assets WHERE id <= " +
+                            storedIds.back().substr(0, storedIds.back().find(' ')) + " ORDER BY id"),
+            storedIds)
+      << "stored assets keep their ids";
+  std::vector<std::string> expected;
+  for (const auto& host : hosts) expected.push_back("importer: uses {host a} -> {host " + host.Key + "}");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(StoredRelations(), expected);
+  auto bars = Lines(printed.err);
+  ASSERT_EQ(bars.size(), 3u) << printed.err;
+  EXPECT_EQ(bars[0].rfind("2501 / 2501 [", 0), 0u) << bars[0];
+  EXPECT_EQ(bars[1].rfind("1666 / 1666 [", 0), 0u) << bars[1];
+  EXPECT_EQ(bars[2].rfind("2500 / 2500 [", 0), 0u) << "skipped duplicates advance the bar: " << bars[2];
+}
+
+TEST_F(WritePathTest, KeysThatDifferOnlyByCaseOrTrailingSpacesMatchAsTheTableCompares) {
+  // Binary collations: case counts, trailing spaces do not.
+  GraphUpdatesBulk stored;
+  stored.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}});
+  ApplyOK("importer", stored);
+  const std::string idA = database.Scalar("SELECT id FROM assets WHERE value = 'a'");
+
+  struct Case {
+    const char* name;
+    std::vector<Asset> assets;
+    std::vector<Relation> relations;
+    std::string summary;
+    std::vector<std::string> assetsAfter;
+  };
+  const Case cases[] = {
+      {"another case is another asset", {Asset{"host", "A"}}, {Link("uses", {"host", "A"}, kB)}, Summary(1, 1, 0, 0),
+       {"{host A}", "{host a}", "{host b}"}},
+      {"a trailing space finds the stored asset", {Asset{"host", "a "}}, {Link("uses", {"host", "a "}, kB)},
+       Summary(0, 1, 0, 0), {"{host a}", "{host b}"}},
+      {"a trailing space on the type too", {}, {Link("uses", {"host  ", "a  "}, kB)}, Summary(0, 1, 0, 0),
+       {"{host a}", "{host b}"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    database.Exec("DELETE FROM relations");
+    database.Exec("DELETE FROM assets WHERE value NOT IN ('a', 'b')");
+    GraphUpdatesBulk bulk;
+    bulk.UpsertAssets(c.assets);
+    bulk.UpsertRelations(c.relations);
+    ApplyOK("importer", bulk);
+    EXPECT_EQ(WithoutDurations(printed.out), c.summary);
+    EXPECT_EQ(StoredAssets(), c.assetsAfter);
+    EXPECT_EQ(database.Scalar("SELECT id FROM assets WHERE value = 'a'"), idA);
+    EXPECT_EQ(Count("relations"), 1);
+  }
+
+  // Two new keys that the table holds for one: the second refused as a duplicate, as a row
+  // sent alone would be.
+  GraphUpdatesBulk clash;
+  clash.UpsertAssets({Asset{"host", "c"}, Asset{"host", "c "}});
+  auto listing = clash.GetAssetUpserts();
+  auto status = Apply("importer", clash);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().Code(), 1062);
+  EXPECT_EQ(status.error().Message(), "Unable to upsert assets: Unable to insert asset {host " + listing[1].Key +
+                                          "}: Error 1062: Duplicate entry 'host-" + listing[1].Key +
+                                          "' for key 'unique_asset_idx'");
+  EXPECT_EQ(Count("assets"), 2) << "the chunk holding the first of them was rolled back";
+}
+
+TEST_F(WritePathTest, ABadRelationInTheMiddleOfABatchRollsBackOnlyItsChunkAndIsNamed) {
+  // 12,000 relations make two chunks; the bad one must list in the second, inside a batch.
+  const std::vector<Asset> hosts = Hosts(12000);
+  GraphUpdatesBulk assets;
+  assets.UpsertAssets(hosts);
+  assets.UpsertAsset(Asset{"host", "a"});
+  ApplyOK("importer", assets);
+
+  GraphUpdatesBulk bulk;
+  Relation bad;
+  std::vector<Relation> listing;
+  size_t position = 0;
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 500) << "no bad relation listed in the middle of a batch of the second chunk";
+    bulk.Clear();
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      if (static_cast<int>(i) != attempt) bulk.UpsertRelation(Link("uses", kA, KeyOf(hosts[i])));
+    }
+    bad = Link(std::string(65, 't'), kA, KeyOf(hosts[static_cast<size_t>(attempt)]));
+    bulk.UpsertRelation(bad);
+    listing = bulk.GetRelationUpserts();
+    position = static_cast<size_t>(std::find(listing.begin(), listing.end(), bad) - listing.begin());
+    if (position > 10000 && position % 1000 > 100 && position % 1000 < 900) break;
+  }
+
+  auto status = Apply("importer", bulk);
+  ASSERT_FALSE(status.has_value());
+  const std::string fromID = database.Scalar("SELECT id FROM assets WHERE value = 'a'");
+  const std::string toID = database.Scalar("SELECT id FROM assets WHERE value = '" + bad.To.Key + "'");
+  EXPECT_EQ(status.error().Message(), "Unable to upsert relations: Unable to insert relation {" + bad.Type +
+                                          " {host a} {host " + bad.To.Key + "}} (" + fromID + " -> " + toID +
+                                          "): Error 1406: Data too long for column 'type' at row 1");
+  EXPECT_EQ(status.error().Code(), 1406);
+
+  // The first chunk stays, exactly; nothing of the second.
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < 10000; ++i) {
+    expected.push_back("importer: uses {host a} -> {host " + listing[i].To.Key + "}");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(StoredRelations(), expected);
+  auto bars = Lines(printed.err);
+  ASSERT_FALSE(bars.empty());
+  EXPECT_EQ(bars.back().rfind(Sprintf("%zu / 12000 [", position), 0), 0u) << bars.back();
+}
+
+TEST_F(WritePathTest, AFailedChunkAlsoRollsBackTheLaterChunksThatRanBesideIt) {
+  // Four chunks; the refused key lists in the second, so the third and fourth, applied at the
+  // same time, must not stay either.
+  const std::vector<Asset> hosts = Hosts(35000);
+  GraphUpdatesBulk bulk;
+  Asset tooLong;
+  std::vector<Asset> listing;
+  size_t position = 0;
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 200) << "no long key listed in the second chunk";
+    bulk.Clear();
+    bulk.UpsertAssets(hosts);
+    tooLong = Asset{"host", std::string(256, 'x') + std::to_string(attempt)};
+    bulk.UpsertAsset(tooLong);
+    listing = bulk.GetAssetUpserts();
+    position = static_cast<size_t>(std::find(listing.begin(), listing.end(), tooLong) - listing.begin());
+    if (position >= 10000 && position < 20000) break;
+  }
+  auto status = Apply("importer", bulk);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().Message(), "Unable to upsert assets: Unable to insert asset {host " + tooLong.Key +
+                                          "}: Error 1406: Data too long for column 'value' at row 1");
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < 10000; ++i) expected.push_back("{host " + listing[i].Key + "}");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(StoredAssets(), expected);
+  auto bars = Lines(printed.err);
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[1].rfind(Sprintf("%zu / 35001 [", position), 0), 0u)
+      << "the progress of the chunks rolled back is taken back: " << bars[1];
+}
+
+TEST_F(WritePathTest, RemovalsOverSeveralBatchesSweepEveryOrphanAndKeepWhatOthersReferTo) {
+  // Alpha links a to 1,500 hosts, beta links c to the first 100 of them; an orphan sits in the
+  // table from before, stored without any relation.
+  const std::vector<Asset> hosts = Hosts(1500);
+  GraphUpdatesBulk alpha;
+  for (const auto& host : hosts) alpha.UpsertRelation(Link("uses", kA, KeyOf(host)));
+  alpha.UpsertAssets(hosts);
+  alpha.UpsertAsset(Asset{"host", "a"});
+  ApplyOK("alpha", alpha);
+  GraphUpdatesBulk beta;
+  beta.UpsertAsset(Asset{"host", "c"});
+  for (size_t i = 0; i < 100; ++i) beta.UpsertRelation(Link("uses", {"host", "c"}, KeyOf(hosts[i])));
+  ApplyOK("beta", beta);
+  ASSERT_TRUE(database.Exec("INSERT INTO assets (type, value) VALUES ('host', 'orphan')"));
+
+  // Alpha removes all its relations but one, plus one it never sent.
+  GraphUpdatesBulk removal;
+  for (size_t i = 0; i + 1 < hosts.size(); ++i) removal.RemoveRelation(Link("uses", kA, KeyOf(hosts[i])));
+  removal.RemoveRelation(Link("uses", kA, {"host", "never-sent"}));
+  ApplyOK("alpha", removal);
+
+  // Hosts 100 to 1,498 and the old orphan go; a keeps its last relation, the first 100 hosts
+  // are beta's.
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 1399 + 1, 1499));
+  std::vector<std::string> expectedAssets{"{host a}", "{host c}", "{host " + hosts.back().Key + "}"};
+  for (size_t i = 0; i < 100; ++i) expectedAssets.push_back("{host " + hosts[i].Key + "}");
+  std::sort(expectedAssets.begin(), expectedAssets.end());
+  EXPECT_EQ(StoredAssets(), expectedAssets);
+  EXPECT_EQ(Count("relations"), 101);
+  EXPECT_EQ(StoredRelations("r.source = 'alpha'"),
+            (std::vector<std::string>{"alpha: uses {host a} -> {host " + hosts.back().Key + "}"}));
+  auto bars = Lines(printed.err);
+  ASSERT_FALSE(bars.empty());
+  EXPECT_EQ(bars.back().rfind("1500 / 1500 [", 0), 0u) << bars.back();
+}
+
+// Every transaction of the write path on a connection whose auto-increment step is 2, as
+// replication setups have it: ids of consecutive rows are not consecutive numbers.
+class SteppedIds final : public model::GraphWriter {
+ public:
+  explicit SteppedIds(store::MariaDB& store) : store(store) {}
+  Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite(const Context&) override {
+    auto tx = store.Connections().Begin(Context::Background());
+    if (!tx) return Fail(tx.error());
+    auto set = tx->Exec(Context::Background(), "SET SESSION auto_increment_increment = 2");
+    if (!set) return Fail(set.error());
+    return store::NewWriteTransaction(std::move(*tx));
+  }
+
+ private:
+  store::MariaDB& store;
+};
+
+TEST_F(WritePathTest, IdsAreReadBackRightWhenTheAutoIncrementStepIsTwo) {
+  const std::vector<Asset> hosts = Hosts(2500);
+  GraphUpdatesBulk bulk;
+  bulk.UpsertAssets(hosts);
+  bulk.UpsertAsset(Asset{"host", "a"});
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    bulk.UpsertRelation(Link("uses", kA, KeyOf(hosts[i])));
+    bulk.UpsertRelation(Link("next", KeyOf(hosts[i]), KeyOf(hosts[(i + 1) % hosts.size()])));
+  }
+  SteppedIds writer(*store);
+  auto status = Capture(printed, [&] { return UpdateGraph(writer, "importer", bulk); });
+  ASSERT_TRUE(status.has_value()) << status.error().Message();
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(2501, 5000, 0, 0));
+
+  // The step is in force: the ids do not follow each other.
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM assets a JOIN assets b ON b.id = a.id + 1"), "0");
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    expected.push_back("importer: next {host " + hosts[i].Key + "} -> {host " + hosts[(i + 1) % hosts.size()].Key + "}");
+    expected.push_back("importer: uses {host a} -> {host " + hosts[i].Key + "}");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(StoredRelations(), expected) << "every relation joins the ends it was sent with";
 }
 
 }  // namespace

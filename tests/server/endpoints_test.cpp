@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ingest/write_path.h"
 #include "model/graph.h"
 #include "model/schema.h"
 #include "service_fixture.h"
@@ -38,7 +39,7 @@ class EndpointsTest : public ServiceTest {
     model::GraphUpdatesBulk bulk;
     bulk.UpsertAssets(assets);
     bulk.UpsertRelations(relations);
-    auto updated = store_->UpdateGraph(source, bulk);
+    auto updated = ingest::UpdateGraph(*store_, source, bulk);
     ASSERT_TRUE(updated) << updated.error().Message();
   }
 

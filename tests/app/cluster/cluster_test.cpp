@@ -278,7 +278,8 @@ TEST_F(ReplicaTest, StoppedReplicaLeavesTheReadsToThePrimary) {
     ~Restart() {
       std::string port = replica.host.substr(replica.host.rfind(':') + 1);
       const std::string& name = database.server().user;
-      auto started = RunProcess({scripts + "mariadb.sh", "start", replica.dir, port, name, name});
+      auto started = RunProcess({scripts + "mariadb.sh", "start", replica.dir, port, name, name},
+                                {{"LORVEX_MARIADB_PROFILE", "small"}});
       EXPECT_EQ(started.exit_code, 0) << started.err;
       auto connection = Connect(replica.host, database);
       WaitForReplica(database, connection);

@@ -1,0 +1,18 @@
+// The write path's batched statements on a transaction of the caller's.
+#pragma once
+
+#include <memory>
+
+#include "model/contracts.h"
+#include "common/context.h"
+#include "store/connection.h"
+#include "store/transaction.h"
+
+namespace lorvex::store {
+
+// Takes the transaction over: it ends with the returned object's Commit or Rollback, or is
+// rolled back when the object goes. Its statements and its commit run under `context`.
+std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx,
+                                                                  Context context = Context::Background());
+
+}  // namespace lorvex::store
