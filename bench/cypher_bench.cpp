@@ -29,6 +29,13 @@ const std::vector<std::pair<std::string, std::string>> kQueries = {
      "MATCH (a:user) MATCH (a)-[:owns]->(d:device) WHERE d.value = 'laptop' "
      "RETURN a.value AS user, d"},
     {"comma_patterns", "MATCH (a:ip), (b:domain) WHERE a.value = b.value RETURN a, b"},
+    {"order_by", "MATCH (n:ip) RETURN n.value ORDER BY n.value DESC SKIP 10 LIMIT 10"},
+    {"optional_match",
+     "MATCH (d:domain) OPTIONAL MATCH (d)-[r:resolves]->(i:ip) WHERE i.value IS NULL RETURN d, i"},
+    {"in_and_parameters", "MATCH (n:ip) WHERE n.value IN ['a', 'b', $c] AND n.type = $t RETURN n"},
+    {"property_map", "MATCH (n:ip {value: '10.0.0.1'})-[:observed {source: $s}]->(d) RETURN d.value"},
+    {"aggregates", "MATCH (n:ip) RETURN n.type, min(n.value), collect(n.value), count(*)"},
+    {"variable_length", "MATCH (a:ip)-[:resolves|points_to*1..3]-(b) RETURN b.value"},
     {"syntax_error", "MATCH (n:ip WHERE n.value = 1 RETURN n"},
 };
 

@@ -25,6 +25,14 @@ const std::vector<std::string> kTypicalQueries = {
     "MATCH (a:x) MATCH (a)-[r]->(b)<-[s]-(c:y) WHERE b.value <> c.value AND NOT a.value ENDS WITH 'z' "
     "RETURN a, b, c",
     "MATCH (n:device:host) RETURN n.type, count(DISTINCT n.value)",
+    "MATCH (n:device) RETURN n.value ORDER BY n.value DESC SKIP 10 LIMIT 10",
+    "MATCH (d:device) OPTIONAL MATCH (d)-[r:uses]->(s:software) WHERE s.value IS NOT NULL RETURN d.value, s",
+    "MATCH (n) WHERE n.value IN ['a', 'b', 'c'] AND n.type IS NOT NULL RETURN n",
+    "MATCH (n:device {value: 'web-01'})-[:uses {source: 'inventory'}]->(s) RETURN s.value",
+    "MATCH (n:device) RETURN n.type, min(n.value), max(n.value), collect(n.value), count(*)",
+    "MATCH (a)-[r]->(b) RETURN type(r), labels(a), toLower(b.value)",
+    "MATCH (a:device)-[:uses*1..3]->(b) RETURN b.value",
+    "MATCH (a)-[r]->(b) RETURN *",
 };
 
 std::string tenOrGroups() {
@@ -97,8 +105,12 @@ void BM_TenOrGroups_TranslateOnly(benchmark::State& state) {
   state.counters["sql_bytes"] = static_cast<double>(bytes);
 }
 
-BENCHMARK(BM_ParseTransformTranslate)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TranslateOnly)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseTransformTranslate)
+    ->DenseRange(0, static_cast<int>(kTypicalQueries.size()) - 1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TranslateOnly)
+    ->DenseRange(0, static_cast<int>(kTypicalQueries.size()) - 1)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AllTypicalQueries_ParseTransformTranslate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AllTypicalQueries_TranslateOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TenOrGroups_ParseTransformTranslate)->Unit(benchmark::kMillisecond);

@@ -53,6 +53,21 @@ const std::vector<std::pair<std::string, std::string>> kQueries = {
     {"distinct page", "MATCH (s:service)-[:runs_on]->(h:host) RETURN DISTINCT h.value SKIP 10 LIMIT 20"},
 };
 
+// A three-hop variable-length query and the union of its fixed-length patterns written by hand.
+const char* kVariableLength = "MATCH (u:user {value: 'k10002'})-[*1..3]->(x) RETURN x.value";
+const char* kHandWrittenUnion =
+    "(SELECT a1.value FROM assets a0, assets a1, relations r0 WHERE a0.type = 'user' AND a0.value = 'k10002' "
+    "AND r0.from_id = a0.id AND r0.to_id = a1.id)\nUNION ALL\n"
+    "(SELECT a1.value FROM assets a0, assets a1, assets a2, relations r0, relations r1 WHERE a0.type = "
+    "'user' AND "
+    "a0.value = 'k10002' AND r0.from_id = a0.id AND r0.to_id = a2.id AND r1.from_id = a2.id AND r1.to_id = "
+    "a1.id)\nUNION ALL\n"
+    "(SELECT a1.value FROM assets a0, assets a1, assets a2, assets a3, relations r0, relations r1, relations "
+    "r2 "
+    "WHERE a0.type = 'user' AND a0.value = 'k10002' AND r0.from_id = a0.id AND r0.to_id = a2.id AND "
+    "r1.from_id = "
+    "a2.id AND r1.to_id = a3.id AND r2.from_id = a3.id AND r2.to_id = a1.id)";
+
 std::string Env(const char* name, const char* fallback = "") {
   const char* value = std::getenv(name);
   return value && *value ? value : fallback;
@@ -117,6 +132,7 @@ struct Fixture {
   std::unique_ptr<lorvex::store::Connection> connection;
   std::unique_ptr<lorvex::store::Statement> historyInsert;  // prepared once on `connection`
   std::vector<std::string> sql;  // the translation of each query
+  std::string variableLengthSql;
 };
 
 Fixture* fixture = nullptr;
@@ -157,9 +173,9 @@ void BM_QuerierNoIdle(benchmark::State& state) {
 }
 void BM_QuerierNoIdleNoCache(benchmark::State& state) { RunQuerier(state, *fixture->unpooled, nullptr); }
 
-void BM_OneConnection(benchmark::State& state) {
-  const auto& query = kQueries[state.range(0)];
-  const std::string& sql = fixture->sql[state.range(0)];
+// Rows of one statement on the fixture's own connection, each run followed by the history
+// INSERT of `cypher` when one is given.
+void RunSql(benchmark::State& state, const std::string& sql, const std::string* cypher = nullptr) {
   auto background = Context::Background();
   for (auto _ : state) {
     int64_t rows = 0;
@@ -172,36 +188,32 @@ void BM_OneConnection(benchmark::State& state) {
       state.SkipWithError(read.error().Message().c_str());
       break;
     }
+    if (cypher) {
+      auto saved = fixture->historyInsert->Exec(background, {*cypher, sql, int64_t{1}});
+      if (!saved) {
+        state.SkipWithError(saved.error().Message().c_str());
+        break;
+      }
+    }
     benchmark::DoNotOptimize(rows);
   }
+}
+
+void BM_OneConnection(benchmark::State& state) {
+  const auto& query = kQueries[state.range(0)];
+  RunSql(state, fixture->sql[state.range(0)]);
   state.SetLabel(query.first);
 }
 
 // The same SQL and the history row over one open connection, the INSERT prepared once.
 void BM_Floor(benchmark::State& state) {
   const auto& query = kQueries[state.range(0)];
-  const std::string& sql = fixture->sql[state.range(0)];
-  auto background = Context::Background();
-  for (auto _ : state) {
-    int64_t rows = 0;
-    auto read = fixture->connection->ForEach(background, sql, {},
-                                             [&](const lorvex::store::Values&) -> lorvex::Status {
-                                               ++rows;
-                                               return {};
-                                             });
-    if (!read) {
-      state.SkipWithError(read.error().Message().c_str());
-      break;
-    }
-    auto saved = fixture->historyInsert->Exec(background, {query.second, sql, int64_t{1}});
-    if (!saved) {
-      state.SkipWithError(saved.error().Message().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(rows);
-  }
+  RunSql(state, fixture->sql[state.range(0)], &query.second);
   state.SetLabel(query.first);
 }
+
+void BM_VariableLength(benchmark::State& state) { RunSql(state, fixture->variableLengthSql); }
+void BM_HandWrittenUnion(benchmark::State& state) { RunSql(state, kHandWrittenUnion); }
 
 // The parts of the difference, each alone.
 void BM_ParseAndTranslate(benchmark::State& state) {
@@ -248,6 +260,8 @@ BENCHMARK(BM_Floor)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(
 BENCHMARK(BM_ParseAndTranslate)
     ->DenseRange(0, static_cast<int>(kQueries.size()) - 1)
     ->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_VariableLength)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HandWrittenUnion)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ConnectAndClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HistoryInsert)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -312,7 +326,29 @@ int main(int argc, char** argv) {
     data.sql.push_back(
         Check(lorvex::engine::NewSQLQueryTranslator().Translate(parsed), "translate " + query.second).Query);
   }
+  data.variableLengthSql =
+      Check(lorvex::engine::NewSQLQueryTranslator().Translate(
+                Check(lorvex::cypher::TransformCypher(kVariableLength), "parse variable-length query")),
+            "translate variable-length query")
+          .Query;
   fixture = &data;
+  // The two statements must give the same rows for their times to compare.
+  auto countRows = [&](const std::string& sql) {
+    int64_t rows = 0;
+    Check(data.connection->ForEach(Context::Background(), sql, {},
+                                   [&](const lorvex::store::Values&) -> lorvex::Status {
+                                     ++rows;
+                                     return {};
+                                   }),
+          "count rows");
+    return rows;
+  };
+  const int64_t variableRows = countRows(data.variableLengthSql), unionRows = countRows(kHandWrittenUnion);
+  if (variableRows != unionRows) {
+    std::fprintf(stderr, "variable-length query gives %lld rows, the hand-written union %lld\n",
+                 static_cast<long long>(variableRows), static_cast<long long>(unionRows));
+    return 1;
+  }
 
   std::ofstream console("/proc/self/fd/" + std::to_string(report));
   CollectingReporter reporter;
@@ -365,6 +401,13 @@ int main(int argc, char** argv) {
   };
   std::fprintf(reportFile, "connect and close: %.1f us; history insert (pooled connection): %.1f us\n",
                single("BM_ConnectAndClose"), single("BM_HistoryInsert"));
+  const double variable = single("BM_VariableLength"), union_ = single("BM_HandWrittenUnion");
+  if (variable > 0 && union_ > 0) {
+    std::fprintf(
+        reportFile,
+        "three-hop variable-length: %.1f us; hand-written union: %.1f us; ratio %.2f (%lld rows each)\n",
+        variable, union_, variable / union_, static_cast<long long>(variableRows));
+  }
   std::fflush(reportFile);
 
   data.historyInsert.reset();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds, starts the project's own MariaDB in .lorvex/,
-# writes config.yml for it, registers a demo importer, builds the web console and runs `lorvex listen`;
-# on an empty database, a sample graph is posted through the demo importer once the service answers.
+# writes config.yml for it, registers a demo importer with `lorvex importer`, builds the web console
+# and runs `lorvex listen`; on an empty database, a sample graph is posted through the demo importer
+# once the service answers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -28,32 +29,25 @@ YAML
   echo "Wrote config.yml"
 fi
 
-# The demo importer: a row in importers with a generated token, kept across runs.
-if [ ! -s "$state/demo-token" ]; then
-  (umask 077 && openssl rand -hex 24 >"$state/demo-token")
+# The demo importer, registered with `lorvex importer`; its token is kept in .lorvex/demo-token
+# (the database keeps only its digest), and a new one is made when that file is gone.
+importers=$(build/lorvex --config config.yml importer list | tail -n +2)
+if [ ! -s "$state/demo-token" ] || ! grep -qx demo <<<"$importers"; then
+  action=add
+  grep -qx demo <<<"$importers" && action=rotate
+  (umask 077 && build/lorvex --config config.yml importer "$action" demo | tail -n 1 >"$state/demo-token")
 fi
 token=$(cat "$state/demo-token")
-mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$db_port" -ulorvex -p"$password" lorvex <<SQL
-CREATE TABLE IF NOT EXISTS importers (
-	id INTEGER AUTO_INCREMENT NOT NULL,
-	name VARCHAR(64) NOT NULL,
-	auth_token VARCHAR(64) NOT NULL,
-
-	CONSTRAINT pk_importer PRIMARY KEY (id),
-	UNIQUE unique_importer_idx (name, auth_token)
-);
-INSERT IGNORE INTO importers (name, auth_token) VALUES ('demo', '$token');
-SQL
 
 url=http://$listen
 
 # Something to look at on the first visit: a small infrastructure, posted by the demo importer.
-# Before the first `listen` there are no tables yet, and so no asset either.
+# `lorvex importer` above has created the tables, so the count works on a new database.
 assets=$(build/lorvex --config config.yml count 2>/dev/null | sed -n 's/^\([0-9]*\) assets$/\1/p' || true)
 if [ "${assets:-0}" = 0 ]; then
   (
     for _ in $(seq 1 300); do
-      curl -s -o /dev/null "$url/" && break
+      curl -s -o /dev/null -f "$url/healthz" && break
       sleep 0.2
     done
     node web/sample/sample-graph.mjs 60 |
@@ -66,16 +60,20 @@ cat <<TEXT
 
 Lorvex is starting on $url (MariaDB on 127.0.0.1:$db_port, data in .lorvex/mariadb).
 The console: $url/
-A demo importer "demo" is registered with the token $token
+A demo importer "demo" is registered with the token $token (in .lorvex/demo-token)
 
 Try, from another terminal:
   curl -s -X POST "$url/api/graph/update?token=$token" \\
     -d '{"updates":{"asset_upserts":[{"type":"device","key":"laptop"},{"type":"software","key":"editor"}],"relation_upserts":[{"type":"uses","from":{"type":"device","key":"laptop"},"to":{"type":"software","key":"editor"}}]},"schema":{"vertices":["device","software"],"edges":[{"from_type":"device","relation_type":"uses","to_type":"software"}]}}'
   curl -s "$url/api/graph/read?token=$token"
+  curl -s "$url/api/graph/status?token=$token"
   curl -s "$url/api/sources"
   curl -s "$url/api/schema"
   curl -s -X POST "$url/api/query" -d '{"q":"MATCH (d:device)-[:uses]->(s:software) RETURN d, s.value"}'
+  curl -s "$url/metrics"
+  curl -s "$url/readyz"
   build/lorvex --config config.yml count
+  build/lorvex --config config.yml importer add another-source
 Stop the service with Ctrl-C; stop the database with: scripts/mariadb.sh stop .lorvex/mariadb
 
 TEXT

@@ -54,6 +54,7 @@ const Subcommand kSubcommands[] = {
     {"count", "count", -1, RunCount},
     {"listen", "listen", -1, RunListen},
     {"flush", "flush", -1, RunFlush},
+    {"importer", "importer add|list|remove|rotate [name]", -1, RunImporter},
     {"read", "read [source]", 1, RunRead},
     {"query", "query [query]", 1, RunQuery},
 };
@@ -85,6 +86,12 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App* command = root.add_subcommand(subcommand.name, "");
     command->footer(subcommand.usage);  // carries the usage line to the formatter
     command->add_option("args", args[i])->expected(0, -1)->group("");
+    if (std::string_view(subcommand.name) == "query") {
+      command->add_option("--param", state.query_params, "A query parameter name=value, a string; repeatable")
+          ->expected(1)
+          ->allow_extra_args(false)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
     command->callback([&state, &args, i, command] {
       CheckArgumentCount(*command, kSubcommands[i], args[i]);
       kSubcommands[i].action(state, args[i]);

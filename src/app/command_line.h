@@ -1,4 +1,4 @@
-// The command tree: "lorvex [opts]" with --config and the five subcommands.
+// The command tree: "lorvex [opts]" with --config and the subcommands.
 #pragma once
 
 namespace lorvex::app {

@@ -1,13 +1,18 @@
 #include "app/subcommands.h"
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <variant>
 
+#include "app/shutdown.h"
 #include "common/context.h"
+#include "common/json_reader.h"
+#include "common/output.h"
 #include "common/log.h"
 #include "common/strings.h"
 #include "cypher/transformer.h"
@@ -15,7 +20,9 @@
 #include "ingest/graph_updater.h"
 #include "ingest/update_queue.h"
 #include "model/graph.h"
+#include "model/importer.h"
 #include "server/server.h"
+#include "server/token.h"
 #include "store/mariadb.h"
 #include "store/read_replicas.h"
 
@@ -44,6 +51,22 @@ std::string ValueText(const model::RowValue& value) {
     std::string operator()(const model::RelationWithID& relation) const { return relation.String(); }
   } visitor;
   return std::visit(visitor, value);
+}
+
+// A list column, a JSON array of strings from the database, as [a, b].
+std::string ListText(const model::RowValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (text == nullptr) return ValueText(value);
+  auto document = json::Document::Parse(*text);
+  if (!document) return *text;
+  std::vector<std::string> items;
+  auto listed = document->Root().ForEachElement([&](const json::Value& element) -> Status {
+    auto item = element.GetString();
+    items.push_back(item ? std::string(*item) : "<nil>");
+    return {};
+  });
+  if (!listed) return *text;
+  return "[" + Join(items, ", ") + "]";
 }
 
 }  // namespace
@@ -99,10 +122,18 @@ void RunRead(State& state, const std::vector<std::string>& args) {
 }
 
 void RunQuery(State& state, const std::vector<std::string>& args) {
+  engine::Parameters parameters;
+  for (const auto& param : state.query_params) {
+    const size_t equals = param.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      LORVEX_FATAL(Sprintf("Invalid parameter %s: expected name=value", param.c_str()));
+    }
+    parameters[param.substr(0, equals)] = engine::StringParameter(param.substr(equals + 1));
+  }
   Context context = Context::WithTimeout(kQueryTimeout);
   model::GraphDB& reads = state.reads ? static_cast<model::GraphDB&>(*state.reads) : *state.database;
   engine::Querier querier(reads, *state.database);
-  auto result = OrFatal(querier.Query(context, args[0]));
+  auto result = OrFatal(querier.Query(context, args[0], parameters));
 
   long long count = 0;
   model::Row row;
@@ -110,7 +141,11 @@ void RunQuery(State& state, const std::vector<std::string>& args) {
     OrFatal(result.Cursor->Read(Context::Background(), &row));
     std::vector<std::string> texts;
     texts.reserve(row.size());
-    for (const auto& value : row) texts.push_back(ValueText(value));
+    for (size_t i = 0; i < row.size(); ++i) {
+      const bool list = i < result.Projections.size() &&
+                        result.Projections[i].ExpressionType == model::ExpressionType::ListExprType;
+      texts.push_back(list ? ListText(row[i]) : ValueText(row[i]));
+    }
     std::printf("[%s]\n", Join(texts, " ").c_str());
     ++count;
   }
@@ -123,19 +158,98 @@ void RunQuery(State& state, const std::vector<std::string>& args) {
 }
 
 void RunListen(State& state, const std::vector<std::string>&) {
+  // Before any thread starts, so that only the watcher receives the stop signals.
+  SignalWatcher signals;
   ingest::UpdateQueue queue;
+  ingest::BulkLog bulks;
   // The lock keeps the updaters of every instance sharing the database from overlapping.
-  ingest::GraphUpdater updater(*state.database, *state.database, state.database.get());
-  updater.Listen(queue);
+  ingest::GraphUpdater updater(*state.database, *state.database, &bulks, state.database.get());
+  std::shared_future<void> updaterDone = updater.Listen(queue);
   OrFatal(state.database->InitializeSchema());
   // The first parse decodes the grammar's automata; do it before the first user waits for it.
   cypher::WarmUpCypherParser();
+
+  server::ServerOptions options;
+  options.Bulks = &bulks;
+  options.Connections = [database = state.database] {
+    store::Pool& pool = database->Connections();
+    return std::optional<server::ConnectionFigures>(
+        server::ConnectionFigures{pool.OpenConnections(), pool.IdleConnections()});
+  };
   server::ReadStores reads;
   if (state.reads) reads = {state.reads.get(), state.reads.get(), state.reads.get()};
-  Status served = server::StartServer(state.config->GetString("server_listen"), *state.config, *state.database,
-                                      *state.database, *state.database, *state.database, queue, reads);
-  queue.Close();
-  if (!served) LORVEX_FATAL(served.error().Message());
+  server::Server server(state.config->GetString("server_listen"), *state.config, *state.database,
+                        *state.database, *state.database, *state.database, queue, options, reads);
+  if (auto listening = server.Listen(); !listening) {
+    queue.Close();
+    LORVEX_FATAL(listening.error().Message());
+  }
+
+  std::atomic<bool> stopping{false};
+  std::promise<void> stopped;
+  std::future<void> stoppedSignal = stopped.get_future();
+  signals.Start([&](int) {
+    stopping = true;
+    PrintLine("Shutdown: no longer accepting connections");
+    server.StopAccepting();
+    PrintLine("Shutdown: answering the bulks waiting on the queue with 503");
+    queue.Abandon();
+    PrintLine("Shutdown: answering the requests in flight");
+    server.Stop();
+    stopped.set_value();
+  });
+
+  Status served = server.Serve();
+  if (!stopping) {
+    queue.Close();
+    LORVEX_FATAL(served.error().Message());
+  }
+  stoppedSignal.wait();
+  PrintLine("Shutdown: every request answered");
+  PrintLine("Shutdown: waiting for the bulk being applied");
+  updaterDone.wait();
+  PrintLine("Shutdown: the graph updater has stopped");
+  if (state.reads) (void)state.reads->Close();  // closes the write server's pool too
+  (void)state.database->Close();
+  PrintLine("Shutdown: database connections closed");
+  PrintLine("Shutdown complete");
+}
+
+void RunImporter(State& state, const std::vector<std::string>& args) {
+  const std::string action = args.empty() ? "" : args[0];
+  const bool named = action == "add" || action == "remove" || action == "rotate";
+  if (!named && action != "list") {
+    LORVEX_FATAL("Usage: lorvex importer add|list|remove|rotate [name]");
+  }
+  if (args.size() != (named ? 2u : 1u)) {
+    LORVEX_FATAL(named ? "lorvex importer " + action + " takes one importer name"
+                       : std::string("lorvex importer list takes no argument"));
+  }
+  Context context = Context::WithTimeout(kQueryTimeout);
+  // The importers table may not exist yet on a new database.
+  OrFatal(state.database->InitializeSchema());
+  if (action == "list") {
+    for (const auto& name : OrFatal(state.database->ImporterNames(context))) std::printf("%s\n", name.c_str());
+    return;
+  }
+  const std::string& name = args[1];
+  OrFatal(model::CheckImporterName(name));
+  if (action == "remove") {
+    OrFatal(state.database->RemoveImporter(context, name));
+    std::printf("Importer %s removed; its token no longer works\n", name.c_str());
+    return;
+  }
+  std::string token = OrFatal(server::NewImporterToken());
+  std::string stored = server::StoredTokenForm(token);
+  if (action == "add") {
+    OrFatal(state.database->AddImporter(context, name, stored));
+    std::printf("Importer %s added. Its token, shown only this once:\n%s\n", name.c_str(), token.c_str());
+  } else {
+    OrFatal(state.database->RotateImporter(context, name, stored));
+    std::printf("Importer %s has a new token; the old one no longer works. Shown only this once:\n%s\n",
+                name.c_str(), token.c_str());
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace lorvex::app

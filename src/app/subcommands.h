@@ -1,4 +1,4 @@
-// The init hook and the actions of the five subcommands.
+// The init hook and the actions of the subcommands.
 #pragma once
 
 #include <memory>
@@ -20,6 +20,7 @@ struct State {
   std::string config_path = "config.yml";
   std::optional<Config> config;
   std::shared_ptr<store::MariaDB> database;
+  std::vector<std::string> query_params;  // --param name=value of the query subcommand
   // The user's reads, when `mariadb_read_hosts` names replicas; null otherwise.
   std::shared_ptr<store::ReadReplicas> reads;
 };
@@ -32,5 +33,7 @@ void RunFlush(State& state, const std::vector<std::string>& args);
 void RunRead(State& state, const std::vector<std::string>& args);
 void RunQuery(State& state, const std::vector<std::string>& args);
 void RunListen(State& state, const std::vector<std::string>& args);
+// "add NAME", "list", "remove NAME" or "rotate NAME".
+void RunImporter(State& state, const std::vector<std::string>& args);
 
 }  // namespace lorvex::app

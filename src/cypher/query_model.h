@@ -85,6 +85,7 @@ struct QueryFunctionInvocation {
   std::string FunctionName;  // as written, with its namespace
   std::vector<QueryExpression> Expressions;
   bool Distinct = false;  // count(DISTINCT x)
+  bool Star = false;      // count(*)
 
   bool operator==(const QueryFunctionInvocation&) const;
 };
@@ -94,8 +95,10 @@ struct QueryAtom {
   std::optional<QueryLiteral> Literal;
   std::optional<QueryFunctionInvocation> FunctionInvocation;
   OptionalBox<QueryExpression> ParenthesizedExpression;
+  std::optional<std::string> Parameter;              // $name, without the dollar
+  std::optional<std::vector<QueryExpression>> List;  // [a, b, ...]
 
-  bool operator==(const QueryAtom&) const = default;
+  bool operator==(const QueryAtom&) const;
 };
 
 struct QueryPropertyOrLabelsExpression {
@@ -115,6 +118,8 @@ struct QueryStringOperatorExpression {
 struct QueryStringListNullOperatorExpression {
   QueryPropertyOrLabelsExpression PropertyOrLabelsExpression;
   std::vector<QueryStringOperatorExpression> StringOperatorExpression;
+  std::optional<bool> IsNull{};                     // IS NULL when true, IS NOT NULL when false
+  OptionalBox<QueryPropertyOrLabelsExpression> In{};  // the list of x IN list
 
   bool operator==(const QueryStringListNullOperatorExpression&) const = default;
 };
@@ -207,21 +212,48 @@ struct QueryExpression {
 
 inline bool QueryFunctionInvocation::operator==(const QueryFunctionInvocation& other) const {
   return FunctionName == other.FunctionName && Expressions == other.Expressions &&
-         Distinct == other.Distinct;
+         Distinct == other.Distinct && Star == other.Star;
 }
+
+inline bool QueryAtom::operator==(const QueryAtom& other) const {
+  return Variable == other.Variable && Literal == other.Literal &&
+         FunctionInvocation == other.FunctionInvocation &&
+         ParenthesizedExpression == other.ParenthesizedExpression && Parameter == other.Parameter &&
+         List == other.List;
+}
+
+// A key and its value in a pattern's property map, {value: 'x'}.
+struct QueryPropertyCondition {
+  std::string Key;
+  QueryExpression Value;
+
+  bool operator==(const QueryPropertyCondition&) const = default;
+};
 
 // Patterns
 
 struct QueryNodePattern {
   std::string Variable;             // empty for an anonymous node
   std::vector<std::string> Labels;  // as written, back-quoted names with their backquotes
+  std::vector<QueryPropertyCondition> Properties{};
 
   bool operator==(const QueryNodePattern&) const = default;
+};
+
+// The bounds of a variable-length relation, *m..n; a bound not written is absent.
+struct QueryRange {
+  std::optional<int64_t> Min;
+  std::optional<int64_t> Max;
+  bool HasDots = false;  // *m.. or *..n, as against *m
+
+  bool operator==(const QueryRange&) const = default;
 };
 
 struct QueryRelationshipDetail {
   std::string Variable;
   std::vector<std::string> Labels;  // the relationship types, in order
+  std::optional<QueryRange> Range{};
+  std::vector<QueryPropertyCondition> Properties{};
 
   bool operator==(const QueryRelationshipDetail&) const = default;
 };
@@ -251,6 +283,7 @@ struct QueryPatternElement : QueryNodePattern {
 struct QueryMatch {
   std::vector<QueryPatternElement> PatternElements;
   std::optional<QueryExpression> Where;
+  bool Optional = false;
 
   bool operator==(const QueryMatch&) const = default;
 };
@@ -258,13 +291,23 @@ struct QueryMatch {
 struct QueryProjectionItem {
   QueryExpression Expression;
   std::string Alias;  // the whole item text as written, AS and the name included
+  std::string Name;   // the name after AS; empty without one
 
   bool operator==(const QueryProjectionItem&) const = default;
 };
 
+struct QuerySortItem {
+  QueryExpression Expression;
+  bool Descending = false;
+
+  bool operator==(const QuerySortItem&) const = default;
+};
+
 struct QueryProjectionBody {
   bool Distinct = false;
+  bool All = false;  // RETURN *: every named variable, before the items
   std::vector<QueryProjectionItem> ProjectionItems;
+  std::vector<QuerySortItem> Order;
   std::optional<QueryExpression> Limit;
   std::optional<QueryExpression> Skip;
 

@@ -68,6 +68,8 @@ void WarmUpCypherParser() {
         "MATCH (n:device) WHERE n.value ENDS WITH 'z' XOR (n.value <> 'q') RETURN count(DISTINCT n)",
         "MATCH (n) RETURN n.value + 1 - 2 * 3 / 4 % 5 ^ -6, 1.5, .5e3, 0x1F, true",
         "MATCH (n) RETURN n UNION MATCH (m) RETURN m",
+        "MATCH (a:ip {value: $v}) OPTIONAL MATCH (a)-[:x*1..2]->(b) WHERE b.value IS NULL OR b.value IN "
+        "['a', $w] RETURN a, collect(b.value), count(*) ORDER BY a.value DESC",
     };
     for (const char* query : kQueries) (void)TransformCypher(query);
   });

@@ -104,6 +104,9 @@ class BaseCypherVisitor : public parser::CypherBaseVisitor {
   antlrcpp::Any VisitOC_NodeLabel(CypherParser::OC_NodeLabelContext* context);
   antlrcpp::Any VisitOC_LabelName(CypherParser::OC_LabelNameContext* context);
   antlrcpp::Any VisitOC_Variable(CypherParser::OC_VariableContext* context);
+  // The map of a node or relationship pattern; a map parameter is an error.
+  std::vector<QueryPropertyCondition> PropertyConditions(CypherParser::OC_PropertiesContext* context);
+  QueryRange Range(CypherParser::OC_RangeLiteralContext* context);
 
   // Expressions (visitor_expressions.cpp)
   antlrcpp::Any VisitOC_Expression(CypherParser::OC_ExpressionContext* context);

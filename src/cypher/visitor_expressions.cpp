@@ -28,14 +28,8 @@ size_t CountTokens(antlr4::ParserRuleContext* context, size_t type) {
 
 // Dropping these operators would turn a condition into another one, so they are refused.
 Error ListOperatorRefusal(CypherParser::OC_ListOperatorExpressionContext* context) {
-  if (context->IN() != nullptr) return Error("IN is not supported");
   if (context->getToken(kRangeToken, 0) != nullptr) return Error("A list range is not supported");
   return Error("A list index is not supported");
-}
-
-Error NullOperatorRefusal(CypherParser::OC_NullOperatorExpressionContext* context) {
-  if (context->NOT() != nullptr) return Error("IS NOT NULL is not supported");
-  return Error("IS NULL is not supported");
 }
 
 }  // namespace
@@ -196,10 +190,24 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_StringListNullOperatorExpression(
         expression.StringOperatorExpression.push_back(Take<QueryStringOperatorExpression>(std::move(value)));
       }
     } else if (auto* list = dynamic_cast<CypherParser::OC_ListOperatorExpressionContext*>(child)) {
-      AppendError(ListOperatorRefusal(list));
+      if (list->IN() == nullptr) {
+        AppendError(ListOperatorRefusal(list));
+      } else if (expression.In || expression.IsNull) {
+        AppendError(Error("IN or IS NULL applied to the result of IN or IS NULL is not supported"));
+      } else {
+        expression.In = Take<QueryPropertyOrLabelsExpression>(
+            VisitOC_PropertyOrLabelsExpression(list->oC_PropertyOrLabelsExpression()));
+      }
     } else if (auto* null = dynamic_cast<CypherParser::OC_NullOperatorExpressionContext*>(child)) {
-      AppendError(NullOperatorRefusal(null));
+      if (expression.In || expression.IsNull) {
+        AppendError(Error("IN or IS NULL applied to the result of IN or IS NULL is not supported"));
+      } else {
+        expression.IsNull = null->NOT() == nullptr;
+      }
     }
+  }
+  if ((expression.In || expression.IsNull) && !expression.StringOperatorExpression.empty()) {
+    AppendError(Error("IN or IS NULL together with a string operator is not supported"));
   }
   return expression;
 }
@@ -241,12 +249,35 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_PropertyLookup(CypherParser::OC_Propert
 }
 
 antlrcpp::Any BaseCypherVisitor::VisitOC_Atom(CypherParser::OC_AtomContext* context) {
-  // Parameters, CASE, COUNT(*), comprehensions, quantifiers and patterns give an empty atom.
+  // Whatever the model does not carry is refused by name; its atom stays empty.
   QueryAtom atom;
   if (context->oC_Variable() != nullptr) {
     atom.Variable = Take<std::string>(VisitOC_Variable(context->oC_Variable()));
+  } else if (auto* list = context->oC_Literal() ? context->oC_Literal()->oC_ListLiteral() : nullptr) {
+    atom.List.emplace();
+    for (auto* item : list->oC_Expression()) {
+      atom.List->push_back(Take<QueryExpression>(VisitOC_Expression(item)));
+    }
+  } else if (context->oC_Literal() != nullptr && context->oC_Literal()->oC_MapLiteral() != nullptr) {
+    AppendError(Error("A map literal is not supported"));
   } else if (context->oC_Literal() != nullptr) {
     atom.Literal = Take<QueryLiteral>(VisitOC_Literal(context->oC_Literal()));
+  } else if (auto* parameter = context->oC_Parameter()) {
+    atom.Parameter = parameter->getText().substr(1);
+  } else if (context->COUNT() != nullptr) {
+    atom.FunctionInvocation.emplace();
+    atom.FunctionInvocation->FunctionName = "count";
+    atom.FunctionInvocation->Star = true;
+  } else if (context->oC_CaseExpression() != nullptr) {
+    AppendError(Error("CASE is not supported"));
+  } else if (context->oC_ListComprehension() != nullptr) {
+    AppendError(Error("A list comprehension is not supported"));
+  } else if (context->oC_PatternComprehension() != nullptr) {
+    AppendError(Error("A pattern comprehension is not supported"));
+  } else if (context->oC_RelationshipsPattern() != nullptr) {
+    AppendError(Error("A pattern in an expression is not supported"));
+  } else if (context->oC_FilterExpression() != nullptr) {
+    AppendError(Error(context->children.front()->getText() + " is not supported"));
   } else if (context->oC_FunctionInvocation() != nullptr) {
     atom.FunctionInvocation =
         Take<QueryFunctionInvocation>(VisitOC_FunctionInvocation(context->oC_FunctionInvocation()));

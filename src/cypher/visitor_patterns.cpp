@@ -61,8 +61,9 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_RelationshipPattern(
 
 antlrcpp::Any BaseCypherVisitor::VisitOC_RelationshipDetail(
     CypherParser::OC_RelationshipDetailContext* context) {
-  // A variable-length range and properties in the brackets are dropped.
   QueryRelationshipDetail detail;
+  if (context->oC_RangeLiteral() != nullptr) detail.Range = Range(context->oC_RangeLiteral());
+  if (context->oC_Properties() != nullptr) detail.Properties = PropertyConditions(context->oC_Properties());
   if (context->oC_Variable() != nullptr) detail.Variable = context->oC_Variable()->getText();
   if (context->oC_RelationshipTypes() != nullptr) {
     detail.Labels =
@@ -79,8 +80,8 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_RelationshipTypes(
 }
 
 antlrcpp::Any BaseCypherVisitor::VisitOC_NodePattern(CypherParser::OC_NodePatternContext* context) {
-  // Properties written in the node are dropped.
   QueryNodePattern node;
+  if (context->oC_Properties() != nullptr) node.Properties = PropertyConditions(context->oC_Properties());
   if (context->oC_NodeLabels() != nullptr) {
     node.Labels = Take<std::vector<std::string>>(VisitOC_NodeLabels(context->oC_NodeLabels()));
   }
@@ -104,6 +105,37 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_NodeLabel(CypherParser::OC_NodeLabelCon
 
 antlrcpp::Any BaseCypherVisitor::VisitOC_LabelName(CypherParser::OC_LabelNameContext* context) {
   return context->getText();
+}
+
+std::vector<QueryPropertyCondition> BaseCypherVisitor::PropertyConditions(
+    CypherParser::OC_PropertiesContext* context) {
+  std::vector<QueryPropertyCondition> conditions;
+  auto* map = context->oC_MapLiteral();
+  if (map == nullptr) {
+    AppendError(Error("A parameter as a property map is not supported"));
+    return conditions;
+  }
+  const auto keys = map->oC_PropertyKeyName();
+  const auto values = map->oC_Expression();
+  for (size_t i = 0; i < keys.size() && i < values.size(); ++i) {
+    conditions.push_back({keys[i]->getText(), Take<QueryExpression>(VisitOC_Expression(values[i]))});
+  }
+  return conditions;
+}
+
+QueryRange BaseCypherVisitor::Range(CypherParser::OC_RangeLiteralContext* context) {
+  QueryRange range;
+  for (auto* child : context->children) {
+    if (child->getText() == "..") {
+      range.HasDots = true;
+    } else if (auto* integer = dynamic_cast<CypherParser::OC_IntegerLiteralContext*>(child)) {
+      antlrcpp::Any value = VisitOC_IntegerLiteral(integer);
+      if (!value.is<int64_t>()) continue;  // out of range: the error is recorded
+      (range.HasDots ? range.Max : range.Min) = value.as<int64_t>();
+    }
+  }
+  if (!range.HasDots) range.Max = range.Min;  // *n is exactly n
+  return range;
 }
 
 antlrcpp::Any BaseCypherVisitor::VisitOC_Variable(CypherParser::OC_VariableContext* context) {

@@ -15,7 +15,16 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_ProjectionBody(CypherParser::OC_Project
   antlrcpp::Any items = VisitOC_ProjectionItems(context->oC_ProjectionItems());
   if (items.is<Error>()) return items;
   body.ProjectionItems = Take<std::vector<QueryProjectionItem>>(std::move(items));
-  // ORDER BY is not visited: the model has no place for it.
+  body.All = !context->oC_ProjectionItems()->children.empty() &&
+             context->oC_ProjectionItems()->children.front()->getText() == "*";
+  if (auto* order = context->oC_Order()) {
+    for (auto* sort : order->oC_SortItem()) {
+      QuerySortItem item;
+      item.Expression = Take<QueryExpression>(VisitOC_Expression(sort->oC_Expression()));
+      item.Descending = sort->DESC() != nullptr || sort->DESCENDING() != nullptr;
+      body.Order.push_back(std::move(item));
+    }
+  }
   if (context->oC_Limit() != nullptr) {
     body.Limit = Take<QueryExpression>(VisitOC_Limit(context->oC_Limit()));
   }
@@ -26,12 +35,13 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_ProjectionBody(CypherParser::OC_Project
 }
 
 antlrcpp::Any BaseCypherVisitor::VisitOC_ProjectionItems(CypherParser::OC_ProjectionItemsContext* context) {
-  // A "*" yields no item of its own.
+  // A "*" yields no item of its own: the projection body notes it.
   std::vector<QueryProjectionItem> items;
   for (auto* item : context->oC_ProjectionItem()) {
     QueryProjectionItem projection;
     projection.Expression = Take<QueryExpression>(VisitOC_ProjectionItem(item));
     projection.Alias = item->getText();
+    if (item->oC_Variable() != nullptr) projection.Name = item->oC_Variable()->getText();
     items.push_back(std::move(projection));
   }
   return items;

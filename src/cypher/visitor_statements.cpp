@@ -26,8 +26,8 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_Query(CypherParser::OC_QueryContext* co
 }
 
 antlrcpp::Any BaseCypherVisitor::VisitOC_RegularQuery(CypherParser::OC_RegularQueryContext* context) {
-  // The parts after a UNION are not visited: a union yields the model of its first part.
   if (context->oC_SingleQuery() == nullptr) return Error("Unabel to parse regular query");
+  if (!context->oC_Union().empty()) return Error("UNION is not supported");
   return VisitOC_SingleQuery(context->oC_SingleQuery());
 }
 
@@ -35,21 +35,25 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_SingleQuery(CypherParser::OC_SingleQuer
   if (context->oC_SinglePartQuery() != nullptr) {
     return VisitOC_SinglePartQuery(context->oC_SinglePartQuery());
   }
-  // A query with WITH yields nothing, hence an empty model.
-  if (context->oC_MultiPartQuery() != nullptr) {
-    return VisitOC_MultiPartQuery(context->oC_MultiPartQuery());
-  }
+  if (context->oC_MultiPartQuery() != nullptr) return Error("WITH is not supported");
   return Error("Unable to parse single query");
 }
 
 antlrcpp::Any BaseCypherVisitor::VisitOC_SinglePartQuery(CypherParser::OC_SinglePartQueryContext* context) {
   QuerySinglePartQuery query;
+  // Writing clauses are refused rather than dropped: the answer would pretend they ran.
+  for (auto* clause : context->oC_UpdatingClause()) {
+    if (clause->oC_Create() != nullptr) return Error("CREATE is not supported");
+    if (clause->oC_Merge() != nullptr) return Error("MERGE is not supported");
+    if (clause->oC_Delete() != nullptr) return Error("DELETE is not supported");
+    if (clause->oC_Set() != nullptr) return Error("SET is not supported");
+    return Error("REMOVE is not supported");
+  }
   for (auto* clause : context->oC_ReadingClause()) {
     antlrcpp::Any match = VisitOC_ReadingClause(clause);
     if (match.is<Error>()) return match;
     query.QueryMatches.push_back(Take<QueryMatch>(std::move(match)));
   }
-  // Updating clauses are dropped; on their own they leave nothing to answer.
   if (context->oC_Return() == nullptr) return Error("A query without RETURN is not supported");
   antlrcpp::Any projection = VisitOC_Return(context->oC_Return());
   if (projection.is<Error>()) return projection;
@@ -67,8 +71,8 @@ antlrcpp::Any BaseCypherVisitor::VisitOC_ReadingClause(CypherParser::OC_ReadingC
 }
 
 antlrcpp::Any BaseCypherVisitor::VisitOC_Match(CypherParser::OC_MatchContext* context) {
-  // OPTIONAL is not looked at: OPTIONAL MATCH gives the same model as MATCH.
   QueryMatch match;
+  match.Optional = context->OPTIONAL() != nullptr;
   antlrcpp::Any pattern = VisitOC_Pattern(context->oC_Pattern());
   if (pattern.is<Error>()) return pattern;
   match.PatternElements = Take<std::vector<QueryPatternElement>>(std::move(pattern));

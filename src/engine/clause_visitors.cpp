@@ -16,12 +16,17 @@ Status ProjectionVisitor::ParseExpression(const QueryExpression& expression) {
   if (topLevelOperands != 1 || topLevelSigned || !topLevelBareVariable) {
     ExpressionType = ExpressionType::PropertyExprType;
   }
+  if (topLevelOperands == 1 && !topLevelSigned &&
+      (topLevelFunction == "COLLECT" || topLevelFunction == "LABELS")) {
+    ExpressionType = ExpressionType::ListExprType;
+  }
   return {};
 }
 
 Status ProjectionVisitor::OnEnterFunctionInvocation(const std::string& name) {
-  if (name != "COUNT") return Fail(Sprintf("Function %s is not supported", name.c_str()));
-  Aggregation = true;
+  if (!IsKnownFunction(name)) return Fail(Sprintf("Function %s is not supported", name.c_str()));
+  if (IsAggregateFunction(name)) Aggregation = true;
+  if (nesting == 0) topLevelFunction = name;
   funcInvoc = true;
   ++nesting;
   return {};
@@ -44,6 +49,22 @@ Status ProjectionVisitor::OnExitParenthesizedExpression() {
 
 Status ProjectionVisitor::OnEnterNotExpression(bool isNot) {
   if (isNot && nesting == 0) topLevelSigned = true;
+  return {};
+}
+
+Status ProjectionVisitor::OnEnterStringListNullOperatorExpression(
+    const QueryStringListNullOperatorExpression& expression) {
+  if ((expression.IsNull || expression.In) && nesting == 0) topLevelSigned = true;
+  return {};
+}
+
+Status ProjectionVisitor::OnEnterInList() {
+  ++nesting;
+  return {};
+}
+
+Status ProjectionVisitor::OnExitInList() {
+  --nesting;
   return {};
 }
 
@@ -94,6 +115,13 @@ Result<std::string> QueryWhereVisitor::ParseExpression(const QueryExpression& ex
   if (!sql) return sql;
   TopLevelDisjunction = builder.TopLevelDisjunction();
   return sql;
+}
+
+Status QueryWhereVisitor::OnEnterFunctionInvocation(const std::string& name) {
+  if (IsAggregateFunction(name)) {
+    return Fail(Sprintf("Aggregate function %s is not supported in WHERE", name.c_str()));
+  }
+  return {};
 }
 
 Status QueryWhereVisitor::OnVariable(const std::string& name) {

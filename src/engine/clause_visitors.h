@@ -35,6 +35,10 @@ class ProjectionVisitor : public ExpressionVisitorBase {
   Status OnVariable(const std::string& name) override;
   Status OnVariablePropertiesPath(const std::vector<std::string>& properties) override;
   Status OnExitPropertyOrLabelsExpression(const cypher::QueryPropertyOrLabelsExpression& expression) override;
+  Status OnEnterStringListNullOperatorExpression(
+      const cypher::QueryStringListNullOperatorExpression& expression) override;
+  Status OnEnterInList() override;
+  Status OnExitInList() override;
 
   const engine::QueryGraph* QueryGraph;
   bool Aggregation = false;
@@ -50,6 +54,7 @@ class ProjectionVisitor : public ExpressionVisitorBase {
   int topLevelOperands = 0;
   bool topLevelSigned = false;
   bool topLevelBareVariable = false;
+  std::string topLevelFunction;
 };
 
 class QueryWhereVisitor : public ExpressionVisitorBase {
@@ -59,6 +64,7 @@ class QueryWhereVisitor : public ExpressionVisitorBase {
                                       const QueryGraph& queryGraph);
 
   Status OnVariable(const std::string& name) override;
+  Status OnEnterFunctionInvocation(const std::string& name) override;
 
   std::vector<std::string> Variables;
   // The SQL holds OR or XOR at its top level.

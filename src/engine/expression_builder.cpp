@@ -1,5 +1,8 @@
 #include "engine/expression_builder.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "common/strings.h"
 #include "engine/try.h"
 
@@ -29,6 +32,74 @@ std::string QuoteSQLString(std::string_view text) {
   }
   out.push_back('\'');
   return out;
+}
+
+std::string QuoteSQLValue(std::string_view value) {
+  std::string escaped;
+  escaped.reserve(value.size());
+  for (char c : value) {
+    if (c == '\\') escaped.push_back('\\');
+    escaped.push_back(c);
+  }
+  return QuoteSQLString(escaped);
+}
+
+std::string FormatDouble(double value) {
+  if (!std::isfinite(value)) return "NULL";  // SQL has no infinity; literals and parameters refuse it
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error != std::errc()) return "NULL";
+  std::string text(buffer, end);
+  // 2.0 must stay a double, not become the integer 2.
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+Result<std::string> AssetColumn(const std::string& property) {
+  const std::string name = UnescapeLabel(property);
+  if (name == "id" || name == "value" || name == "type") return name;
+  if (name == "key") return std::string("value");  // the name the HTTP API gives the value
+  return Fail(Sprintf("Property %s is not supported", property.c_str()));
+}
+
+Result<std::string> RelationColumn(const std::string& property) {
+  const std::string name = UnescapeLabel(property);
+  if (name == "id" || name == "type" || name == "source" || name == "from_id" || name == "to_id") return name;
+  return Fail(Sprintf("Property %s is not supported", property.c_str()));
+}
+
+namespace {
+
+Result<std::string> scalarSQL(const ParameterValue& value, const std::string& name) {
+  switch (value.Type) {
+    case ParameterValue::Kind::Null:
+      return std::string("NULL");
+    case ParameterValue::Kind::Boolean:
+      return std::string(value.Boolean ? "true" : "false");
+    case ParameterValue::Kind::Integer:
+      return std::to_string(value.Integer);
+    case ParameterValue::Kind::Double:
+      return FormatDouble(value.Double);
+    case ParameterValue::Kind::String:
+      return QuoteSQLValue(value.String);
+    case ParameterValue::Kind::List:
+      break;
+  }
+  return Fail(Sprintf("Parameter %s is a list, which is only supported after IN", name.c_str()));
+}
+
+const ParameterValue* findParameter(const Parameters* parameters, const std::string& name) {
+  if (parameters == nullptr) return nullptr;
+  auto entry = parameters->find(name);
+  return entry == parameters->end() ? nullptr : &entry->second;
+}
+
+}  // namespace
+
+Result<std::string> ParameterSQL(const Parameters* parameters, const std::string& name) {
+  const ParameterValue* value = findParameter(parameters, name);
+  if (value == nullptr) return Fail(Sprintf("Missing parameter: %s", name.c_str()));
+  return scalarSQL(*value, name);
 }
 
 std::string DerivedColumns::Reference(const std::string& qualifiedColumn) {
@@ -104,10 +175,33 @@ Operand foldArithmetic(std::vector<Operand>& operands, const std::vector<Operato
   return Operand{std::move(text), false};
 }
 
-std::string likePattern(const std::string& quotedLiteral, StringOperator op) {
-  // The content stays escaped as the quoting left it.
-  const std::string content =
-      quotedLiteral.size() >= 2 ? quotedLiteral.substr(1, quotedLiteral.size() - 2) : "";
+// The pattern of LIKE for a string with escapes as written: the escapes stay the server's to
+// read, except that a backslash standing for itself is doubled once more for LIKE, and %, _
+// match only themselves.
+std::string likePattern(const std::optional<std::string>& source, StringOperator op) {
+  const std::string text = source.value_or("");
+  std::string content;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      const char escaped = i + 1 < text.size() ? text[++i] : '\\';
+      if (escaped == '\\') {
+        content += "\\\\\\\\";
+      } else {
+        content.push_back('\\');
+        content.push_back(escaped == '\0' ? '0' : escaped);
+      }
+    } else if (c == '\'') {
+      content += "\\'";
+    } else if (c == '%' || c == '_') {
+      content.push_back('\\');
+      content.push_back(c);
+    } else if (c == '\0') {
+      content += "\\0";
+    } else {
+      content.push_back(c);
+    }
+  }
   switch (op) {
     case StringOperator::StartsWithOperator:
       return "'" + content + "%'";
@@ -176,10 +270,11 @@ Status SQLExpressionVisitor::OnEnterPropertyOrLabelsExpression(
   const QueryAtom& atom = expression.Atom;
   // The path would otherwise wait for the next variable, possibly one inside a call.
   if (!expression.PropertyKeys.empty() && !atom.Variable &&
-      (atom.Literal || atom.FunctionInvocation || atom.ParenthesizedExpression)) {
+      (atom.Literal || atom.FunctionInvocation || atom.ParenthesizedExpression || atom.Parameter)) {
     return Fail("Property lookup is only supported on a variable");
   }
   pendingDistinct = atom.FunctionInvocation && atom.FunctionInvocation->Distinct;
+  pendingStar = atom.FunctionInvocation && atom.FunctionInvocation->Star;
   if (atTopLevel()) ++topLevelOperands;
   return {};
 }
@@ -192,10 +287,17 @@ Status SQLExpressionVisitor::OnExitPropertyOrLabelsExpression(
     if (!entry) return Fail(entry.error());
     const bool isNode = entry->Type == VariableType::NodeVariable;
     const std::string alias = Sprintf("%s%d", isNode ? "a" : "r", entry->Index);
+    current.likeSource.reset();
     if (!propertiesPath.empty()) {
-      out = column(alias, Join(propertiesPath, "."));
+      // Only the stored columns may reach the SQL, whatever name the query uses.
+      const std::string property = Join(propertiesPath, ".");
+      auto name = isNode ? AssetColumn(property) : RelationColumn(property);
+      if (!name) return Fail(name.error());
+      out = column(alias, *name);
+      current.lastVariable.clear();
     } else {
       out = column(alias, "id");
+      current.lastVariable = alias;
       if (atTopLevel()) {
         wholeVariableColumns =
             isNode ? Join({column(alias, "id"), column(alias, "value"), column(alias, "type")}, ", ")
@@ -206,12 +308,29 @@ Status SQLExpressionVisitor::OnExitPropertyOrLabelsExpression(
     propertiesPath.clear();
   } else if (stringLiteral) {
     out = QuoteSQLString(*stringLiteral);
+    current.likeSource = std::move(*stringLiteral);
     stringLiteral.reset();
+  } else if (parameterName) {
+    auto sql = ParameterSQL(queryGraph->Parameters, *parameterName);
+    if (!sql) return Fail(sql.error());
+    out = std::move(*sql);
+    const ParameterValue* value = findParameter(queryGraph->Parameters, *parameterName);
+    if (value->Type == ParameterValue::Kind::String) {
+      std::string source;
+      for (char c : value->String) {
+        if (c == '\\') source.push_back('\\');
+        source.push_back(c);
+      }
+      current.likeSource = std::move(source);
+    } else {
+      current.likeSource.reset();
+    }
+    parameterName.reset();
   } else if (integerLiteral) {
     out = std::to_string(*integerLiteral);
     integerLiteral.reset();
   } else if (doubleLiteral) {
-    out = Sprintf("%f", *doubleLiteral);
+    out = FormatDouble(*doubleLiteral);
     doubleLiteral.reset();
   } else if (boolLiteral) {
     out = *boolLiteral ? "true" : "false";
@@ -234,7 +353,7 @@ Status SQLExpressionVisitor::OnStringOperator(StringOperator op) {
   if (current.stringOperator) {
     // A chain applies each operator to the result of the previous one.
     current.stringExpression = "(" + current.stringExpression + " LIKE " +
-                               likePattern(current.propertyLabelsExpression, *current.stringOperator) + ")";
+                               likePattern(current.likeSource, *current.stringOperator) + ")";
   } else {
     current.stringExpression = std::move(current.propertyLabelsExpression);
   }
@@ -243,16 +362,37 @@ Status SQLExpressionVisitor::OnStringOperator(StringOperator op) {
   return {};
 }
 
+Status SQLExpressionVisitor::OnEnterStringListNullOperatorExpression(
+    const QueryStringListNullOperatorExpression& expression) {
+  // x IS NULL and x IN [...] are conditions, not the variable x.
+  if ((expression.IsNull || expression.In) && atTopLevel()) topLevelSigned = true;
+  return {};
+}
+
 Status SQLExpressionVisitor::OnExitStringListNullOperatorExpression(
-    const QueryStringListNullOperatorExpression&) {
+    const QueryStringListNullOperatorExpression& expression) {
   Operand operand;
   if (current.stringOperator) {
-    operand.text = current.stringExpression + " LIKE " +
-                   likePattern(current.propertyLabelsExpression, *current.stringOperator);
+    if (!current.likeSource) return Fail("Parameter must be a string to be used with string operator");
+    operand.text =
+        current.stringExpression + " LIKE " + likePattern(current.likeSource, *current.stringOperator);
     operand.loose = true;
+  } else if (expression.IsNull) {
+    operand.text = current.propertyLabelsExpression + (*expression.IsNull ? " IS NULL" : " IS NOT NULL");
+    operand.loose = true;
+  } else if (expression.In) {
+    // An empty list holds nothing, not even a null.
+    if (current.inList && current.inList->empty()) {
+      operand.text = "FALSE";
+    } else {
+      operand.text = current.propertyLabelsExpression + " IN " + current.inList.value_or("()");
+      operand.loose = true;
+    }
   } else {
     operand.text = std::move(current.propertyLabelsExpression);
   }
+  current.inList.reset();
+  current.likeSource.reset();
   current.stringExpression.clear();
   current.stringOperator.reset();
   current.propertyLabelsExpression.clear();
@@ -425,19 +565,110 @@ Status SQLExpressionVisitor::OnExitParenthesizedExpression() {
   return {};
 }
 
-Status SQLExpressionVisitor::OnEnterFunctionInvocation(const std::string&) {
+bool IsAggregateFunction(const std::string& name) {
+  return name == "COUNT" || name == "MIN" || name == "MAX" || name == "COLLECT";
+}
+
+bool IsKnownFunction(const std::string& name) {
+  return IsAggregateFunction(name) || name == "TYPE" || name == "LABELS" || name == "TOLOWER" ||
+         name == "TOUPPER";
+}
+
+Status SQLExpressionVisitor::OnEnterFunctionInvocation(const std::string& name) {
+  // Any other name would be a server function run with the query's arguments.
+  if (!IsKnownFunction(name)) return Fail(Sprintf("Function %s is not supported", name.c_str()));
   const bool distinct = pendingDistinct;
+  const bool star = pendingStar;
   pendingDistinct = false;
+  pendingStar = false;
   pushSlots();
   current.distinct = distinct;
+  current.star = star;
   return {};
 }
 
 Status SQLExpressionVisitor::OnExitFunctionInvocation(const std::string& name) {
-  std::string arguments = Join(current.finishedExpressions, ", ");
-  if (current.distinct && !arguments.empty()) arguments = "DISTINCT " + arguments;
+  if (current.star) {
+    popSlots();
+    functionInvocation = "COUNT(*)";
+    return {};
+  }
+  if (current.finishedExpressions.size() != 1) {
+    return Fail(Sprintf("Function %s takes one argument", name.c_str()));
+  }
+  std::string argument = current.finishedExpressions.front();
+  // type(r) and labels(n) read the variable's type column, so the argument must be the variable.
+  const std::string variable = !current.lastVariable.empty() && argument == column(current.lastVariable, "id")
+                                   ? current.lastVariable
+                                   : "";
+  const bool distinct = current.distinct;
   popSlots();
-  functionInvocation = name + "(" + arguments + ")";
+  if (name == "TYPE" || name == "LABELS") {
+    const bool relation = !variable.empty() && variable.front() == 'r';
+    if (variable.empty() || relation != (name == "TYPE")) {
+      return Fail(
+          Sprintf("Function %s takes a %s variable", name.c_str(), name == "TYPE" ? "relation" : "node"));
+    }
+    if (name == "TYPE") {
+      functionInvocation = column(variable, "type");
+      return {};
+    }
+    functionInvocation = "JSON_ARRAY(" + column(variable, "type") + ")";
+    // A node OPTIONAL MATCH did not find has no labels, not a list of one null.
+    const auto index = static_cast<size_t>(std::stoul(variable.substr(1)));
+    if (index < queryGraph->Nodes.size() && queryGraph->Nodes[index].Optional) {
+      functionInvocation = "IF(" + column(variable, "id") + " IS NULL, NULL, " + functionInvocation + ")";
+    }
+    return {};
+  }
+  const std::string plain = argument;
+  if (distinct) argument = "DISTINCT " + argument;
+  if (name == "COLLECT") {
+    // GROUP_CONCAT skips nulls, as collect does, and an empty group gives the empty list;
+    // CONCAT makes a number the text that JSON_QUOTE takes.
+    functionInvocation = "CONCAT('[', COALESCE(GROUP_CONCAT(" + std::string(distinct ? "DISTINCT " : "") +
+                         "JSON_QUOTE(CONCAT(" + plain + "))), ''), ']')";
+  } else if (name == "TOLOWER") {
+    functionInvocation = "LOWER(" + argument + ")";
+  } else if (name == "TOUPPER") {
+    functionInvocation = "UPPER(" + argument + ")";
+  } else {
+    functionInvocation = name + "(" + argument + ")";
+  }
+  return {};
+}
+
+Status SQLExpressionVisitor::OnParameter(const std::string& name) {
+  parameterName = name;
+  return {};
+}
+
+Status SQLExpressionVisitor::OnEnterInList() {
+  pushSlots();
+  return {};
+}
+
+Status SQLExpressionVisitor::OnInParameter(const std::string& name) {
+  const Parameters* parameters = queryGraph->Parameters;
+  auto entry = parameters ? parameters->find(name) : Parameters::const_iterator{};
+  if (parameters == nullptr || entry == parameters->end()) {
+    return Fail(Sprintf("Missing parameter: %s", name.c_str()));
+  }
+  if (entry->second.Type != ParameterValue::Kind::List) {
+    return Fail(Sprintf("Parameter %s must be a list to be used with IN", name.c_str()));
+  }
+  for (const auto& item : entry->second.List) {
+    auto sql = scalarSQL(item, name);
+    if (!sql) return Fail(sql.error());
+    current.finishedExpressions.push_back(std::move(*sql));
+  }
+  return {};
+}
+
+Status SQLExpressionVisitor::OnExitInList() {
+  std::vector<std::string> items = std::move(current.finishedExpressions);
+  popSlots();
+  current.inList = items.empty() ? "" : "(" + Join(items, ", ") + ")";
   return {};
 }
 

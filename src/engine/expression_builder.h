@@ -23,6 +23,24 @@ namespace lorvex::engine {
 // backslash escapes (no NO_BACKSLASH_ESCAPES in sql_mode).
 std::string QuoteSQLString(std::string_view text);
 
+// A parameter's text as a SQL string literal: its backslashes are doubled first, so that they
+// stand for themselves, and the one quoting function does the rest.
+std::string QuoteSQLValue(std::string_view value);
+
+// A double that reads back as the same value.
+std::string FormatDouble(double value);
+
+// The column a property of an asset or a relation is stored in; fails for any other name.
+Result<std::string> AssetColumn(const std::string& property);
+Result<std::string> RelationColumn(const std::string& property);
+
+// The functions a query may call, and those of them that aggregate; names upper-cased.
+bool IsKnownFunction(const std::string& name);
+bool IsAggregateFunction(const std::string& name);
+
+// A scalar parameter as SQL; fails when it is missing or a list.
+Result<std::string> ParameterSQL(const Parameters* parameters, const std::string& name);
+
 // Columns referenced through a derived table: each qualified column of the inner SELECTs gets one
 // outer name (c0, c1, ...) in order of first use.
 class DerivedColumns {
@@ -78,6 +96,12 @@ class SQLExpressionVisitor : public ExpressionVisitorBase {
   Status OnStringOperator(cypher::StringOperator op) override;
   Status OnVariable(const std::string& name) override;
   Status OnVariablePropertiesPath(const std::vector<std::string>& properties) override;
+  Status OnParameter(const std::string& name) override;
+  Status OnEnterInList() override;
+  Status OnInParameter(const std::string& name) override;
+  Status OnExitInList() override;
+  Status OnEnterStringListNullOperatorExpression(
+      const cypher::QueryStringListNullOperatorExpression& expression) override;
 
  private:
   // A finished operand; a LIKE condition is "loose" and gets parentheses once combined, because
@@ -112,6 +136,11 @@ class SQLExpressionVisitor : public ExpressionVisitorBase {
     bool expressionDisjunctive = false;
     std::vector<std::string> finishedExpressions;  // arguments of the call of this set
     bool distinct = false;                         // the call of this set is f(DISTINCT ...)
+    bool star = false;                             // the call of this set is count(*)
+    // The text of the last string literal or parameter, escapes as written, for a LIKE pattern.
+    std::optional<std::string> likeSource;
+    std::optional<std::string> inList;  // "(a, b)", or empty for an empty list
+    std::string lastVariable;           // the alias of the last variable met alone, as a0
   };
 
   std::string column(const std::string& alias, const std::string& name) const;
@@ -128,6 +157,8 @@ class SQLExpressionVisitor : public ExpressionVisitorBase {
   std::optional<int64_t> integerLiteral;
   std::optional<double> doubleLiteral;
   std::optional<bool> boolLiteral;
+  std::optional<std::string> parameterName;
+  bool pendingStar = false;
   std::string parenthesizedExpression;
   std::string functionInvocation;
   bool pendingDistinct = false;

@@ -97,12 +97,27 @@ Status ExpressionParser::ParseStringListNullOperatorExpression(
   LORVEX_TRY(ParsePropertyOrLabelsExpression(expression.PropertyOrLabelsExpression));
   for (const auto& stringOperator : expression.StringOperatorExpression) {
     const auto& atom = stringOperator.PropertyOrLabelsExpression.Atom;
-    if (!atom.Literal) return Fail("Expression must be a literal to be used with string operator");
-    if (!atom.Literal->String) {
+    if (!atom.Literal && !atom.Parameter) {
+      return Fail("Expression must be a literal to be used with string operator");
+    }
+    if (atom.Literal && !atom.Literal->String) {
       return Fail("Expression must be a string literal to be used with string operator");
     }
     LORVEX_TRY(visitor->OnStringOperator(stringOperator.Operator));
     LORVEX_TRY(ParsePropertyOrLabelsExpression(stringOperator.PropertyOrLabelsExpression));
+  }
+  if (expression.In) {
+    const auto& list = *expression.In;
+    if (!list.PropertyKeys.empty() || !(list.Atom.List || list.Atom.Parameter)) {
+      return Fail("IN must be followed by a list literal or a parameter");
+    }
+    LORVEX_TRY(visitor->OnEnterInList());
+    if (list.Atom.Parameter) {
+      LORVEX_TRY(visitor->OnInParameter(*list.Atom.Parameter));
+    } else {
+      for (const auto& item : *list.Atom.List) LORVEX_TRY(ParseExpression(item));
+    }
+    LORVEX_TRY(visitor->OnExitInList());
   }
   return visitor->OnExitStringListNullOperatorExpression(expression);
 }
@@ -127,6 +142,8 @@ Status ExpressionParser::parseAtom(const QueryAtom& atom) {
     }
     return visitor->OnExitFunctionInvocation(name);
   }
+  if (atom.Parameter) return visitor->OnParameter(*atom.Parameter);
+  if (atom.List) return Fail("A list is only supported after IN");
   if (atom.ParenthesizedExpression) {
     LORVEX_TRY(visitor->OnEnterParenthesizedExpression());
     LORVEX_TRY(ParseExpression(*atom.ParenthesizedExpression));

@@ -61,6 +61,13 @@ class ExpressionVisitor {
   virtual Status OnStringOperator(cypher::StringOperator op) = 0;
   virtual Status OnVariable(const std::string& name) = 0;
   virtual Status OnVariablePropertiesPath(const std::vector<std::string>& properties) = 0;
+
+  // The parts added with parameters and IN, which a visitor may leave alone. An IN list comes
+  // after its left operand: its items as expressions, or one parameter, between the two calls.
+  virtual Status OnParameter(const std::string&) { return {}; }
+  virtual Status OnEnterInList() { return {}; }
+  virtual Status OnInParameter(const std::string&) { return {}; }
+  virtual Status OnExitInList() { return {}; }
 };
 
 // Succeeds on every callback and does nothing; concrete visitors override what they need.

@@ -24,6 +24,7 @@ std::chrono::nanoseconds MeasureDuration(const std::function<void()>& function) 
 }
 
 Result<std::shared_ptr<const CachedTranslation>> Querier::translate(const std::string& cypherQuery,
+                                                                    const Parameters& parameters,
                                                                     Statistics& statistics) {
   std::shared_ptr<const CachedTranslation> cached;
   std::optional<Result<cypher::QueryCypher>> parsed;
@@ -31,22 +32,29 @@ Result<std::shared_ptr<const CachedTranslation>> Querier::translate(const std::s
     if (translations) cached = translations->Find(cypherQuery);
     if (!cached) parsed = cypher::TransformCypher(cypherQuery);
   });
-  if (cached) return cached;
-  if (!*parsed) return Fail(parsed->error());
+  // Parameter values are written into the SQL, so a kept SQL text serves only a query without
+  // any; with values, the kept model is translated again (the cheap half of the work).
+  if (cached && parameters.empty()) return cached;
+  if (parsed && !*parsed) return Fail(parsed->error());
+  const cypher::QueryCypher& model = cached ? cached->Model : **parsed;
 
   auto translator = NewSQLQueryTranslator();
-  auto translation = translator.Translate(**parsed);
+  translator.Parameters = parameters;
+  auto translation = translator.Translate(model);
   if (!translation) return Fail(translation.error());
+  if (cached) return std::make_shared<const CachedTranslation>(CachedTranslation{model, std::move(*translation)});
   auto made = std::make_shared<const CachedTranslation>(
       CachedTranslation{std::move(**parsed), std::move(*translation)});
-  if (translations) translations->Insert(cypherQuery, made);
+  // Only a text translated without values is kept: its SQL is the one to reuse.
+  if (translations && parameters.empty()) translations->Insert(cypherQuery, made);
   return made;
 }
 
-Querier::InternalOutcome Querier::queryInternal(const Context& context, const std::string& cypherQuery) {
+Querier::InternalOutcome Querier::queryInternal(const Context& context, const std::string& cypherQuery,
+                                                const Parameters& parameters) {
   QuerierResult result;
 
-  auto translated = translate(cypherQuery, result.Statistics);
+  auto translated = translate(cypherQuery, parameters, result.Statistics);
   if (!translated) return {Fail(translated.error()), ""};
   const model::SQLTranslation* translation = &(*translated)->Translation;
 
@@ -62,8 +70,9 @@ Querier::InternalOutcome Querier::queryInternal(const Context& context, const st
   return {std::move(result), translation->Query};
 }
 
-Result<QuerierResult> Querier::Query(const Context& context, const std::string& queryString) {
-  auto outcome = queryInternal(context, queryString);
+Result<QuerierResult> Querier::Query(const Context& context, const std::string& queryString,
+                                     const Parameters& parameters) {
+  auto outcome = queryInternal(context, queryString, parameters);
   if (!outcome.result) {
     auto saved = historizer.SaveFailedQuery(context, queryString, outcome.sql, outcome.result.error());
     if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));

@@ -10,8 +10,9 @@
 
 #include "common/context.h"
 #include "common/error.h"
-#include "model/contracts.h"
+#include "engine/parameters.h"
 #include "engine/translation_cache.h"
+#include "model/contracts.h"
 #include "model/query_result.h"
 
 namespace lorvex::engine {
@@ -39,7 +40,9 @@ class Querier {
       : GraphDB(graphDB), historizer(historizer), translations(translations) {}
 
   // The caller reads the rows through the result's cursor.
-  Result<QuerierResult> Query(const Context& context, const std::string& queryString);
+  // The parameters' values are written into the SQL, which the history records as run.
+  Result<QuerierResult> Query(const Context& context, const std::string& queryString,
+                              const Parameters& parameters = {});
 
   model::GraphDB& GraphDB;
 
@@ -50,9 +53,11 @@ class Querier {
     // translation failed.
     std::string sql;
   };
-  InternalOutcome queryInternal(const Context& context, const std::string& cypherQuery);
+  InternalOutcome queryInternal(const Context& context, const std::string& cypherQuery,
+                                const Parameters& parameters);
   // The model and SQL of the text, from the cache or made now; a failure is not kept.
   Result<std::shared_ptr<const CachedTranslation>> translate(const std::string& cypherQuery,
+                                                             const Parameters& parameters,
                                                              Statistics& statistics);
 
   model::Historizer& historizer;

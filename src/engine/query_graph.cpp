@@ -5,6 +5,30 @@
 
 namespace lorvex::engine {
 
+std::string UnescapeLabel(const std::string& label) {
+  if (label.size() < 2 || label.front() != '`' || label.back() != '`') return label;
+  std::string out;
+  for (size_t i = 1; i + 1 < label.size(); ++i) {
+    if (label[i] == '`') {
+      if (i + 2 >= label.size() || label[i + 1] != '`') return label;  // not an escaped name
+      ++i;
+    }
+    out.push_back(label[i]);
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<std::string> unescapedLabels(const std::vector<std::string>& labels) {
+  std::vector<std::string> out;
+  out.reserve(labels.size());
+  for (const auto& label : labels) out.push_back(UnescapeLabel(label));
+  return out;
+}
+
+}  // namespace
+
 Result<IndexedNode> QueryGraph::PushNode(const cypher::QueryNodePattern& pattern) {
   if (!pattern.Variable.empty()) {
     if (auto entry = VariablesIndex.find(pattern.Variable); entry != VariablesIndex.end()) {
@@ -12,16 +36,19 @@ Result<IndexedNode> QueryGraph::PushNode(const cypher::QueryNodePattern& pattern
         return Fail(Sprintf("Variable '%s' is assigned to a different type", pattern.Variable.c_str()));
       }
       const QueryNode& existing = Nodes[static_cast<size_t>(entry->second.Index)];
-      if (pattern.Labels.empty() || AreStringSliceElementsEqual(existing.Labels, pattern.Labels)) {
+      // `user` and user name the same label, as in the SQL.
+      if (pattern.Labels.empty() ||
+          AreStringSliceElementsEqual(unescapedLabels(existing.Labels), unescapedLabels(pattern.Labels))) {
         return IndexedNode{existing, entry->second.Index};
       }
       return Fail(Sprintf("Variable '%s' already defined with a different type", pattern.Variable.c_str()));
     }
   }
   const int index = static_cast<int>(Nodes.size());
-  Nodes.push_back(QueryNode{pattern.Labels});
+  Nodes.push_back(QueryNode{pattern.Labels, false});
   if (!pattern.Variable.empty()) {
     VariablesIndex[pattern.Variable] = TypeAndIndex{VariableType::NodeVariable, index};
+    VariableOrder.push_back(pattern.Variable);
   }
   return IndexedNode{Nodes.back(), index};
 }
@@ -42,7 +69,7 @@ Result<IndexedRelation> QueryGraph::PushRelation(const cypher::QueryRelationship
         return Fail(Sprintf("Variable '%s' is assigned to a different type", variable->c_str()));
       }
       const QueryRelation& existing = Relations[static_cast<size_t>(entry->second.Index)];
-      if (AreStringSliceElementsEqual(existing.Labels, *labels)) {
+      if (AreStringSliceElementsEqual(unescapedLabels(existing.Labels), unescapedLabels(*labels))) {
         return IndexedRelation{existing, entry->second.Index};
       }
       return Fail(Sprintf("Variable '%s' already defined with a different type", variable->c_str()));
@@ -65,7 +92,10 @@ Result<IndexedRelation> QueryGraph::PushRelation(const cypher::QueryRelationship
 
   const int index = static_cast<int>(Relations.size());
   Relations.push_back(QueryRelation{*labels, leftIdx, rightIdx, direction});
-  if (variable) VariablesIndex[*variable] = TypeAndIndex{VariableType::RelationVariable, index};
+  if (variable) {
+    VariablesIndex[*variable] = TypeAndIndex{VariableType::RelationVariable, index};
+    VariableOrder.push_back(*variable);
+  }
   return IndexedRelation{Relations.back(), index};
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "cypher/query_model.h"
+#include "engine/parameters.h"
 
 namespace lorvex::engine {
 
@@ -28,6 +29,7 @@ enum class RelationDirection : int64_t {
 
 struct QueryNode {
   std::vector<std::string> Labels;
+  bool Optional = false;  // from an OPTIONAL MATCH: null in the rows where it has no match
   bool operator==(const QueryNode&) const = default;
 };
 
@@ -60,6 +62,9 @@ class QueryGraph {
   std::vector<QueryNode> Nodes;
   std::vector<QueryRelation> Relations;
   std::unordered_map<std::string, TypeAndIndex> VariablesIndex;
+  std::vector<std::string> VariableOrder;  // the named variables in order of first appearance
+  // The values of the query's parameters; none when null.
+  const engine::Parameters* Parameters = nullptr;
 
   // A named node already in the graph is reused when the pattern has no label or the same labels.
   Result<IndexedNode> PushNode(const cypher::QueryNodePattern& pattern);
@@ -71,5 +76,9 @@ class QueryGraph {
 };
 
 inline QueryGraph NewQueryGraph() { return QueryGraph{}; }
+
+// A label or relation type as stored: a back-quoted name loses its backquotes, and a doubled
+// backquote inside stands for one. Anything else is returned as written.
+std::string UnescapeLabel(const std::string& label);
 
 }  // namespace lorvex::engine

@@ -31,28 +31,34 @@ class SQLQueryTranslator {
   // Likewise a query with more conditions in one alternative: each alternative nests its
   // conditions one level per condition, and far fewer already exceed what the database runs.
   size_t MaxConditions = kDefaultMaxConditions;
+  // The values of the query's $name parameters.
+  engine::Parameters Parameters;
 
  private:
-  // The items of an aggregating query rewritten over a derived table of the alternatives' rows.
+  // The items of a query rewritten over a derived table of the alternatives' rows.
   struct DerivedProjections {
     std::vector<std::string> projections;
     std::string innerSelectList;
+    std::string orderBy;
+  };
+  // The tables of one variant of the graph, with their joins, and its WHERE conditions.
+  struct Branch {
+    std::string from;
+    AndOrExpression where;
   };
 
   Result<std::string> buildSQLSelect(bool distinct, const std::vector<std::string>& projections,
-                                     const std::vector<std::string>& from, const AndOrExpression& where,
+                                     const std::vector<Branch>& branches,
                                      const std::optional<std::vector<size_t>>& groupBy, int64_t limit,
                                      int64_t offset, const DerivedProjections* derived) const;
   Result<std::string> buildSingleSQLSelect(bool distinct, const std::vector<std::string>& projections,
-                                           const std::vector<std::string>& from, const AndOrExpression& where,
-                                           const std::optional<std::vector<size_t>>& groupBy, int64_t limit,
-                                           int64_t offset) const;
+                                           const std::string& from, const AndOrExpression& where,
+                                           const std::optional<std::vector<size_t>>& groupBy,
+                                           const std::string& orderBy, int64_t limit, int64_t offset) const;
+
+  std::string orderBy_;  // the ORDER BY terms over the tables, for a single SELECT
 };
 
 inline SQLQueryTranslator NewSQLQueryTranslator() { return SQLQueryTranslator{}; }
-
-// A label or relation type as stored: a back-quoted name loses its backquotes, and a doubled
-// backquote inside stands for one. Anything else is returned as written.
-std::string UnescapeLabel(const std::string& label);
 
 }  // namespace lorvex::engine

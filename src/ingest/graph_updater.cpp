@@ -29,12 +29,27 @@ std::shared_future<void> GraphUpdater::Listen(UpdateQueue& queue) {
   try {
     std::thread([updater = *this, &queue, done]() mutable {
       while (auto item = queue.Take()) {
-        try {
-          if (auto status = updater.doUpdate(*item); !status) PrintOut(status.error().Message() + "\n");
-        } catch (const std::exception& error) {
-          // Such as running out of memory on a huge bulk: drop the item, keep serving.
-          PrintOut(
-              Sprintf("Unable to update the graph of source %s: %s\n", item->Source.c_str(), error.what()));
+        auto start = WritePathReader::Clock::now();
+        WritePathReader reader(start);
+        if (updater.log) updater.log->Started(item->BulkID);
+        Status outcome;
+        {
+          // The write path tells its row counts only in the lines it prints on this thread.
+          ScopedOutputObserver tap([&reader](std::string_view text) { reader.OnText(text); });
+          try {
+            outcome = updater.doUpdate(*item);
+            if (!outcome) PrintOut(outcome.error().Message() + "\n");
+          } catch (const std::exception& error) {
+            // Such as running out of memory on a huge bulk: drop the item, keep serving.
+            std::string message =
+                Sprintf("Unable to update the graph of source %s: %s", item->Source.c_str(), error.what());
+            PrintOut(message + "\n");
+            outcome = Fail(message);
+          }
+        }
+        if (updater.log) {
+          updater.log->Finished(item->BulkID, outcome, reader.Rows(),
+                                reader.Stages(WritePathReader::Clock::now()));
         }
       }
       done->set_value();

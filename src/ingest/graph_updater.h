@@ -9,6 +9,7 @@
 
 #include "common/context.h"
 #include "common/error.h"
+#include "ingest/bulk_log.h"
 #include "ingest/update_queue.h"
 #include "model/bulk.h"
 #include "model/contracts.h"
@@ -22,9 +23,11 @@ inline constexpr const char* kObservedRelationType = "observed";
 
 class GraphUpdater {
  public:
-  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor,
+  // With a log, each bulk's outcome, row counts and stage times are recorded there. Given a
+  // locker, it holds the database's update lock for each bulk.
+  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor, BulkLog* log = nullptr,
                model::UpdateLocker* locker = nullptr)
-      : graphDB(&graphDB), schemaPersistor(&schemaPersistor), locker(locker) {}
+      : graphDB(&graphDB), schemaPersistor(&schemaPersistor), log(log), locker(locker) {}
 
   // Starts the consumer task and returns at once. The returned signal becomes ready when the task
   // ends, which is once the queue has been closed and emptied. The queue and the store must
@@ -39,6 +42,7 @@ class GraphUpdater {
 
   model::GraphDB* graphDB;
   model::Persistor* schemaPersistor;
+  BulkLog* log;
   model::UpdateLocker* locker;
 };
 

@@ -10,8 +10,8 @@ bool UpdateQueue::Put(model::SourceSubGraphUpdates item) {
   Waiter waiter(&item);
   waiters_.push_back(&waiter);
   consumerCv_.notify_one();
-  waiter.cv.wait(lock, [&] { return waiter.taken; });
-  return true;
+  waiter.cv.wait(lock, [&] { return waiter.taken || waiter.refused; });
+  return waiter.taken;
 }
 
 std::optional<model::SourceSubGraphUpdates> UpdateQueue::Take() {
@@ -31,6 +31,23 @@ void UpdateQueue::Close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   consumerCv_.notify_all();
+}
+
+void UpdateQueue::Abandon() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  abandoned_ = true;
+  for (Waiter* waiter : waiters_) {
+    waiter->refused = true;
+    waiter->cv.notify_one();
+  }
+  waiters_.clear();
+  consumerCv_.notify_all();
+}
+
+bool UpdateQueue::Abandoned() {
+  std::lock_guard lock(mutex_);
+  return abandoned_;
 }
 
 size_t UpdateQueue::WaitingProducers() {

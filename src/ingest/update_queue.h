@@ -20,7 +20,7 @@ class UpdateQueue {
   UpdateQueue& operator=(const UpdateQueue&) = delete;
 
   // Returns once the consumer has taken the item; false, without handing it over, when the queue
-  // was closed before this call.
+  // was closed before this call or abandoned while it waited.
   bool Put(model::SourceSubGraphUpdates item);
   // The next item, from the producer that has waited longest; nullopt once the queue is closed
   // and no producer is waiting any more.
@@ -28,6 +28,10 @@ class UpdateQueue {
   // Refuses new items. Producers already waiting are still served, so nothing handed in before
   // the close is lost; the consumer ends after the last of them.
   void Close();
+  // Closes the queue and hands every waiting item back: their Put returns false at once. The
+  // consumer ends after the item it holds.
+  void Abandon();
+  bool Abandoned();
 
   // How many producers are waiting for the consumer right now.
   size_t WaitingProducers();
@@ -38,6 +42,7 @@ class UpdateQueue {
     explicit Waiter(model::SourceSubGraphUpdates* offered) : item(offered) {}
     model::SourceSubGraphUpdates* item;
     bool taken = false;
+    bool refused = false;
     std::condition_variable cv;
   };
 
@@ -45,6 +50,7 @@ class UpdateQueue {
   std::condition_variable consumerCv_;
   std::deque<Waiter*> waiters_;
   bool closed_ = false;
+  bool abandoned_ = false;
 };
 
 }  // namespace lorvex::ingest

@@ -1,6 +1,7 @@
 // Bulks of graph updates as importers send them, the update queue's item and the request body.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -70,6 +71,8 @@ struct SourceSubGraphUpdates {
   GraphUpdatesBulk Updates;
   std::optional<SchemaGraph> Schema;
   std::string Source;
+  // The bulk's entry in the updater's status log; 0 for none.
+  uint64_t BulkID = 0;
 };
 
 // The body of POST /api/graph/update.

@@ -59,6 +59,8 @@ class GraphDB : public GraphWriter {
  public:
   virtual ~GraphDB() = default;
   virtual Status Close() = 0;
+  // One trivial statement, within the context's deadline: whether the database answers.
+  virtual Status Ping(const Context& context) = 0;
   virtual Result<int64_t> CountAssets() = 0;
   virtual Result<int64_t> CountRelations() = 0;
   virtual Status FlushAll() = 0;

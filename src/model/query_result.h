@@ -18,6 +18,7 @@ enum class ExpressionType : int64_t {
   NodeExprType = 0,      // an asset: three columns id, value, type
   EdgeExprType = 1,      // a relation: three columns from_id, to_id, type
   PropertyExprType = 2,  // one column
+  ListExprType = 3,      // one column holding a JSON array
 };
 
 struct Projection {

@@ -41,6 +41,8 @@ std::vector<std::string> RequestedSources(const QueryValues& query, const model:
   return requested;
 }
 
+}  // namespace
+
 // Answers an invalid or failed token check; the source name when the request may go on.
 std::optional<std::string> CheckToken(model::Registry& registry, const httplib::Request& request,
                                       httplib::Response& response) {
@@ -55,6 +57,10 @@ std::optional<std::string> CheckToken(model::Registry& registry, const httplib::
   }
   return std::move(check->Source);
 }
+
+namespace {
+
+constexpr const char* kShuttingDown = "The service is shutting down: send the graph updates again later";
 
 void RejectUpdateBody(httplib::Response& response, const std::string& message) {
   PrintLine(message);
@@ -156,9 +162,9 @@ Handler getGraphRead(model::Registry& registry, model::GraphDB& graphDB) {
   };
 }
 
-Handler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue) {
-  return [&registry, &queue](const httplib::Request& request, const std::string& body,
-                             httplib::Response& response) {
+Handler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue, ingest::BulkLog& bulks) {
+  return [&registry, &queue, &bulks](const httplib::Request& request, const std::string& body,
+                                     httplib::Response& response) {
     auto source = CheckToken(registry, request, response);
     if (!source) return;
     auto decoded = model::DecodeGraphUpdateRequestBody(body);
@@ -175,12 +181,21 @@ Handler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue) 
       RejectUpdateBody(response, "Invalid graph update body: \"schema\" is missing");
       return;
     }
+    uint64_t id = bulks.Received(*source, ingest::SentRows(*decoded->Updates));
     model::SourceSubGraphUpdates item{std::move(*decoded->Updates), std::move(decoded->Schema),
-                                      std::move(*source)};
+                                      std::move(*source), id};
     // Waits, without a time limit, until the updater takes the item.
     if (!queue.Put(std::move(item))) {
-      replyWithInternalError(response,
-                             Error("Unable to hand the graph updates over: the graph updater has stopped"));
+      if (queue.Abandoned()) {
+        // The service is stopping: the importer keeps its bulk and sends it again.
+        bulks.Rejected(id, kShuttingDown);
+        response.set_header("Retry-After", "30");
+        writeBody(response, 503, kShuttingDown);
+        return;
+      }
+      Error stopped("Unable to hand the graph updates over: the graph updater has stopped");
+      bulks.Rejected(id, stopped.Message());
+      replyWithInternalError(response, stopped);
       return;
     }
     writeBody(response, 200, "Graph has been received and will be processed soon");

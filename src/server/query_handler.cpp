@@ -1,6 +1,7 @@
 // POST /api/query. Kept apart from the other handlers: the query engine is the one dependency
 // that reaches toward the Cypher parser.
 #include <chrono>
+#include <cmath>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "common/json_reader.h"
 #include "common/json_writer.h"
 #include "common/output.h"
+#include "common/strings.h"
 #include "engine/querier.h"
 #include "server/handlers.h"
 #include "server/replies.h"
@@ -24,14 +26,84 @@ std::string_view ColumnType(model::ExpressionType type) {
       return "asset";
     case model::ExpressionType::EdgeExprType:
       return "relation";
+    case model::ExpressionType::ListExprType:
+      return "list";
     default:
       return "property";
   }
 }
 
-void WriteValue(JsonWriter& json, const model::RowValue& value) {
+// A scalar parameter, or a list of scalars when `list` is allowed.
+Result<engine::ParameterValue> ReadParameter(const json::Value& value, bool list) {
+  engine::ParameterValue parameter;
+  using Kind = engine::ParameterValue::Kind;
+  switch (value.kind()) {
+    case json::Kind::Null:
+      return parameter;
+    case json::Kind::Bool:
+      parameter.Type = Kind::Boolean;
+      parameter.Boolean = *value.GetBool();
+      return parameter;
+    case json::Kind::Number:
+      if (auto integer = value.GetInt64()) {
+        parameter.Type = Kind::Integer;
+        parameter.Integer = *integer;
+      } else {
+        auto number = value.GetDouble();
+        if (!number) return Fail(number.error());
+        if (!std::isfinite(*number)) return Fail("A number parameter must be finite");
+        parameter.Type = Kind::Double;
+        parameter.Double = *number;
+      }
+      return parameter;
+    case json::Kind::String:
+      return engine::StringParameter(std::string(*value.GetString()));
+    case json::Kind::Array:
+      if (!list) break;
+      parameter.Type = Kind::List;
+      if (auto status = value.ForEachElement([&](const json::Value& element) -> Status {
+            auto item = ReadParameter(element, false);
+            if (!item) return Fail(item.error());
+            parameter.List.push_back(std::move(*item));
+            return {};
+          });
+          !status) {
+        return Fail(status.error());
+      }
+      return parameter;
+    case json::Kind::Object:
+      break;
+  }
+  return Fail(Sprintf("A parameter must be a string, a number, a boolean, null or a list of those, not %s",
+                      std::string(json::KindName(value.kind())).c_str()));
+}
+
+Result<engine::Parameters> ReadParameters(std::string_view body) {
+  engine::Parameters parameters;
+  auto document = json::Document::ParseFirstValue(body);
+  if (!document) return Fail(document.error());
+  auto status = json::ReadMember(document->Root(), "params", [&](const json::Value& object) -> Status {
+    if (object.kind() != json::Kind::Object) return Fail(object.TypeError(json::Kind::Object, "params"));
+    return object.ForEachMember([&](std::string_view name, const json::Value& value) -> Status {
+      auto parameter = ReadParameter(value, true);
+      if (!parameter)
+        return Fail(Wrap(Sprintf("Invalid parameter %s: %%v", std::string(name).c_str()), parameter.error()));
+      parameters[std::string(name)] = std::move(*parameter);
+      return {};
+    });
+  });
+  if (!status) return Fail(status.error());
+  return parameters;
+}
+
+void WriteValue(JsonWriter& json, const model::RowValue& value, model::ExpressionType type) {
   if (const auto* text = std::get_if<std::string>(&value)) {
-    json.String(*text);
+    // A list column holds the JSON array the database built.
+    if (type == model::ExpressionType::ListExprType) {
+      json.Raw(*text);
+    } else {
+      json.String(*text);
+    }
   } else if (const auto* asset = std::get_if<model::AssetWithID>(&value)) {
     asset->EncodeJSON(json);
   } else if (const auto* relation = std::get_if<model::RelationWithID>(&value)) {
@@ -43,9 +115,9 @@ void WriteValue(JsonWriter& json, const model::RowValue& value) {
 
 }  // namespace
 
-Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
-  return [&graphDB, &historizer](const httplib::Request&, const std::string& body,
-                                 httplib::Response& response) {
+Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryMetrics* metrics) {
+  return [&graphDB, &historizer, metrics](const httplib::Request&, const std::string& body,
+                                          httplib::Response& response) {
     auto text = json::DecodeStringMember(body, "q");
     if (!text) {
       replyWithInternalError(response, text.error());
@@ -57,15 +129,32 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
       return;
     }
 
+    auto parameters = ReadParameters(body);
+    if (!parameters) {
+      const std::string message = Wrap("Invalid query parameters: %v", parameters.error()).Message();
+      PrintLine(message);
+      writeBody(response, 400, message);
+      return;
+    }
+
     // The deadline belongs to the query, not to the request, and lasts until the answer is written.
     Context context = Context::WithTimeout(kQueryTimeout);
     struct Release {
       Context& context;
       ~Release() { context.Cancel(); }
     } release{context};
+    // Counted however the query ends: a success is a query whose every row went into the answer.
+    struct Count {
+      QueryMetrics* metrics;
+      httplib::Response& response;
+      std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+      ~Count() {
+        if (metrics) metrics->Record(response.status == 200, std::chrono::steady_clock::now() - start);
+      }
+    } count{metrics, response};
 
     engine::Querier querier(graphDB, historizer);
-    auto result = querier.Query(context, *text);
+    auto result = querier.Query(context, *text, *parameters);
     if (!result) {
       replyWithInternalError(response, result.error());
       return;
@@ -82,7 +171,11 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer) {
         return;
       }
       json.BeginArray();
-      for (const auto& value : row) WriteValue(json, value);
+      for (size_t i = 0; i < row.size(); ++i) {
+        WriteValue(json, row[i],
+                   i < result->Projections.size() ? result->Projections[i].ExpressionType
+                                                  : model::ExpressionType::PropertyExprType);
+      }
       json.EndArray();
     }
     json.EndArray().Key("columns").BeginArray();

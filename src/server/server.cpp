@@ -18,6 +18,7 @@
 #include "server/basic_auth.h"
 #include "server/connection_threads.h"
 #include "server/handlers.h"
+#include "server/metrics.h"
 #include "server/replies.h"
 #include "server/static_files.h"
 #include "server/url.h"
@@ -136,7 +137,17 @@ std::optional<std::string> ReadBody(const httplib::Request& request, const httpl
 
 struct Server::Impl {
   Impl(std::string address, const Settings& settings, ServerOptions options)
-      : listenAddress(std::move(address)), settings(settings), staticFiles(std::move(options.WebRoot)) {}
+      : listenAddress(std::move(address)),
+        settings(settings),
+        staticFiles(std::move(options.WebRoot)),
+        bulks(options.Bulks),
+        connections(std::move(options.Connections)) {
+    if (!bulks) {
+      ownBulks = std::make_unique<ingest::BulkLog>();
+      bulks = ownBulks.get();
+    }
+    other = &metrics.AddRoute("other");
+  }
 
   std::string listenAddress;
   const Settings& settings;
@@ -148,9 +159,17 @@ struct Server::Impl {
   int port = 0;
   std::atomic<int> listeningSocket{-1};
 
+  ingest::BulkLog* bulks;
+  std::unique_ptr<ingest::BulkLog> ownBulks;
+  ConnectionFiguresSource connections;
+  ServiceMetrics metrics;
+  RouteMetrics* other = nullptr;  // the static files, redirects and unknown paths
+  std::vector<RouteInfo> routes;
+
   std::mutex mutex;
   std::condition_variable changed;
   bool stopRequested = false;
+  bool stopAsked = false;
   bool serving = false;
   bool served = false;
 
@@ -179,34 +198,55 @@ struct Server::Impl {
     };
   }
 
+  // Registers the route, with the Basic authentication for user routes and its figures.
+  Handler route(const std::string& method, const std::string& path, RouteInfo::Access access,
+                Handler handler) {
+    routes.push_back(RouteInfo{method, path, access});
+    if (access == RouteInfo::Access::User) handler = protect(std::move(handler));
+    RouteMetrics& figures = metrics.AddRoute(path);
+    return [&figures, handler = std::move(handler)](const httplib::Request& request, const std::string& body,
+                                                    httplib::Response& response) {
+      auto start = std::chrono::steady_clock::now();
+      handler(request, body, response);
+      figures.Record(response.status == -1 ? 200 : response.status, std::chrono::steady_clock::now() - start);
+    };
+  }
+
+  // Counts what the static route answers.
+  void fallbackCounted(const httplib::Request& request, httplib::Response& response) const {
+    auto start = std::chrono::steady_clock::now();
+    fallback(request, response);
+    other->Record(response.status == -1 ? 200 : response.status, std::chrono::steady_clock::now() - start);
+  }
+
   // API paths match whole and for one method only; HEAD and the rest go to the static route.
-  void get(const std::string& path, Handler handler) {
-    http->Get(path, [this, handler = std::move(handler)](const httplib::Request& request,
-                                                         httplib::Response& response) {
+  void get(const std::string& path, RouteInfo::Access access, Handler handler) {
+    http->Get(path, [this, handler = route("GET", path, access, std::move(handler))](
+                        const httplib::Request& request, httplib::Response& response) {
       if (request.method != "GET") {
-        fallback(request, response);
+        fallbackCounted(request, response);
         return;
       }
       handler(request, request.body, response);
     });
   }
 
-  void post(const std::string& path, Handler handler) {
-    http->Post(path,
-               [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response,
-                                              const httplib::ContentReader& reader) {
-                 auto body = ReadBody(request, reader);
-                 if (!body) {
-                   response.status = 400;
-                   return;
-                 }
-                 handler(request, *body, response);
-               });
+  void post(const std::string& path, RouteInfo::Access access, Handler handler) {
+    http->Post(path, [handler = route("POST", path, access, std::move(handler))](
+                         const httplib::Request& request, httplib::Response& response,
+                         const httplib::ContentReader& reader) {
+      auto body = ReadBody(request, reader);
+      if (!body) {
+        response.status = 400;
+        return;
+      }
+      handler(request, *body, response);
+    });
   }
 
   void routeEverythingElse() {
     auto plain = [this](const httplib::Request& request, httplib::Response& response) {
-      fallback(request, response);
+      fallbackCounted(request, response);
     };
     auto reading = [this](const httplib::Request& request, httplib::Response& response,
                           const httplib::ContentReader& reader) {
@@ -215,7 +255,7 @@ struct Server::Impl {
         response.status = 400;
         return;
       }
-      fallback(request, response);
+      fallbackCounted(request, response);
     };
     http->Get(kAnyPath, plain);
     http->Post(kAnyPath, httplib::Server::HandlerWithContentReader(reading));
@@ -308,13 +348,19 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
   // Decided once: a password configured later does not protect a server started without one.
   s.authenticationEnabled = !settings.GetString("password").empty();
 
-  s.get("/api/sources", s.protect(listImporters(readRegistry)));
-  s.get("/api/schema", s.protect(getSourceGraph(readRegistry, readPersistor)));
-  s.get("/api/database", s.protect(getDatabaseDetails(readGraphDB)));
-  s.post("/api/admin/flush", s.protect(flushDatabase(graphDB)));
-  s.get("/api/graph/read", getGraphRead(registry, graphDB));
-  s.post("/api/graph/update", postGraphUpdates(registry, queue));
-  s.post("/api/query", s.protect(postQuery(readGraphDB, historizer)));
+  using Access = RouteInfo::Access;
+  s.get("/api/sources", Access::User, listImporters(readRegistry));
+  s.get("/api/schema", Access::User, getSourceGraph(readRegistry, readPersistor));
+  s.get("/api/database", Access::User, getDatabaseDetails(readGraphDB));
+  s.post("/api/admin/flush", Access::User, flushDatabase(graphDB));
+  s.get("/api/graph/read", Access::Importer, getGraphRead(registry, graphDB));
+  s.post("/api/graph/update", Access::Importer, postGraphUpdates(registry, queue, *s.bulks));
+  s.get("/api/graph/status", Access::Importer, getGraphStatus(registry, *s.bulks));
+  s.post("/api/query", Access::User, postQuery(readGraphDB, historizer, &s.metrics.Queries()));
+  s.get("/metrics", Access::User, getMetrics(s.metrics, queue, *s.bulks, s.connections));
+  s.get("/healthz", Access::Public, getHealth());
+  s.get("/readyz", Access::Public, getReadiness(graphDB));
+  s.get("/api/openapi.json", Access::Public, getOpenApi());
   s.routeEverythingElse();
 }
 
@@ -364,6 +410,8 @@ Status Server::Listen() {
   return {};
 }
 
+std::vector<RouteInfo> Server::Routes() const { return impl_->routes; }
+
 int Server::Port() const { return impl_->port; }
 
 bool Server::Tls() const { return impl_->tls; }
@@ -385,16 +433,26 @@ Status Server::Serve() {
   return Fail("The HTTP server on " + s.listenAddress + " stopped accepting connections");
 }
 
+void Server::StopAccepting() {
+  Impl& s = *impl_;
+  std::lock_guard lock(s.mutex);
+  s.stopRequested = true;
+  // The library ignores a stop until its accept loop runs, and must be asked only once; Stop
+  // asks later where the loop has not started yet.
+  if (s.serving && !s.stopAsked && s.http->is_running()) {
+    s.http->stop();
+    s.stopAsked = true;
+  }
+}
+
 void Server::Stop() {
   Impl& s = *impl_;
   std::unique_lock lock(s.mutex);
   s.stopRequested = true;
-  // The library ignores a stop until its accept loop runs, and must be asked only once.
-  bool asked = false;
   while (s.serving) {
-    if (!asked && s.http->is_running()) {
+    if (!s.stopAsked && s.http->is_running()) {
       s.http->stop();
-      asked = true;
+      s.stopAsked = true;
     }
     s.changed.wait_for(lock, std::chrono::milliseconds(10));
   }

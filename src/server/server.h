@@ -4,11 +4,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "common/settings.h"
+#include "ingest/bulk_log.h"
 #include "ingest/update_queue.h"
 #include "model/contracts.h"
+#include "server/metrics.h"
 
 namespace lorvex::server {
 
@@ -21,8 +24,25 @@ struct ReadStores {
 };
 
 struct ServerOptions {
+  ServerOptions() = default;
+  ServerOptions(std::string webRoot) : WebRoot(std::move(webRoot)) {}  // NOLINT: reads as the root
+
   // The web front end's directory, relative to the working directory.
   std::string WebRoot = "./web/build/";
+  // Shared with the graph updater, which records there what became of each bulk; without one the
+  // server keeps a log of its own, which then shows received bulks only.
+  ingest::BulkLog* Bulks = nullptr;
+  // The pool's open and idle connections for /metrics; unset leaves those figures out.
+  ConnectionFiguresSource Connections;
+};
+
+// A registered API route: its method, its path and who may call it.
+struct RouteInfo {
+  enum class Access { Public, User, Importer };
+  std::string Method;  // "GET", "POST"
+  std::string Path;
+  Access Auth;
+  bool operator==(const RouteInfo&) const = default;
 };
 
 class Server {
@@ -44,8 +64,15 @@ class Server {
   bool Tls() const;
   // Serves until Stop or a failure; always returns the reason serving ended.
   Status Serve();
-  // Ends Serve from another thread and waits until the running requests are done.
+  // Closes the listening socket and returns at once; Serve ends once the running requests are
+  // answered.
+  void StopAccepting();
+  // Ends Serve from another thread: no new connections, and waits until the running requests
+  // are answered.
   void Stop();
+
+  // The API routes, in the order registered (the static files answer every other path).
+  std::vector<RouteInfo> Routes() const;
 
  private:
   struct Impl;

@@ -78,6 +78,12 @@ Status MariaDB::Close() {
   return db.Close();
 }
 
+Status MariaDB::Ping(const Context& context) {
+  auto rows = db.Query(context, "SELECT 1");
+  if (!rows) return Fail(rows.error());
+  return {};
+}
+
 Status MariaDB::InitializeSchema() {
   for (const char* statement : kCreateTables) {
     if (auto created = db.Exec(Context::Background(), statement); !created) return Fail(created.error());

@@ -30,6 +30,7 @@ class MariaDB final : public model::GraphDB,
 
   // GraphDB
   Status Close() override;
+  Status Ping(const Context& context) override;
   Result<int64_t> CountAssets() override;
   Result<int64_t> CountRelations() override;
   Status FlushAll() override;
@@ -46,6 +47,16 @@ class MariaDB final : public model::GraphDB,
 
   // Registry
   Result<model::Importers> ListImporters(const Context& context) override;
+
+  // Importer management (importers.cpp). Names compare byte for byte, as the sources do.
+  // `storedToken` is the token's stored form. Adding a name that exists fails with
+  // "Importer NAME already exists"; removing or rotating one that does not, with "No importer NAME".
+  Status AddImporter(const Context& context, const std::string& name, const std::string& storedToken);
+  // Replaces every row of the name by one with the new token.
+  Status RotateImporter(const Context& context, const std::string& name, const std::string& storedToken);
+  Status RemoveImporter(const Context& context, const std::string& name);
+  // Distinct names, sorted.
+  Result<std::vector<std::string>> ImporterNames(const Context& context);
 
   // Historizer
   Status SaveFailedQuery(const Context& context, const std::string& cypher, const std::string& sql,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "common/json_reader.h"
 #include "common/output.h"
 #include "common/strings.h"
 #include "store/cursor.h"
@@ -19,6 +20,7 @@ Result<size_t> ColumnsOf(model::ExpressionType type) {
     case model::ExpressionType::EdgeExprType:
       return 3;
     case model::ExpressionType::PropertyExprType:
+    case model::ExpressionType::ListExprType:
       return 1;
   }
   return Fail(Sprintf("Unknown projection type %lld", static_cast<long long>(type)));
@@ -107,6 +109,12 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
   for (const auto& projection : Projections) {
     switch (projection.ExpressionType) {
       case model::ExpressionType::NodeExprType: {
+        // A node that OPTIONAL MATCH did not find has null columns: it is null itself.
+        if (std::holds_alternative<std::monostate>(queue.front())) {
+          for (int i = 0; i < 3; ++i) take();
+          row.emplace_back(std::monostate{});
+          break;
+        }
         model::AssetWithID asset;
         asset.ID = TextOf(take());
         asset.Asset.Key = TextOf(take());
@@ -115,6 +123,11 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
         break;
       }
       case model::ExpressionType::EdgeExprType: {
+        if (std::holds_alternative<std::monostate>(queue.front())) {
+          for (int i = 0; i < 3; ++i) take();
+          row.emplace_back(std::monostate{});
+          break;
+        }
         model::RelationWithID relation;
         relation.From = TextOf(take());
         relation.To = TextOf(take());
@@ -125,6 +138,17 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
       case model::ExpressionType::PropertyExprType:
         row.push_back(take());
         break;
+      case model::ExpressionType::ListExprType: {
+        // The server cuts a GROUP_CONCAT at group_concat_max_len; a cut list must not pass for JSON.
+        model::RowValue list = take();
+        if (const auto* text = std::get_if<std::string>(&list); text && !json::Document::Parse(*text)) {
+          return Fail(
+              "Unable to read row: a list is not valid JSON; it may be longer than the database's "
+              "group_concat_max_len");
+        }
+        row.push_back(std::move(list));
+        break;
+      }
     }
   }
   *destination = std::move(row);

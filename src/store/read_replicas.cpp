@@ -112,6 +112,8 @@ Status ReadReplicas::Close() {
   return primary_->Close();
 }
 
+Status ReadReplicas::Ping(const Context& context) { return primary_->Ping(context); }
+
 Status ReadReplicas::FlushAll() { return primary_->FlushAll(); }
 
 Status ReadReplicas::InitializeSchema() { return primary_->InitializeSchema(); }

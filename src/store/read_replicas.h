@@ -46,6 +46,7 @@ class ReadReplicas final : public model::GraphDB, public model::Persistor, publi
 
   // On the write server.
   Status Close() override;
+  Status Ping(const Context& context) override;
   Status FlushAll() override;
   Status InitializeSchema() override;
   Status ReadGraph(const std::string& source, model::Graph& graph) override;

@@ -3,9 +3,8 @@
 
 #include <memory>
 
-#include "model/contracts.h"
 #include "common/context.h"
-#include "store/connection.h"
+#include "model/contracts.h"
 #include "store/transaction.h"
 
 namespace lorvex::store {

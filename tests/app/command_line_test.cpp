@@ -265,5 +265,29 @@ TEST(CommandLine, QueryPrintsRowsAndTheirTiming) {
       << "the failure is recorded first";
 }
 
+TEST(CommandLine, QueryTakesStringParametersAndPrintsListsAndNulls) {
+  TestDatabase db("cliparams");
+  ASSERT_TRUE(db.ok());
+  TempDir dir;
+  auto config = dir.Write("c.yml", ConfigFor(db, db.name()));
+  CreateGraph(db);
+
+  auto run = Lorvex({"--config", config, "query", "--param", "t=device", "--param", "k=a=b",
+                     "MATCH (d {type: $t}) OPTIONAL MATCH (d)-[:nothing]->(x) "
+                     "RETURN d.value, $k, x, collect(d.value), labels(d)"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("\n[k1 a=b <nil> [k1] [device]]\n"), std::string::npos) << run.out;
+  EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM query_history WHERE query_sql LIKE '%a0.type = ''device''%'"),
+            "1");
+
+  auto missing = Lorvex({"--config", config, "query", "MATCH (d) RETURN $t"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("Missing parameter: t"), std::string::npos) << missing.err;
+  auto malformed = Lorvex({"--config", config, "query", "--param", "novalue", "MATCH (d) RETURN d"});
+  EXPECT_EQ(malformed.exit_code, 1);
+  EXPECT_NE(malformed.err.find("Invalid parameter novalue: expected name=value"), std::string::npos)
+      << malformed.err;
+}
+
 }  // namespace
 }  // namespace lorvex::app

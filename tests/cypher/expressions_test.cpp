@@ -66,13 +66,13 @@ TEST(TransformExpressionTest, StringOperatorsLookupsAndAtoms) {
       {"exists(n.x)", "exists(n.x)"},
       {"toLower(n.name) = 'x'", "cmp(toLower(n.name), = s\"x\")"},
       // Atoms of kinds the model does not carry.
-      {"$p", "atom:none"},
-      {"CASE WHEN n.x THEN 1 ELSE 2 END", "atom:none"},
-      {"count(*)", "atom:none"},
-      {"[x IN n.l | x.y]", "atom:none"},
-      {"[(n)-->(m) | m]", "atom:none"},
-      {"ALL(x IN n.l WHERE x > 1)", "atom:none"},
-      {"(n)-->(m)", "atom:none"},
+      {"$p", "$p"},
+      {"CASE WHEN n.x THEN 1 ELSE 2 END", "error: CASE is not supported"},
+      {"count(*)", "count(*)"},
+      {"[x IN n.l | x.y]", "error: A list comprehension is not supported"},
+      {"[(n)-->(m) | m]", "error: A pattern comprehension is not supported"},
+      {"ALL(x IN n.l WHERE x > 1)", "error: ALL is not supported"},
+      {"(n)-->(m)", "error: A pattern in an expression is not supported"},
   });
 }
 
@@ -100,8 +100,8 @@ TEST(TransformExpressionTest, Literals) {
       {"true", "b:true"},
       {"FALSE", "b:false"},
       {"null", "lit:none"},
-      {"[1, 2]", "lit:none"},
-      {"{a: 1}", "lit:none"},
+      {"[1, 2]", "[i:1, i:2]"},
+      {"{a: 1}", "error: A map literal is not supported"},
   });
 }
 
@@ -122,19 +122,20 @@ TEST(TransformExpressionTest, SubnormalDoubleIsKept) {
 
 TEST(TransformExpressionTest, ConstructsThatWouldChangeTheQueryAreRefused) {
   ExpectAll({
-      {"n.x IS NULL", "error: IS NULL is not supported"},
-      {"n.x IS NOT NULL", "error: IS NOT NULL is not supported"},
-      {"n.x IN [1, 2]", "error: IN is not supported"},
+      {"n.x IS NULL", "isnull(n.x)"},
+      {"n.x IS NOT NULL", "notnull(n.x)"},
+      {"n.x IN [1, 2]", "in(n.x, [i:1, i:2])"},
       {"n.l[0]", "error: A list index is not supported"},
       {"n.l[0..2]", "error: A list range is not supported"},
       {"n.l[..2]", "error: A list range is not supported"},
       {"n:Person", "error: Labels in an expression are not supported"},
-      {"n.x STARTS WITH 'a' IS NULL", "error: IS NULL is not supported"},
+      {"n.x STARTS WITH 'a' IS NULL",
+       "error: IN or IS NULL together with a string operator is not supported"},
       {"n.x STARTS WITH m:L", "error: Labels in an expression are not supported"},
-      {"NOT (n.x IS NULL)", "error: IS NULL is not supported"},
-      {"f(n.x IN [1])", "error: IN is not supported"},
+      {"NOT (n.x IS NULL)", "not((isnull(n.x)))"},
+      {"f(n.x IN [1])", "f(in(n.x, [i:1]))"},
       // Every error is reported, joined in the order met.
-      {"n.x IS NULL OR n.y IN [1]", "error: IS NULL is not supported, IN is not supported"},
+      {"n.x IS NULL OR n.y IN [1]", "or(isnull(n.x), in(n.y, [i:1]))"},
   });
 }
 
@@ -156,8 +157,8 @@ TEST(TransformExpressionTest, LiteralsThatDoNotConvertFailTheQuery) {
 TEST(TransformExpressionTest, ExpressionsReachWhereSkipAndLimit) {
   EXPECT_EQ(Transformed("MATCH (n) WHERE n.x > 1 + 1 RETURN n SKIP 1 + 1 LIMIT $p"),
             "MATCH (n) WHERE cmp(n.x, > add(i:1, + i:1)) RETURN n {n} SKIP add(i:1, + i:1) "
-            "LIMIT atom:none");
-  EXPECT_EQ(Transformed("MATCH (n) WHERE n.x IS NULL RETURN n"), "error: IS NULL is not supported");
+            "LIMIT $p");
+  EXPECT_EQ(Transformed("MATCH (n) WHERE n.x IS NULL RETURN n"), "MATCH (n) WHERE isnull(n.x) RETURN n {n}");
   EXPECT_EQ(Transformed("MATCH (n) RETURN n LIMIT 0x10"), "MATCH (n) RETURN n {n} LIMIT i:16");
 }
 

@@ -44,10 +44,13 @@ std::string Text(const QueryAtom& atom) {
   if (atom.Literal) return Text(*atom.Literal);
   if (atom.FunctionInvocation) {
     const QueryFunctionInvocation& call = *atom.FunctionInvocation;
+    if (call.Star) return call.FunctionName + "(*)";
     return call.FunctionName + "(" + (call.Distinct ? "DISTINCT " : "") +
            List<QueryExpression>(call.Expressions, [](auto& e) { return Text(e); }) + ")";
   }
   if (atom.ParenthesizedExpression) return "(" + Text(*atom.ParenthesizedExpression) + ")";
+  if (atom.Parameter) return "$" + *atom.Parameter;
+  if (atom.List) return "[" + List<QueryExpression>(*atom.List, [](auto& e) { return Text(e); }) + "]";
   return "atom:none";
 }
 
@@ -71,6 +74,8 @@ const char* StringOperatorText(StringOperator op) {
 
 std::string Text(const QueryStringListNullOperatorExpression& expression) {
   std::string text = Text(expression.PropertyOrLabelsExpression);
+  if (expression.IsNull) return (*expression.IsNull ? "isnull(" : "notnull(") + text + ")";
+  if (expression.In) return "in(" + text + ", " + Text(*expression.In) + ")";
   if (expression.StringOperatorExpression.empty()) return text;
   for (const auto& op : expression.StringOperatorExpression) {
     text += std::string(", ") + StringOperatorText(op.Operator) + " " + Text(op.PropertyOrLabelsExpression);
@@ -159,10 +164,15 @@ std::string Text(const QueryOrExpression& expression) {
 
 std::string Text(const QueryExpression& expression) { return Text(expression.OrExpression); }
 
+std::string Text(const std::vector<QueryPropertyCondition>& map) {
+  if (map.empty()) return "";
+  return " {" + List<QueryPropertyCondition>(map, [](auto& c) { return c.Key + ": " + Text(c.Value); }) + "}";
+}
+
 std::string Text(const QueryNodePattern& node) {
   std::string text = "(" + node.Variable;
   for (const std::string& label : node.Labels) text += ":" + label;
-  return text + ")";
+  return text + Text(node.Properties) + ")";
 }
 
 std::string Text(const QueryRelationshipPattern& relationship) {
@@ -171,7 +181,11 @@ std::string Text(const QueryRelationshipPattern& relationship) {
     const QueryRelationshipDetail& detail = *relationship.RelationshipDetail;
     text += "[" + detail.Variable;
     if (!detail.Labels.empty()) text += ":" + Join(detail.Labels, "|");
-    text += "]";
+    if (detail.Range) {
+      text += "*" + (detail.Range->Min ? std::to_string(*detail.Range->Min) : "") + ".." +
+              (detail.Range->Max ? std::to_string(*detail.Range->Max) : "");
+    }
+    text += Text(detail.Properties) + "]";
   }
   return text + (relationship.RightArrow ? "->" : "-");
 }
@@ -185,8 +199,8 @@ std::string Text(const QueryPatternElement& element) {
 }
 
 std::string Text(const QueryMatch& match) {
-  std::string text =
-      "MATCH " + List<QueryPatternElement>(match.PatternElements, [](auto& e) { return Text(e); });
+  std::string text = std::string(match.Optional ? "OPTIONAL MATCH " : "MATCH ") +
+                     List<QueryPatternElement>(match.PatternElements, [](auto& e) { return Text(e); });
   if (match.Where) text += " WHERE " + Text(*match.Where);
   return text;
 }
@@ -194,9 +208,15 @@ std::string Text(const QueryMatch& match) {
 std::string Text(const QueryProjectionBody& body) {
   std::string text = "RETURN";
   if (body.Distinct) text += " DISTINCT";
+  if (body.All) text += body.ProjectionItems.empty() ? " *" : " *,";
   if (!body.ProjectionItems.empty()) {
     text += " " + List<QueryProjectionItem>(body.ProjectionItems, [](auto& item) {
               return Text(item.Expression) + " {" + item.Alias + "}";
+            });
+  }
+  if (!body.Order.empty()) {
+    text += " ORDER BY " + List<QuerySortItem>(body.Order, [](auto& sort) {
+              return Text(sort.Expression) + (sort.Descending ? " DESC" : "");
             });
   }
   if (body.Skip) text += " SKIP " + Text(*body.Skip);

@@ -57,7 +57,8 @@ TEST(TransformCypherTest, BuildsEveryMemberOfASimpleQuery) {
   match.Where = expression(where);
   expected.QueryMatches.push_back(match);
   expected.ProjectionBody.Distinct = true;
-  expected.ProjectionBody.ProjectionItems.push_back({expression({lift({variable("a"), {}}), {}}), "a AS x"});
+  expected.ProjectionBody.ProjectionItems.push_back(
+      {expression({lift({variable("a"), {}}), {}}), "a AS x", "x"});
   expected.ProjectionBody.Limit = expression({lift({integer(3), {}}), {}});
 
   EXPECT_EQ(*result, expected);
@@ -70,25 +71,23 @@ TEST(TransformCypherTest, Clauses) {
       {"MaTcH (n) rEtUrN n", "MATCH (n) RETURN n {n}"},
       {"MATCH (n) RETURN n;", "MATCH (n) RETURN n {n}"},
       {"  MATCH (n) RETURN n ; \n\t", "MATCH (n) RETURN n {n}"},
-      {"OPTIONAL MATCH (n) RETURN n", "MATCH (n) RETURN n {n}"},
+      {"OPTIONAL MATCH (n) RETURN n", "OPTIONAL MATCH (n) RETURN n {n}"},
       {"MATCH (a), (b) RETURN a", "MATCH (a), (b) RETURN a {a}"},
       {"MATCH (a) MATCH (b) RETURN a", "MATCH (a) MATCH (b) RETURN a {a}"},
       {"MATCH (a) MATCH (b) WHERE b.x = 1 RETURN a",
        "MATCH (a) MATCH (b) WHERE cmp(b.x, = i:1) RETURN a {a}"},
       {"MATCH (a) WHERE a.x = 1 OPTIONAL MATCH (b) RETURN a",
-       "MATCH (a) WHERE cmp(a.x, = i:1) MATCH (b) RETURN a {a}"},
+       "MATCH (a) WHERE cmp(a.x, = i:1) OPTIONAL MATCH (b) RETURN a {a}"},
       {"RETURN 1", "RETURN i:1 {1}"},
-      // Only the first part of a union enters the model.
-      {"MATCH (n) RETURN n UNION MATCH (m) RETURN m", "MATCH (n) RETURN n {n}"},
-      {"MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m", "MATCH (n) RETURN n {n}"},
-      // A query with WITH gives an empty model and no error.
-      {"MATCH (n) WITH n RETURN n", "RETURN"},
-      {"MATCH (n) WITH n AS m WHERE m.x = 1 MATCH (m)-->(o) RETURN o", "RETURN"},
-      // Updating clauses next to a RETURN are dropped.
-      {"MATCH (n) CREATE (m) RETURN n", "MATCH (n) RETURN n {n}"},
-      {"MATCH (n) SET n.x = 1 RETURN n", "MATCH (n) RETURN n {n}"},
-      {"MATCH (n) DETACH DELETE n RETURN n", "MATCH (n) RETURN n {n}"},
-      {"MATCH (n) REMOVE n:L MERGE (m) RETURN n", "MATCH (n) RETURN n {n}"},
+      // A union, WITH and the writing clauses are refused by name, never dropped.
+      {"MATCH (n) RETURN n UNION MATCH (m) RETURN m", "error: UNION is not supported"},
+      {"MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m", "error: UNION is not supported"},
+      {"MATCH (n) WITH n RETURN n", "error: WITH is not supported"},
+      {"MATCH (n) WITH n AS m WHERE m.x = 1 MATCH (m)-->(o) RETURN o", "error: WITH is not supported"},
+      {"MATCH (n) CREATE (m) RETURN n", "error: CREATE is not supported"},
+      {"MATCH (n) SET n.x = 1 RETURN n", "error: SET is not supported"},
+      {"MATCH (n) DETACH DELETE n RETURN n", "error: DELETE is not supported"},
+      {"MATCH (n) REMOVE n:L MERGE (m) RETURN n", "error: REMOVE is not supported"},
   });
 }
 
@@ -98,12 +97,13 @@ TEST(TransformCypherTest, Projections) {
       {"MATCH (n) RETURN n.name AS x", "MATCH (n) RETURN n.name {n.name AS x}"},
       {"MATCH (n) RETURN n.name   as   x, n", "MATCH (n) RETURN n.name {n.name   as   x}, n {n}"},
       {"MATCH (n) RETURN n /* the node */ AS x", "MATCH (n) RETURN n {n /* the node */ AS x}"},
-      {"MATCH (n) RETURN *", "MATCH (n) RETURN"},
-      {"MATCH (n) RETURN *, n.x", "MATCH (n) RETURN n.x {n.x}"},
+      {"MATCH (n) RETURN *", "MATCH (n) RETURN *"},
+      {"MATCH (n) RETURN *, n.x", "MATCH (n) RETURN *, n.x {n.x}"},
       {"MATCH (n) RETURN n SKIP 2 LIMIT 5", "MATCH (n) RETURN n {n} SKIP i:2 LIMIT i:5"},
       {"MATCH (n) RETURN n SKIP 2", "MATCH (n) RETURN n {n} SKIP i:2"},
-      {"MATCH (n) RETURN n ORDER BY n.name LIMIT 5", "MATCH (n) RETURN n {n} LIMIT i:5"},
-      {"MATCH (n) RETURN n ORDER BY n.a DESC, n.b SKIP 1", "MATCH (n) RETURN n {n} SKIP i:1"},
+      {"MATCH (n) RETURN n ORDER BY n.name LIMIT 5", "MATCH (n) RETURN n {n} ORDER BY n.name LIMIT i:5"},
+      {"MATCH (n) RETURN n ORDER BY n.a DESC, n.b SKIP 1",
+       "MATCH (n) RETURN n {n} ORDER BY n.a DESC, n.b SKIP i:1"},
   });
 }
 
@@ -118,10 +118,10 @@ TEST(TransformCypherTest, Patterns) {
       {"MATCH ()-[r]->() RETURN r", "MATCH ()-[r]->() RETURN r {r}"},
       {"MATCH (n:A:B) RETURN n", "MATCH (n:A:B) RETURN n {n}"},
       {"MATCH (:A) RETURN 1", "MATCH (:A) RETURN i:1 {1}"},
-      {"MATCH (n {name: 'x'}) RETURN n", "MATCH (n) RETURN n {n}"},
-      {"MATCH (a)-[r:X {w: 1}]->(b $p) RETURN a", "MATCH (a)-[r:X]->(b) RETURN a {a}"},
-      {"MATCH (a)-[*1..3]->(b) RETURN a", "MATCH (a)-[]->(b) RETURN a {a}"},
-      {"MATCH (a)-[r:X*]->(b) RETURN a", "MATCH (a)-[r:X]->(b) RETURN a {a}"},
+      {"MATCH (n {name: 'x'}) RETURN n", "MATCH (n {name: s\"x\"}) RETURN n {n}"},
+      {"MATCH (a)-[r:X {w: 1}]->(b $p) RETURN a", "error: A parameter as a property map is not supported"},
+      {"MATCH (a)-[*1..3]->(b) RETURN a", "MATCH (a)-[*1..3]->(b) RETURN a {a}"},
+      {"MATCH (a)-[r:X*]->(b) RETURN a", "MATCH (a)-[r:X*..]->(b) RETURN a {a}"},
       {"MATCH p = (a)-->(b) RETURN a", "MATCH (a)-->(b) RETURN a {a}"},
       {"MATCH ( a : A ) - [ r : X ] -> ( b ) RETURN a", "MATCH (a:A)-[r:X]->(b) RETURN a {a}"},
       // The further arrow heads and dashes are the same pattern as the ASCII ones.
@@ -170,9 +170,9 @@ TEST(TransformCypherTest, RefusesWhatTheModelCannotCarry) {
       {"UNWIND [1, 2] AS x RETURN x", "error: UNWIND is not supported"},
       {"MATCH (n) UNWIND n.l AS x RETURN x", "error: UNWIND is not supported"},
       {"MATCH (n) CALL db.labels() YIELD label RETURN label", "error: CALL inside a query is not supported"},
-      {"CREATE (n)", "error: A query without RETURN is not supported"},
-      {"MATCH (n) DETACH DELETE n", "error: A query without RETURN is not supported"},
-      {"MATCH (n) SET n.x = 1", "error: A query without RETURN is not supported"},
+      {"CREATE (n)", "error: CREATE is not supported"},
+      {"MATCH (n) DETACH DELETE n", "error: DELETE is not supported"},
+      {"MATCH (n) SET n.x = 1", "error: SET is not supported"},
       {"MATCH ((a)-->(b)) RETURN a", "error: A path pattern in parentheses is not supported"},
       {"MATCH (c), ((a)) RETURN a", "error: A path pattern in parentheses is not supported"},
   });
@@ -235,9 +235,10 @@ TEST(TransformCypherTest, NestingIsBoundedBeforeParsing) {
   };
   // A hundred levels of brackets, braces and CASE together are accepted.
   std::string deepest = "RETURN " + repeated("CASE WHEN {a: [(", 25) + "1" + repeated(")]} THEN 1 END", 25);
+  // It parses, and is then refused by name: CASE is outside the language.
   auto accepted = TransformCypher(deepest);
-  ASSERT_TRUE(accepted) << accepted.error().Message();
-  EXPECT_EQ(ExpressionText(accepted->ProjectionBody.ProjectionItems[0].Expression), "atom:none");
+  ASSERT_FALSE(accepted);
+  EXPECT_EQ(accepted.error().Message(), "CASE is not supported");
   EXPECT_EQ(Transformed("RETURN " + repeated("(", 100) + "n" + repeated(")", 100)),
             "RETURN " + repeated("(", 100) + "n" + repeated(")", 100) + " {" + repeated("(", 100) + "n" +
                 repeated(")", 100) + "}");
@@ -256,9 +257,9 @@ TEST(TransformCypherTest, NestingIsBoundedBeforeParsing) {
   EXPECT_EQ(Transformed("RETURN " + repeated("CASE WHEN n.end THEN ", 5000) + "1"), refused);
   EXPECT_EQ(Transformed("RETURN " + repeated("CASE WHEN {end: 1} THEN ", 5000) + "1"), refused);
   EXPECT_EQ(Transformed("MATCH (n:end)-[:x|end]->() RETURN " + repeated("f(n.x] ", 200) + "1"), refused);
+  // Within the bound, the CASE parses and is then refused by name.
   EXPECT_EQ(Transformed("RETURN " + repeated("(", 99) + "CASE WHEN n.end THEN 1 END" + repeated(")", 99)),
-            "RETURN " + repeated("(", 99) + "atom:none" + repeated(")", 99) + " {" + repeated("(", 99) +
-                "CASE WHEN n.end THEN 1 END" + repeated(")", 99) + "}");
+            "error: CASE is not supported");
 }
 
 TEST(TransformCypherTest, ConsoleListenerPrintsEachErrorOnce) {

@@ -47,8 +47,8 @@ TEST(ProjectionVisitor, KindsAndAggregationOfItems) {
       {"NULL", ExpressionType::PropertyExprType, false},
       {"n.value = 'x'", ExpressionType::PropertyExprType, false},
       {"n = m", ExpressionType::PropertyExprType, false},
-      {"r.x + 1", ExpressionType::PropertyExprType, false},
-      {"-n.x", ExpressionType::PropertyExprType, false},
+      {"r.id + 1", ExpressionType::PropertyExprType, false},
+      {"-n.id", ExpressionType::PropertyExprType, false},
       {"NOT n", ExpressionType::PropertyExprType, false},
       {"(n)", ExpressionType::PropertyExprType, false},
       {"n STARTS WITH 'a'", ExpressionType::PropertyExprType, false},
@@ -72,7 +72,7 @@ TEST(ProjectionVisitor, RefusesOtherFunctionsAndUnknownVariables) {
     std::string item;
     std::string error;
   };
-  for (const auto& c : std::vector<Case>{{"max(n.value)", "Function MAX is not supported"},
+  for (const auto& c : std::vector<Case>{{"sum(n.value)", "Function SUM is not supported"},
                                          {"count(size(n.value))", "Function SIZE is not supported"},
                                          {"m", "Unable to find variable"},
                                          {"count(m.value)", "Unable to find variable"}}) {
@@ -94,7 +94,8 @@ TEST(QueryWhereVisitor, GivesTheSqlAndEveryVariableInWalkOrder) {
   EXPECT_FALSE(visitor.TopLevelDisjunction);
 
   QueryWhereVisitor disjunction;
-  ASSERT_TRUE(disjunction.ParseExpression(WhereExpression("(a), (b)", "a.x = 1 OR upper(b.y) = 'Y'"), graph));
+  ASSERT_TRUE(
+      disjunction.ParseExpression(WhereExpression("(a), (b)", "a.id = 1 OR toUpper(b.value) = 'Y'"), graph));
   EXPECT_TRUE(disjunction.TopLevelDisjunction);
   EXPECT_EQ(disjunction.Variables, (std::vector<std::string>{"a", "b"}));
 

@@ -15,17 +15,19 @@
 namespace lorvex::engine::testing {
 
 inline Result<model::SQLTranslation> TranslateCypher(std::string_view text,
-                                                     size_t maxAlternatives = kDefaultMaxAlternatives) {
+                                                     size_t maxAlternatives = kDefaultMaxAlternatives,
+                                                     const Parameters& parameters = {}) {
   auto query = cypher::TransformCypher(text);
   if (!query) return std::unexpected(query.error());
   auto translator = NewSQLQueryTranslator();
   translator.MaxAlternatives = maxAlternatives;
+  translator.Parameters = parameters;
   return translator.Translate(*query);
 }
 
 // The SQL text, or the error's message prefixed with "error: ".
-inline std::string TranslateToText(std::string_view text) {
-  auto translation = TranslateCypher(text);
+inline std::string TranslateToText(std::string_view text, const Parameters& parameters = {}) {
+  auto translation = TranslateCypher(text, kDefaultMaxAlternatives, parameters);
   return translation ? translation->Query : "error: " + translation.error().Message();
 }
 

@@ -50,27 +50,32 @@ TEST(ExpressionBuilder, ConditionsKeepTheirCypherForm) {
        "a0.value = 'x' AND (a1.value = 'y' OR a1.type = 'z')"},
       {"(n.value = 'x')", "(a0.value = 'x')"},
       {"n.value <> m.value", "a0.value <> a1.value"},
-      {"n.x < 1 OR n.x > 2 OR n.x <= 3 OR n.x >= 4", "a0.x < 1 OR a0.x > 2 OR a0.x <= 3 OR a0.x >= 4"},
-      {"n.a = 1 XOR n.b = 2 AND n.c = 3", "a0.a = 1 XOR a0.b = 2 AND a0.c = 3"},
-      {"size(n.value) > 3", "SIZE(a0.value) > 3"},
-      {"n.value = upper(m.value)", "a0.value = UPPER(a1.value)"},
+      {"n.id < 1 OR n.id > 2 OR n.id <= 3 OR n.id >= 4",
+       "a0.id < 1 OR a0.id > 2 OR a0.id <= 3 OR a0.id >= 4"},
+      {"n.id = 1 XOR n.value = 2 AND n.type = 3", "a0.id = 1 XOR a0.value = 2 AND a0.type = 3"},
+      {"tolower(n.value) > 3", "LOWER(a0.value) > 3"},
+      {"n.value = toUpper(m.value)", "a0.value = UPPER(a1.value)"},
       {"r.source = 'src'", "r0.source = 'src'"},
-      {"n.a.b = 1", "a0.a.b = 1"},
-      {"n.`odd key` = 1", "a0.`odd key` = 1"},
+      {"n.`value` = 1", "a0.value = 1"},
+      {"n.key = 'k'", "a0.value = 'k'"},
+
   });
 }
 
 TEST(ExpressionBuilder, Literals) {
   expectAll({
-      {"n.x = 3.0", "a0.x = 3.000000"},
-      {"n.x = 0.0000001", "a0.x = 0.000000"},
-      {"n.x = 1.5", "a0.x = 1.500000"},
-      {"n.x = 3", "a0.x = 3"},
-      {"n.x = true", "a0.x = true"},
-      {"n.x = false", "a0.x = false"},
-      {"n.x = NULL", "a0.x = NULL"},
+      {"n.id = 3.0", "a0.id = 3.0"},
+      {"n.id = 0.0000001", "a0.id = 1e-07"},  // a double reads back as itself
+      {"n.id = 1.5e-7", "a0.id = 1.5e-07"},
+      {"n.id = 0.1", "a0.id = 0.1"},
+      {"n.id = 1e300", "a0.id = 1e+300"},
+      {"n.id = 1.5", "a0.id = 1.5"},
+      {"n.id = 3", "a0.id = 3"},
+      {"n.id = true", "a0.id = true"},
+      {"n.id = false", "a0.id = false"},
+      {"n.id = NULL", "a0.id = NULL"},
       {"NULL", "NULL"},
-      {"9223372036854775807 = n.x", "9223372036854775807 = a0.x"},
+      {"9223372036854775807 = n.id", "9223372036854775807 = a0.id"},
   });
 }
 
@@ -79,7 +84,12 @@ TEST(ExpressionBuilder, StringOperatorsBecomeLikePatterns) {
       {"n.value STARTS WITH 'ab'", "a0.value LIKE 'ab%'"},
       {"n.value ENDS WITH 'ab'", "a0.value LIKE '%ab'"},
       {"n.value CONTAINS 'ab'", "a0.value LIKE '%ab%'"},
-      {"n.value STARTS WITH 'a%b'", "a0.value LIKE 'a%b%'"},  // the wildcard keeps its meaning
+      // The wildcards and the escape character of LIKE match only themselves.
+      {"n.value STARTS WITH 'a%b'", "a0.value LIKE 'a\\%b%'"},
+      {"n.value STARTS WITH '%'", "a0.value LIKE '\\%%'"},
+      {"n.value CONTAINS '_'", "a0.value LIKE '%\\_%'"},
+      {"n.value ENDS WITH '\\\\'", "a0.value LIKE '%\\\\\\\\'"},
+      {"n.value CONTAINS 'a\\tb'", "a0.value LIKE '%a\\tb%'"},
       {"n.value CONTAINS \"it's\"", "a0.value LIKE '%it\\'s%'"},
       {"NOT n.value CONTAINS 'x'", "NOT a0.value LIKE '%x%'"},
       // A chain applies each operator to the previous result; nothing is dropped.
@@ -93,30 +103,30 @@ TEST(ExpressionBuilder, StringOperatorsBecomeLikePatterns) {
 
 TEST(ExpressionBuilder, SignsAndArithmetic) {
   expectAll({
-      {"n.x = -1", "a0.x = -1"},
-      {"n.x = -n.y", "a0.x = -a0.y"},
-      {"n.x = - -1", "a0.x = 1"},
-      {"n.x = +1", "a0.x = 1"},
-      {"n.x = 2 - -1", "a0.x = 2 - -1"},
-      {"n.x = -1.5", "a0.x = -1.500000"},
-      {"n.x + 1 * 2 = 3", "a0.x + 1 * 2 = 3"},
-      {"(n.x + 1) * 2 = 4", "(a0.x + 1) * 2 = 4"},
-      {"n.x - 1 - 2 = 0", "a0.x - 1 - 2 = 0"},
-      {"n.x / 2 % 3 = 1", "a0.x / 2 % 3 = 1"},
-      {"n.x ^ 2 = 4", "POW(a0.x, 2) = 4"},
-      {"n.x ^ 2 ^ 3 = 64", "POW(POW(a0.x, 2), 3) = 64"},
-      {"-n.x ^ 2 = 4", "POW(-a0.x, 2) = 4"},
-      {"2 * n.x ^ 2 + 1 > n.y", "2 * POW(a0.x, 2) + 1 > a0.y"},
-      {"-(n.x + 1) = 0", "-(a0.x + 1) = 0"},
-      {"n.s + 'x' = 'ab'", "a0.s + 'x' = 'ab'"},
+      {"n.id = -1", "a0.id = -1"},
+      {"n.id = -n.value", "a0.id = -a0.value"},
+      {"n.id = - -1", "a0.id = 1"},
+      {"n.id = +1", "a0.id = 1"},
+      {"n.id = 2 - -1", "a0.id = 2 - -1"},
+      {"n.id = -1.5", "a0.id = -1.5"},
+      {"n.id + 1 * 2 = 3", "a0.id + 1 * 2 = 3"},
+      {"(n.id + 1) * 2 = 4", "(a0.id + 1) * 2 = 4"},
+      {"n.id - 1 - 2 = 0", "a0.id - 1 - 2 = 0"},
+      {"n.id / 2 % 3 = 1", "a0.id / 2 % 3 = 1"},
+      {"n.id ^ 2 = 4", "POW(a0.id, 2) = 4"},
+      {"n.id ^ 2 ^ 3 = 64", "POW(POW(a0.id, 2), 3) = 64"},
+      {"-n.id ^ 2 = 4", "POW(-a0.id, 2) = 4"},
+      {"2 * n.id ^ 2 + 1 > n.value", "2 * POW(a0.id, 2) + 1 > a0.value"},
+      {"-(n.id + 1) = 0", "-(a0.id + 1) = 0"},
+      {"n.value + 'x' = 'ab'", "a0.value + 'x' = 'ab'"},
   });
 }
 
 TEST(ExpressionBuilder, ComparisonChainsBecomeConjunctions) {
   expectAll({
-      {"1 < n.x <= 3", "(1 < a0.x AND a0.x <= 3)"},
-      {"n.a = n.b = n.c = 1", "(a0.a = a0.b AND a0.b = a0.c AND a0.c = 1)"},
-      {"NOT 1 < n.x < 3", "NOT (1 < a0.x AND a0.x < 3)"},
+      {"1 < n.id <= 3", "(1 < a0.id AND a0.id <= 3)"},
+      {"n.id = n.value = n.type = 1", "(a0.id = a0.value AND a0.value = a0.type AND a0.type = 1)"},
+      {"NOT 1 < n.id < 3", "NOT (1 < a0.id AND a0.id < 3)"},
   });
 }
 
@@ -127,7 +137,7 @@ TEST(ExpressionBuilder, WholeVariablesAreTheirIdExceptAlone) {
       {"n = m", "a0.id = a1.id"},
       {"a <> b AND r = r", "a2.id <> a3.id AND r0.id = r0.id"},
       {"count(n) > 1", "COUNT(a0.id) > 1"},
-      {"coalesce(n, m) = 1", "COALESCE(a0.id, a1.id) = 1"},
+      {"max(n) = 1", "MAX(a0.id) = 1"},
       {"n + 1 = 2", "a0.id + 1 = 2"},
       {"NOT n", "NOT a0.id"},
       {"-n = 1", "-a0.id = 1"},
@@ -137,13 +147,19 @@ TEST(ExpressionBuilder, WholeVariablesAreTheirIdExceptAlone) {
 
 TEST(ExpressionBuilder, FunctionCalls) {
   expectAll({
-      {"count() = 0", "COUNT() = 0"},
-      {"coalesce(n.a, n.b, 'x') = 'x'", "COALESCE(a0.a, a0.b, 'x') = 'x'"},
+      {"count(*) = 0", "COUNT(*) = 0"},
+      {"min(n.value) = 'x'", "MIN(a0.value) = 'x'"},
       {"count(DISTINCT n.value) = 1", "COUNT(DISTINCT a0.value) = 1"},
-      {"lower(upper(n.value)) = 'x'", "LOWER(UPPER(a0.value)) = 'x'"},
-      {"abs(n.x - (m.x + 1)) < 2", "ABS(a0.x - (a1.x + 1)) < 2"},
-      {"n.value = 'a' AND size(m.value = 'b' OR m.type = 'c') > 0",
-       "a0.value = 'a' AND SIZE(a1.value = 'b' OR a1.type = 'c') > 0"},
+      {"toLower(toUpper(n.value)) = 'x'", "LOWER(UPPER(a0.value)) = 'x'"},
+      {"TOLOWER(n.id - (m.id + 1)) < 2", "LOWER(a0.id - (a1.id + 1)) < 2"},
+      {"n.value = 'a' AND toUpper(m.value = 'b' OR m.type = 'c') > 0",
+       "a0.value = 'a' AND UPPER(a1.value = 'b' OR a1.type = 'c') > 0"},
+      {"type(r) = 'uses'", "r0.type = 'uses'"},
+      {"labels(n) = 'x'", "JSON_ARRAY(a0.type) = 'x'"},
+      {"collect(n.value) = 'x'",
+       "CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(a0.value))), ''), ']') = 'x'"},
+      {"collect(DISTINCT n.value) = 'x'",
+       "CONCAT('[', COALESCE(GROUP_CONCAT(DISTINCT JSON_QUOTE(CONCAT(a0.value))), ''), ']') = 'x'"},
   });
 }
 
@@ -157,20 +173,37 @@ TEST(ExpressionBuilder, Refusals) {
       {"'abc'.value = 'x'", "error: Property lookup is only supported on a variable"},
       {"n.value STARTS WITH 'a'.b", "error: Property lookup is only supported on a variable"},
       {"n.value STARTS WITH 1", "error: Expression must be a string literal to be used with string operator"},
+      // Only the stored columns and the known functions reach the SQL.
+      {"n.password = 'x'", "error: Property password is not supported"},
+      {"n.id.b = 1", "error: Property id.b is not supported"},
+      {"n.`odd key` = 1", "error: Property `odd key` is not supported"},
+      {"r.value = 'x'", "error: Property value is not supported"},
+      {"sleep(5) = 0", "error: Function SLEEP is not supported"},
+      {"load_file('/etc/passwd') <> ''", "error: Function LOAD_FILE is not supported"},
+      {"size(n.value) > 3", "error: Function SIZE is not supported"},
+      {"coalesce(n.id, n.value, 'x') = 'x'", "error: Function COALESCE is not supported"},
+      {"count() = 0", "error: Function COUNT takes one argument"},
+      {"toLower(n.value, 'x') = 'x'", "error: Function TOLOWER takes one argument"},
+      {"type(n) = 'x'", "error: Function TYPE takes a relation variable"},
+      {"labels(r) = 'x'", "error: Function LABELS takes a node variable"},
+      {"type(r.type) = 'x'", "error: Function TYPE takes a relation variable"},
   });
 }
 
 TEST(ExpressionBuilder, BuildsSeveralExpressionsOneAfterTheOther) {
   const QueryGraph graph = smallGraph();
   ExpressionBuilder builder(graph);
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n.a = 1 OR n.b = 2")), "a0.a = 1 OR a0.b = 2");
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n.id = 1 OR n.value = 2")),
+            "a0.id = 1 OR a0.value = 2");
   EXPECT_TRUE(builder.TopLevelDisjunction());
   EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n")), "a0.id, a0.value, a0.type");
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "(n.a = 1 OR n.b = 2)")), "(a0.a = 1 OR a0.b = 2)");
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "(n.id = 1 OR n.value = 2)")),
+            "(a0.id = 1 OR a0.value = 2)");
   EXPECT_FALSE(builder.TopLevelDisjunction());
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n.a = 1 XOR n.b = 2")), "a0.a = 1 XOR a0.b = 2");
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n.id = 1 XOR n.value = 2")),
+            "a0.id = 1 XOR a0.value = 2");
   EXPECT_TRUE(builder.TopLevelDisjunction());
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "m.a = upper(n.b)")), "a1.a = UPPER(a0.b)");
+  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "m.id = toUpper(n.value)")), "a1.id = UPPER(a0.value)");
   EXPECT_FALSE(builder.TopLevelDisjunction());
 }
 
@@ -266,16 +299,16 @@ TEST(ExpressionBuilder, DegenerateModelsBuiltInCodeEndInSqlOrAnError) {
   EXPECT_EQ(buildModel(expression), "");  // a power level without operands
 
   // An operator the model does not know, and operators without operands.
-  cypher::QueryExpression comparison = WhereExpression(kPattern, "n.x = 1 * 2");
+  cypher::QueryExpression comparison = WhereExpression(kPattern, "n.id = 1 * 2");
   auto& partial = comparison.OrExpression.XorExpressions[0]
                       .AndExpressions[0]
                       .NotExpressions[0]
                       .ComparisonExpression.PartialComparisonExpressions[0];
   partial.ComparisonOperator = cypher::ComparisonOperator::None;
-  EXPECT_EQ(buildModel(comparison), "a0.x  1 * 2");
+  EXPECT_EQ(buildModel(comparison), "a0.id  1 * 2");
   partial.AddOrSubtractExpression.MultipleDivideModuloExpression.PartialMultipleDivideModuloExpressions[0]
       .QueryPowerOfExpression.QueryUnaryAddOrSubtractExpressions.clear();
-  EXPECT_EQ(buildModel(comparison), "a0.x  1 * ");
+  EXPECT_EQ(buildModel(comparison), "a0.id  1 * ");
   notExpression.Not = true;
   EXPECT_EQ(buildModel(expression), "NOT ");
 }

@@ -228,8 +228,18 @@ TEST(ExpressionParser, StringOperatorNeedsAStringLiteral) {
 }
 
 TEST(ExpressionParser, AtomWithoutMemberFailsWithoutItsExitCallback) {
-  Status status;
-  const auto calls = walk("$p = 1", &status);
+  // A parameter atom with its name taken away has no member left.
+  auto expression = WhereExpression("(n), (m)", "$p = 1");
+  expression.OrExpression.XorExpressions[0]
+      .AndExpressions[0]
+      .NotExpressions[0]
+      .ComparisonExpression.AddOrSubtractExpression.MultipleDivideModuloExpression.PowerOfExpression
+      .QueryUnaryAddOrSubtractExpressions[0]
+      .StringListNullOperatorExpression.PropertyOrLabelsExpression.Atom.Parameter.reset();
+  RecordingVisitor visitor;
+  auto parser = NewExpressionParser(visitor);
+  Status status = parser.ParseExpression(expression);
+  const auto& calls = visitor.calls;
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Message(), "Unable to parse property or labels expression");
   EXPECT_EQ(calls.back(), "EnterPropertyOrLabels");

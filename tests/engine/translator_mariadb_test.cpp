@@ -85,5 +85,153 @@ TEST_F(TranslatorOnMariaDB, StatementsGiveTheRowsAskedFor) {
   for (const auto& c : cases) EXPECT_EQ(run(c.cypher), c.rows) << c.cypher;
 }
 
+// A cycle a -> b -> c -> a of next relations, two of the nodes tagged, one node alone, and values
+// that hold the characters LIKE and the SQL literal give a meaning.
+class CypherConstructsOnMariaDB : public TranslatorOnMariaDB {
+ protected:
+  void SetUp() override {
+    TranslatorOnMariaDB::SetUp();
+    ASSERT_TRUE(database.Exec("DELETE FROM relations"));
+    ASSERT_TRUE(database.Exec("DELETE FROM assets"));
+    ASSERT_TRUE(database.Exec(
+        "INSERT INTO assets (id, value, type) VALUES (1, 'a', 'node'), (2, 'b', 'node'), (3, 'c', 'node'), "
+        "(4, 'lone', 'node'), (5, '50%', 'tag'), (6, '50x', 'tag'), (7, 'it\\'s\\\\x', 'tag')"));
+    ASSERT_TRUE(
+        database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 2, 'next', 's1'), (2, "
+                      "3, 'next', 's1'), "
+                      "(3, 1, 'next', 's2'), (1, 5, 'tagged', 's1'), (2, 5, 'tagged', 's2')"));
+  }
+
+  // The rows in the order the statement gives them.
+  Rows runOrdered(const std::string& cypher, const Parameters& parameters = {}) {
+    auto translation = testing::TranslateCypher(cypher, kDefaultMaxAlternatives, parameters);
+    if (!translation) {
+      ADD_FAILURE() << cypher << ": " << translation.error().Message();
+      return {};
+    }
+    return database.Rows(translation->Query);
+  }
+  Rows runSorted(const std::string& cypher, const Parameters& parameters = {}) {
+    Rows rows = runOrdered(cypher, parameters);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+};
+
+const char* kTagged = "MATCH (n:node) OPTIONAL MATCH (n)-[r:tagged]->(t) ";
+
+TEST_F(CypherConstructsOnMariaDB, OrderByPutsNullsWhereCypherDoesAndAppliesBeforeLimit) {
+  struct Case {
+    std::string cypher;
+    Rows rows;
+  };
+  const std::vector<Case> cases = {
+      {std::string(kTagged) + "RETURN n.value, t.value ORDER BY t.value, n.value",
+       {{"a", "50%"}, {"b", "50%"}, {"c", "<NULL>"}, {"lone", "<NULL>"}}},
+      {std::string(kTagged) + "RETURN n.value, t.value ORDER BY t.value DESC, n.value DESC LIMIT 3",
+       {{"lone", "<NULL>"}, {"c", "<NULL>"}, {"b", "50%"}}},
+      {std::string(kTagged) + "RETURN n.value AS name ORDER BY name DESC SKIP 1 LIMIT 2", {{"c"}, {"b"}}},
+      // Over alternatives the order is the whole union's.
+      {"MATCH (n:node:tag) RETURN n.value ORDER BY n.value DESC LIMIT 3", {{"lone"}, {"it's\\x"}, {"c"}}},
+      {"MATCH (n) RETURN n.type, count(*) AS c ORDER BY c DESC, n.type", {{"node", "4"}, {"tag", "3"}}},
+      {"MATCH (n:node) RETURN n ORDER BY n DESC LIMIT 1", {{"4", "lone", "node"}}},
+      {"MATCH (n:node) RETURN toUpper(n.value) ORDER BY toUpper(n.value) LIMIT 2", {{"A"}, {"B"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runOrdered(c.cypher), c.rows) << c.cypher;
+}
+
+TEST_F(CypherConstructsOnMariaDB, ConstructsGiveTheRowsCheckedByHand) {
+  struct Case {
+    std::string cypher;
+    Rows rows;
+  };
+  const std::vector<Case> cases = {
+      // OPTIONAL MATCH keeps every row before it; its WHERE restricts only the optional part.
+      {std::string(kTagged) + "RETURN n.value, t.value",
+       {{"a", "50%"}, {"b", "50%"}, {"c", "<NULL>"}, {"lone", "<NULL>"}}},
+      {std::string(kTagged) + "WHERE r.source = 's2' RETURN n.value, t.value",
+       {{"a", "<NULL>"}, {"b", "50%"}, {"c", "<NULL>"}, {"lone", "<NULL>"}}},
+      {"MATCH (n:node) OPTIONAL MATCH (n)-[r:tagged]->(m) RETURN n.value, labels(m), type(r)",
+       {{"a", "[\"tag\"]", "tagged"},
+        {"b", "[\"tag\"]", "tagged"},
+        {"c", "<NULL>", "<NULL>"},
+        {"lone", "<NULL>", "<NULL>"}}},
+      {"MATCH (n:node) OPTIONAL MATCH (n)-[:next]->(m:tag:node) RETURN n.value, m.value",
+       {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"lone", "<NULL>"}}},
+      {"MATCH (n:node) OPTIONAL MATCH (n)-[:next]->(m:tag) RETURN n.value, m",
+       {{"a", "<NULL>", "<NULL>", "<NULL>"},
+        {"b", "<NULL>", "<NULL>", "<NULL>"},
+        {"c", "<NULL>", "<NULL>", "<NULL>"},
+        {"lone", "<NULL>", "<NULL>", "<NULL>"}}},
+      {std::string(kTagged) + "RETURN n.value, count(t), collect(t.value)",
+       {{"a", "1", "[\"50%\"]"}, {"b", "1", "[\"50%\"]"}, {"c", "0", "[]"}, {"lone", "0", "[]"}}},
+      // IS NULL and IN; the empty list holds nothing.
+      {std::string(kTagged) + "WHERE t IS NULL RETURN n.value, t IS NULL",
+       {{"a", "1"}, {"b", "1"}, {"c", "1"}, {"lone", "1"}}},
+      {std::string(kTagged) + "RETURN n.value, t IS NOT NULL",
+       {{"a", "1"}, {"b", "1"}, {"c", "0"}, {"lone", "0"}}},
+      {"MATCH (n) WHERE n.value IN [] RETURN n.value", {}},
+      {"MATCH (n:node) WHERE NOT n.value IN [] RETURN n.value", {{"a"}, {"b"}, {"c"}, {"lone"}}},
+      {"MATCH (n) WHERE n.value IN ['a', 'c', 'zz'] RETURN n.value", {{"a"}, {"c"}}},
+      {"MATCH (n:node) WHERE NOT n.value IN ['a', 'c'] RETURN n.value", {{"b"}, {"lone"}}},
+      // LIKE's wildcards match only themselves.
+      {"MATCH (n) WHERE n.value STARTS WITH '50%' RETURN n.value", {{"50%"}}},
+      {"MATCH (n) WHERE n.value CONTAINS '%' RETURN n.value", {{"50%"}}},
+      {"MATCH (n) WHERE n.value CONTAINS '_' RETURN n.value", {}},
+      {"MATCH (n) WHERE n.value ENDS WITH '\\\\x' RETURN n.value", {{"it's\\x"}}},
+      // Aggregates, an empty group included.
+      {"MATCH (n:none) RETURN collect(n.value), count(*), min(n.value)", {{"[]", "0", "<NULL>"}}},
+      {"MATCH (n:node:tag) RETURN n.type, min(n.value), max(n.value)",
+       {{"node", "a", "lone"}, {"tag", "50%", "it's\\x"}}},
+      {"MATCH (n:tag) RETURN collect(DISTINCT n.type)", {{"[\"tag\"]"}}},
+      {"MATCH (n {value: 'b'}) RETURN collect(n.id), collect(n.id + 1)", {{"[\"2\"]", "[\"3\"]"}}},
+      // Functions.
+      {"MATCH (a {value: 'a'})-[r]->(b) RETURN type(r), labels(b), toUpper(b.value), toLower('X')",
+       {{"next", "[\"node\"]", "B", "x"}, {"tagged", "[\"tag\"]", "50%", "x"}}},
+      // Property maps are conditions.
+      {"MATCH (n:node {value: 'b'}) RETURN n.id", {{"2"}}},
+      {"MATCH (a)-[r:tagged {source: 's2'}]->(t) RETURN a.value", {{"b"}}},
+      // Walks through the cycle: nodes and relations repeat.
+      {"MATCH (a {value: 'a'})-[:next*1..4]->(b) RETURN b.value", {{"a"}, {"b"}, {"b"}, {"c"}}},
+      // Three steps either way from a, counted by hand from the adjacency: 4 + 5 + 5 + 5.
+      {"MATCH (a {value: 'a'})-[*3]-(b) RETURN count(*)", {{"19"}}},
+      {"MATCH (a)<-[:next*2]-(b {value: 'a'}) RETURN a.value", {{"c"}}},
+      {"MATCH (a:node)-[:next|tagged*1..2]->(b:tag) RETURN a.value, b.value",
+       {{"a", "50%"}, {"a", "50%"}, {"b", "50%"}, {"c", "50%"}}},
+      {"MATCH (a)-[r]->(b) RETURN *", runSorted("MATCH (a)-[r]->(b) RETURN a, b, r")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runSorted(c.cypher), c.rows) << c.cypher;
+  // (a)-[*2..2]->(b) gives exactly the rows of (a)-->()-->(b).
+  EXPECT_EQ(runSorted("MATCH (a)-[*2..2]->(b) RETURN a.value, b.value"),
+            runSorted("MATCH (a)-->()-->(b) RETURN a.value, b.value"));
+  EXPECT_EQ(runSorted("MATCH (a)-[*1..2]-(b) RETURN a.value, b.value").size(),
+            runSorted("MATCH (a)--(b) RETURN a.value, b.value").size() +
+                runSorted("MATCH (a)--()--(b) RETURN a.value, b.value").size());
+}
+
+TEST_F(CypherConstructsOnMariaDB, ParametersCannotEndTheSqlString) {
+  const std::string quoteAndBackslash = "it's\\x";
+  EXPECT_EQ(
+      runSorted("MATCH (n) WHERE n.value = $v RETURN n.id", {{"v", StringParameter(quoteAndBackslash)}}),
+      (Rows{{"7"}}));
+  EXPECT_EQ(runSorted("MATCH (n) WHERE n.value = $v RETURN n.id",
+                      {{"v", StringParameter(std::string("a\0' OR '1'='1", 14))}}),
+            Rows{});
+  EXPECT_EQ(runSorted("MATCH (n) WHERE n.value = $v RETURN n.id", {{"v", StringParameter("\\")}}), Rows{});
+  EXPECT_EQ(runSorted("MATCH (n {value: $v}) RETURN n.id", {{"v", StringParameter("b")}}), (Rows{{"2"}}));
+  EXPECT_EQ(
+      runSorted("MATCH (n) WHERE n.value STARTS WITH $p RETURN n.value", {{"p", StringParameter("50%")}}),
+      (Rows{{"50%"}}));
+  ParameterValue list;
+  list.Type = ParameterValue::Kind::List;
+  list.List = {StringParameter("a"), StringParameter(quoteAndBackslash), ParameterValue{}};
+  EXPECT_EQ(runSorted("MATCH (n) WHERE n.value IN $l RETURN n.id", {{"l", list}}), (Rows{{"1"}, {"7"}}));
+  ParameterValue two;
+  two.Type = ParameterValue::Kind::Integer;
+  two.Integer = 2;
+  EXPECT_EQ(runOrdered("MATCH (n:node) RETURN n.value ORDER BY n.value LIMIT $k", {{"k", two}}),
+            (Rows{{"a"}, {"b"}}));
+}
+
 }  // namespace
 }  // namespace lorvex::engine

@@ -130,18 +130,18 @@ TEST(Translator, WhereClauses) {
       {"MATCH (n:device) WHERE n.value = 'k1' OR n.value = 'k2' RETURN n",
        "SELECT a0.id, a0.value, a0.type FROM assets a0\n"
        "WHERE (a0.type = 'device' AND (a0.value = 'k1' OR a0.value = 'k2'))"},
-      {"MATCH (n:d) WHERE n.a = 1 XOR n.b = 2 RETURN n.a",
-       "SELECT a0.a FROM assets a0\nWHERE (a0.type = 'd' AND (a0.a = 1 XOR a0.b = 2))"},
+      {"MATCH (n:d) WHERE n.id = 1 XOR n.value = 2 RETURN n.id",
+       "SELECT a0.id FROM assets a0\nWHERE (a0.type = 'd' AND (a0.id = 1 XOR a0.value = 2))"},
       {"MATCH (n) WHERE n.value = 'k1' OR n.value = 'k2' RETURN n",
        "SELECT a0.id, a0.value, a0.type FROM assets a0\nWHERE a0.value = 'k1' OR a0.value = 'k2'"},
-      {"MATCH (n) WHERE n.a = 1 OR n.b = 2 MATCH (m) WHERE m.c = 3 RETURN m",
+      {"MATCH (n) WHERE n.id = 1 OR n.value = 2 MATCH (m) WHERE m.type = 3 RETURN m",
        "SELECT a1.id, a1.value, a1.type FROM assets a0, assets a1\n"
-       "WHERE ((a0.a = 1 OR a0.b = 2) AND a1.c = 3)"},
+       "WHERE ((a0.id = 1 OR a0.value = 2) AND a1.type = 3)"},
       {"MATCH (n:device) WHERE (n.value = 'k1' OR n.value = 'k2') RETURN n.value",
        "SELECT a0.value FROM assets a0\nWHERE (a0.type = 'device' AND (a0.value = 'k1' OR a0.value = 'k2'))"},
       {"MATCH (a)-[r]->(b) WHERE a = b RETURN a.value",
        "SELECT a0.value" + kFrom01 + "\nWHERE (" + kJoin01 + " AND a0.id = a1.id)"},
-      {"MATCH (n) WHERE n.x = NULL RETURN n.x", "SELECT a0.x FROM assets a0\nWHERE a0.x = NULL"},
+      {"MATCH (n) WHERE n.id = NULL RETURN n.id", "SELECT a0.id FROM assets a0\nWHERE a0.id = NULL"},
   });
 }
 
@@ -152,13 +152,13 @@ TEST(Translator, ReturnItems) {
       {"MATCH (n) RETURN count(DISTINCT n.value)", "SELECT COUNT(DISTINCT a0.value) FROM assets a0"},
       {"MATCH (n) RETURN n, count(n)",
        "SELECT a0.id, a0.value, a0.type, COUNT(a0.id) FROM assets a0\nGROUP BY a0.id, a0.value, a0.type"},
-      {"MATCH (n) RETURN 1, 'x', n.x + 1, -n.y, n.x = 1, (n)",
-       "SELECT 1, 'x', a0.x + 1, -a0.y, a0.x = 1, (a0.id) FROM assets a0"},
+      {"MATCH (n) RETURN 1, 'x', n.id + 1, -n.value, n.id = 1, (n)",
+       "SELECT 1, 'x', a0.id + 1, -a0.value, a0.id = 1, (a0.id) FROM assets a0"},
       {"MATCH (n) RETURN n.value AS v LIMIT 0", "SELECT a0.value FROM assets a0"},
       {"MATCH (n) RETURN n.value SKIP 0 LIMIT 3", "SELECT a0.value FROM assets a0\nLIMIT 3"},
       {"MATCH (n) RETURN n.value SKIP 2 LIMIT 3", "SELECT a0.value FROM assets a0\nLIMIT 3\nOFFSET 2"},
   });
-  auto translation = TranslateCypher("MATCH (n) RETURN 1, n.x + 1, (n), n");
+  auto translation = TranslateCypher("MATCH (n) RETURN 1, n.id + 1, (n), n");
   ASSERT_TRUE(translation);
   std::vector<model::ExpressionType> types;
   for (const auto& projection : translation->ProjectionTypes) types.push_back(projection.ExpressionType);
@@ -227,12 +227,12 @@ TEST(Translator, Errors) {
       {"MATCH (n) RETURN m", "error: Unable to find variable"},
       {"MATCH (n) WHERE m.value = 'x' RETURN n", "error: Unable to find variable"},
       {"MATCH (a) WHERE b.value = 'x' MATCH (b) RETURN a", "error: Unable to find variable"},
-      {"MATCH (n) RETURN max(n.value)", "error: Function MAX is not supported"},
+      {"MATCH (n) RETURN sum(n.value)", "error: Function SUM is not supported"},
       {"MATCH (n) WHERE n.value STARTS WITH 5 RETURN n",
        "error: Expression must be a string literal to be used with string operator"},
       {"MATCH (n) WHERE n.value ENDS WITH n.type RETURN n",
        "error: Expression must be a literal to be used with string operator"},
-      {"MATCH (n) WHERE $p = 1 RETURN n", "error: Unable to parse property or labels expression"},
+      {"MATCH (n) WHERE $p = 1 RETURN n", "error: Missing parameter: p"},
       {"MATCH (n) WHERE upper(n).value = 'X' RETURN n",
        "error: Property lookup is only supported on a variable"},
       {"MATCH (n) RETURN count(n).value", "error: Property lookup is only supported on a variable"},
@@ -246,8 +246,280 @@ TEST(Translator, Errors) {
   });
 }
 
+TEST(Translator, OrderBy) {
+  expectAll({
+      {"MATCH (n:device) RETURN n.value ORDER BY n.value DESC LIMIT 3",
+       "SELECT a0.value FROM assets a0\nWHERE a0.type = 'device'\nORDER BY a0.value DESC\nLIMIT 3"},
+      {"MATCH (n) RETURN n.value AS v ORDER BY v, n.type ASCENDING SKIP 1 LIMIT 2",
+       "SELECT a0.value FROM assets a0\nORDER BY a0.value, a0.type\nLIMIT 2\nOFFSET 1"},
+      {"MATCH (n) RETURN n.value ORDER BY n.type DESCENDING, n.id ASC",
+       "SELECT a0.value FROM assets a0\nORDER BY a0.type DESC, a0.id"},
+      {"MATCH (n) RETURN n ORDER BY n", "SELECT a0.id, a0.value, a0.type FROM assets a0\nORDER BY a0.id"},
+      {"MATCH (n) RETURN DISTINCT n.type ORDER BY n.type DESC",
+       "SELECT DISTINCT a0.type FROM assets a0\nORDER BY a0.type DESC"},
+      // A count is never null; other expressions may be: Cypher puts nulls last going up, first going down.
+      {"MATCH (n) RETURN n.type, count(*) AS c ORDER BY c DESC",
+       "SELECT a0.type, COUNT(*) FROM assets a0\nGROUP BY a0.type\nORDER BY COUNT(*) DESC"},
+      {"MATCH (n) RETURN n.type, min(n.value) ORDER BY min(n.value) DESC",
+       "SELECT a0.type, MIN(a0.value) FROM assets a0\nGROUP BY a0.type\nORDER BY MIN(a0.value) IS NULL DESC, "
+       "MIN(a0.value) DESC"},
+      {"MATCH (n) RETURN n.value ORDER BY toLower(n.value)",
+       "SELECT a0.value FROM assets a0\nORDER BY LOWER(a0.value) IS NULL, LOWER(a0.value)"},
+      {"MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN b.value ORDER BY b.value DESC",
+       "SELECT a1.value FROM assets a0\nLEFT JOIN (assets a1, relations r0) ON (r0.from_id = a0.id AND "
+       "r0.to_id = a1.id)\n"
+       "ORDER BY a1.value IS NULL DESC, a1.value DESC"},
+      // Over alternatives the order is the whole union's.
+      {"MATCH (n:a:b) RETURN n.value ORDER BY n.value",
+       "SELECT c0 FROM\n((SELECT a0.value AS c0 FROM assets a0\nWHERE a0.type = 'a')\nUNION ALL\n"
+       "(SELECT a0.value AS c0 FROM assets a0\nWHERE a0.type = 'b')) AS alternatives\nORDER BY c0"},
+      {"MATCH (n:a:b) RETURN n.value ORDER BY n.type LIMIT 1",
+       "SELECT c0 FROM\n((SELECT a0.value AS c0, a0.type AS c1 FROM assets a0\nWHERE a0.type = 'a')\nUNION "
+       "ALL\n"
+       "(SELECT a0.value AS c0, a0.type AS c1 FROM assets a0\nWHERE a0.type = 'b')) AS alternatives\nORDER "
+       "BY c1\n"
+       "LIMIT 1"},
+  });
+}
+
+TEST(Translator, OptionalMatch) {
+  expectAll({
+      {"MATCH (a:device) OPTIONAL MATCH (a)-[r:uses]->(s) RETURN a.value, s.value",
+       "SELECT a0.value, a1.value FROM assets a0\n"
+       "LEFT JOIN (assets a1, relations r0) ON (r0.type = 'uses' AND (r0.from_id = a0.id AND r0.to_id = "
+       "a1.id))\n"
+       "WHERE a0.type = 'device'"},
+      // The optional WHERE and the label alternatives stay in the join condition.
+      {"MATCH (a:device) OPTIONAL MATCH (a)-[r:uses]->(s:x:y) WHERE s.value STARTS WITH 'l' RETURN a.value, "
+       "s",
+       "SELECT a0.value, a1.id, a1.value, a1.type FROM assets a0\n"
+       "LEFT JOIN (assets a1, relations r0) ON ((a1.type = 'x' OR a1.type = 'y') AND r0.type = 'uses' AND "
+       "(r0.from_id = a0.id AND r0.to_id = a1.id) AND a1.value LIKE 'l%')\n"
+       "WHERE a0.type = 'device'"},
+      {"MATCH (a), (b) OPTIONAL MATCH (a)-[r]-(b) RETURN r",
+       "SELECT r0.from_id, r0.to_id, r0.type FROM (assets a0, assets a1)\n"
+       "LEFT JOIN relations r0 ON ((r0.from_id = a0.id AND r0.to_id = a1.id) OR (r0.from_id = a1.id AND "
+       "r0.to_id = "
+       "a0.id))"},
+      {"MATCH (a) OPTIONAL MATCH (b) RETURN b",
+       "SELECT a1.id, a1.value, a1.type FROM assets a0\nLEFT JOIN assets a1 ON TRUE"},
+      {"MATCH (a) OPTIONAL MATCH (a)-[r]->(b) RETURN labels(a), labels(b), type(r)",
+       "SELECT JSON_ARRAY(a0.type), IF(a1.id IS NULL, NULL, JSON_ARRAY(a1.type)), r0.type FROM assets a0\n"
+       "LEFT JOIN (assets a1, relations r0) ON (r0.from_id = a0.id AND r0.to_id = a1.id)"},
+  });
+}
+
+TEST(Translator, NullChecksListsAndParameters) {
+  ParameterValue list;
+  list.Type = ParameterValue::Kind::List;
+  list.List = {StringParameter("a'b"), StringParameter("c\\"), ParameterValue{}};
+  ParameterValue seven;
+  seven.Type = ParameterValue::Kind::Integer;
+  seven.Integer = 7;
+  ParameterValue half;
+  half.Type = ParameterValue::Kind::Double;
+  half.Double = 0.5;
+  const Parameters parameters = {{"list", list},
+                                 {"t", StringParameter(std::string("x\0y'", 4))},
+                                 {"k", StringParameter("k%_\\")},
+                                 {"l", seven},
+                                 {"h", half},
+                                 {"n", ParameterValue{}}};
+  struct ParameterCase {
+    std::string cypher;
+    std::string sql;
+  };
+  for (const auto& c : std::vector<ParameterCase>{
+           {"MATCH (n) WHERE n.value IS NULL OR n.type IS NOT NULL RETURN n IS NULL",
+            "SELECT a0.id IS NULL FROM assets a0\nWHERE a0.value IS NULL OR a0.type IS NOT NULL"},
+           {"MATCH (n) WHERE n.value IN ['a', 'b'] AND NOT n.type IN [] RETURN n.value",
+            "SELECT a0.value FROM assets a0\nWHERE a0.value IN ('a', 'b') AND NOT FALSE"},
+           {"MATCH (n) WHERE n.value IN [] RETURN n.value", "SELECT a0.value FROM assets a0\nWHERE FALSE"},
+           {"MATCH (n) WHERE (n.value IN ['a']) = true RETURN n.value",
+            "SELECT a0.value FROM assets a0\nWHERE (a0.value IN ('a')) = true"},
+           {"MATCH (n) WHERE n.value IN ['a'] = n.type IS NULL RETURN n.value",
+            "SELECT a0.value FROM assets a0\nWHERE (a0.value IN ('a')) = (a0.type IS NULL)"},
+           {"MATCH (n) WHERE n.value IN $list AND n.type = $t RETURN n.value LIMIT $l",
+            "SELECT a0.value FROM assets a0\nWHERE a0.value IN ('a\\'b', 'c\\\\', NULL) AND a0.type = "
+            "'x\\0y\\''\n"
+            "LIMIT 7"},
+           {"MATCH (n) WHERE n.value STARTS WITH $k AND n.id > $h AND n.type = $n RETURN n.id",
+            "SELECT a0.id FROM assets a0\nWHERE a0.value LIKE 'k\\%\\_\\\\\\\\%' AND a0.id > 0.5 AND a0.type "
+            "= NULL"},
+           {"MATCH (n) RETURN n.value SKIP $l LIMIT $l", "SELECT a0.value FROM assets a0\nLIMIT 7\nOFFSET 7"},
+           {"MATCH (n) WHERE n.value = $missing RETURN n", "error: Missing parameter: missing"},
+           {"MATCH (n) WHERE n.value IN $missing RETURN n", "error: Missing parameter: missing"},
+           {"MATCH (n) RETURN n LIMIT $missing", "error: Missing parameter: missing"},
+           {"MATCH (n) WHERE n.value = $list RETURN n",
+            "error: Parameter list is a list, which is only supported after IN"},
+           {"MATCH (n) WHERE n.value IN $t RETURN n", "error: Parameter t must be a list to be used with IN"},
+           {"MATCH (n) WHERE n.value STARTS WITH $l RETURN n",
+            "error: Parameter must be a string to be used with string operator"},
+           {"MATCH (n) RETURN n LIMIT $t", "error: LIMIT must be a non-negative integer literal"},
+           {"MATCH (n) WHERE n.value IN n.type RETURN n",
+            "error: IN must be followed by a list literal or a parameter"},
+           {"MATCH (n) WHERE n.value = [1] RETURN n", "error: A list is only supported after IN"},
+       }) {
+    EXPECT_EQ(TranslateToText(c.cypher, parameters), c.sql) << c.cypher;
+  }
+}
+
+TEST(Translator, PropertyMapsAggregatesAndFunctions) {
+  expectAll({
+      {"MATCH (n:device {value: 'web-01'})-[r:uses {source: 'inventory'}]->(m {key: 'k'}) RETURN m",
+       "SELECT a1.id, a1.value, a1.type" + kFrom01 +
+           "\nWHERE (((((a0.type = 'device' AND r0.type = 'uses') AND " + kJoin01 +
+           ") AND a0.value = 'web-01') AND a1.value = 'k') AND r0.source = 'inventory')"},
+      {"MATCH (n {value: 'x'})-[r]-(m) RETURN r",
+       "(SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE (" + kJoin01 +
+           " AND a0.value = 'x'))\nUNION ALL\n(SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE (" +
+           kJoin10 + " AND a0.value = 'x'))"},
+      {"MATCH (n) RETURN min(n.value), max(n.id), count(*), collect(n.value), collect(DISTINCT n.type)",
+       "SELECT MIN(a0.value), MAX(a0.id), COUNT(*), CONCAT('[', "
+       "COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(a0.value))), ''), "
+       "']'), CONCAT('[', COALESCE(GROUP_CONCAT(DISTINCT JSON_QUOTE(CONCAT(a0.type))), ''), ']') FROM assets "
+       "a0"},
+      {"MATCH (n:a:b) RETURN n.type, collect(n.value)",
+       "SELECT c0, CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(c1))), ''), ']') FROM\n"
+       "((SELECT a0.type AS c0, a0.value AS c1 FROM assets a0\nWHERE a0.type = 'a')\nUNION ALL\n"
+       "(SELECT a0.type AS c0, a0.value AS c1 FROM assets a0\nWHERE a0.type = 'b')) AS alternatives\nGROUP "
+       "BY c0"},
+      {"MATCH (a)-[r]->(b) WHERE type(r) = 'uses' RETURN type(r), labels(a), toLower(a.value), "
+       "toUpper(b.value)",
+       "SELECT r0.type, JSON_ARRAY(a0.type), LOWER(a0.value), UPPER(a1.value)" + kFrom01 + "\nWHERE (" +
+           kJoin01 + " AND r0.type = 'uses')"},
+      {"MATCH (a)-[r]->(b) RETURN *",
+       "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type, r0.from_id, "
+       "r0.to_id, r0.type" +
+           kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (a)-[r]->(b) RETURN *, a.value",
+       "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type, "
+       "r0.from_id, r0.to_id, r0.type, a0.value" +
+           kFrom01 + "\nWHERE " + kJoin01},
+      // The same label, back-quoted or not, is the same label.
+      {"MATCH (b:user)-->(a) MATCH (:x)<--(b:`user`) RETURN a.value",
+       "SELECT a1.value FROM assets a0, assets a1, assets a2, relations r0, relations r1\n"
+       "WHERE (((a0.type = 'user' AND a2.type = 'x') AND (r0.from_id = a0.id AND r0.to_id = a1.id)) AND "
+       "(r1.from_id = a0.id AND r1.to_id = a2.id))"},
+  });
+  auto translation =
+      TranslateCypher("MATCH (n)-[r]->(m) RETURN *, collect(n.value), labels(n), type(r), count(n)");
+  ASSERT_TRUE(translation);
+  std::vector<model::ExpressionType> types;
+  for (const auto& projection : translation->ProjectionTypes) types.push_back(projection.ExpressionType);
+  using model::ExpressionType;
+  EXPECT_EQ(types,
+            (std::vector<ExpressionType>{ExpressionType::NodeExprType, ExpressionType::NodeExprType,
+                                         ExpressionType::EdgeExprType, ExpressionType::ListExprType,
+                                         ExpressionType::ListExprType, ExpressionType::PropertyExprType,
+                                         ExpressionType::PropertyExprType}));
+}
+
+TEST(Translator, VariableLengthRelationsAreUnionsOfWalks) {
+  const std::string twoHops =
+      "(SELECT a0.value, a1.value FROM assets a0, assets a1, assets a2, relations r0, relations r1\n"
+      "WHERE (((r0.type = 'T' AND (r0.from_id = a0.id AND r0.to_id = a2.id)) AND r1.type = 'T') "
+      "AND (r1.from_id = a2.id AND r1.to_id = a1.id)))";
+  expectAll({
+      {"MATCH (a)-[:T*2..3]->(b) RETURN a.value, b.value",
+       twoHops +
+           "\nUNION ALL\n"
+           "(SELECT a0.value, a1.value FROM assets a0, assets a1, assets a2, assets a3, relations r0, "
+           "relations r1, "
+           "relations r2\n"
+           "WHERE (((((r0.type = 'T' AND (r0.from_id = a0.id AND r0.to_id = a2.id)) AND r1.type = 'T') AND "
+           "(r1.from_id = a2.id AND r1.to_id = a3.id)) AND r2.type = 'T') AND (r2.from_id = a3.id AND "
+           "r2.to_id = "
+           "a1.id)))"},
+      {"MATCH (a)-[*2]->(b) RETURN a, b",
+       "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type FROM assets a0, assets a1, assets a2, "
+       "relations r0, "
+       "relations r1\nWHERE ((r0.from_id = a0.id AND r0.to_id = a2.id) AND (r1.from_id = a2.id AND r1.to_id "
+       "= a1.id))"},
+      {"MATCH (a)<-[*1..1]-(b) RETURN a.value", "SELECT a0.value" + kFrom01 + "\nWHERE " + kJoin10},
+      {"MATCH (a)-[*..2]->(b) RETURN count(*)",
+       "SELECT COUNT(*) FROM\n((SELECT 1" + kFrom01 + "\nWHERE " + kJoin01 +
+           ")\nUNION ALL\n(SELECT 1 FROM assets a0, assets a1, assets a2, relations r0, relations r1\n"
+           "WHERE ((r0.from_id = a0.id AND r0.to_id = a2.id) AND (r1.from_id = a2.id AND r1.to_id = "
+           "a1.id)))) AS "
+           "alternatives"},
+  });
+  // Both directions of each of three hops of two types: 2 + 4 + 8 = 14 SELECTs for *1..3 of one type.
+  const std::string undirected = TranslateToText("MATCH (a:x)-[:A*1..3]-(b) RETURN b.value");
+  size_t selects = 0;
+  for (size_t at = undirected.find("(SELECT"); at != std::string::npos;
+       at = undirected.find("(SELECT", at + 1)) {
+    ++selects;
+  }
+  EXPECT_EQ(selects, 14u);
+  EXPECT_EQ(TranslateToText("MATCH (a)-[:A|B*1..10]-(b) RETURN b"),
+            "error: Query expands to more than 1024 alternatives");
+}
+
+TEST(Translator, Refusals) {
+  expectAll({
+      {"MATCH (n) WHERE n.password = 'x' RETURN n", "error: Property password is not supported"},
+      {"MATCH (n) RETURN n.password", "error: Property password is not supported"},
+      {"MATCH (a)-[r]->(b) RETURN r.value", "error: Property value is not supported"},
+      {"MATCH (n) WHERE sleep(5) = 0 RETURN n", "error: Function SLEEP is not supported"},
+      {"MATCH (n) WHERE load_file('/etc/passwd') <> '' RETURN n",
+       "error: Function LOAD_FILE is not supported"},
+      {"MATCH (n) RETURN n.value ORDER BY n.password", "error: Property password is not supported"},
+      {"MATCH (n) RETURN n ORDER BY sleep(1)", "error: Function SLEEP is not supported"},
+      {"MATCH (n {password: 'x'}) RETURN n", "error: Property password is not supported"},
+      {"MATCH (a)-[r {value: 'x'}]->(b) RETURN a", "error: Property value is not supported"},
+      {"MATCH (n {value: n.type}) RETURN n",
+       "error: A property in a pattern must be given a literal or a parameter"},
+      {"MATCH (n $map) RETURN n", "error: A parameter as a property map is not supported"},
+      {"MATCH (a)-[*]->(b) RETURN a", "error: A variable-length relation needs an upper bound"},
+      {"MATCH (a)-[*2..]->(b) RETURN a", "error: A variable-length relation needs an upper bound"},
+      {"MATCH (a)-[*0..2]->(b) RETURN a",
+       "error: A variable-length relation needs a lower bound of at least 1"},
+      {"MATCH (a)-[*1..11]->(b) RETURN a", "error: A variable-length relation may have at most 10 hops"},
+      {"MATCH (a)-[r*1..2]->(b) RETURN a",
+       "error: A variable on a variable-length relation is not supported"},
+      {"MATCH (a)-[*3..2]->(b) RETURN a",
+       "error: A variable-length relation has a lower bound above its upper bound"},
+      {"MATCH (a) OPTIONAL MATCH (a)-[*1..2]->(b) RETURN b",
+       "error: A variable-length relation in OPTIONAL MATCH is not supported"},
+      {"OPTIONAL MATCH (n) RETURN n", "error: OPTIONAL MATCH must follow a MATCH"},
+      {"MATCH (a) OPTIONAL MATCH (a)-->(b) MATCH (c) RETURN c",
+       "error: MATCH after OPTIONAL MATCH is not supported"},
+      {"MATCH (a) OPTIONAL MATCH (a) RETURN a",
+       "error: OPTIONAL MATCH without a new node or relation is not supported"},
+      {"MATCH (n) WHERE count(n) > 1 RETURN n", "error: Aggregate function COUNT is not supported in WHERE"},
+      {"MATCH (n) WITH n RETURN n", "error: WITH is not supported"},
+      {"MATCH (n) RETURN n UNION MATCH (m) RETURN m", "error: UNION is not supported"},
+      {"CREATE (n) RETURN n", "error: CREATE is not supported"},
+      {"MERGE (n) RETURN n", "error: MERGE is not supported"},
+      {"MATCH (n) DELETE n", "error: DELETE is not supported"},
+      {"MATCH (n) SET n.value = 'x' RETURN n", "error: SET is not supported"},
+      {"MATCH (n) REMOVE n.value RETURN n", "error: REMOVE is not supported"},
+      {"MATCH (n) UNWIND [1] AS x RETURN n", "error: UNWIND is not supported"},
+      {"MATCH (n) RETURN CASE WHEN true THEN 1 END", "error: CASE is not supported"},
+      {"MATCH (n) RETURN [x IN [1] | x]", "error: A list comprehension is not supported"},
+      {"MATCH (n) RETURN [(n)-->(m) | m]", "error: A pattern comprehension is not supported"},
+      {"MATCH (n) WHERE (n)-->() RETURN n", "error: A pattern in an expression is not supported"},
+      {"MATCH (n) WHERE all(x IN [1] WHERE x = 1) RETURN n", "error: all is not supported"},
+      {"MATCH (n) RETURN {a: 1}", "error: A map literal is not supported"},
+      {"MATCH (n) WHERE n.value IN [1, 2][0] RETURN n", "error: A list index is not supported"},
+      {"MATCH (n) WHERE exists(n.value) RETURN n", "error: Function EXISTS is not supported"},
+      {"MATCH (n) WHERE n.value IS NULL IS NULL RETURN n",
+       "error: IN or IS NULL applied to the result of IN or IS NULL is not supported"},
+      {"MATCH (n) WHERE n.value STARTS WITH 'a' IS NULL RETURN n",
+       "error: IN or IS NULL together with a string operator is not supported"},
+      {"RETURN *", "error: RETURN * needs at least one named variable"},
+      {"MATCH (n) RETURN n.type, count(*) ORDER BY n.value",
+       "error: ORDER BY after an aggregation or DISTINCT must sort by a returned item"},
+      {"MATCH (n) RETURN DISTINCT n.type ORDER BY n.value",
+       "error: ORDER BY after an aggregation or DISTINCT must sort by a returned item"},
+      {"MATCH (n) RETURN n.type ORDER BY count(*)",
+       "error: ORDER BY an aggregate that is not returned is not supported"},
+  });
+}
+
 TEST(Translator, EmptyWhereConditionIsRefused) {
-  auto query = cypher::TransformCypher("MATCH (n:device) WHERE n.x = 1 RETURN n");
+  auto query = cypher::TransformCypher("MATCH (n:device) WHERE n.id = 1 RETURN n");
   ASSERT_TRUE(query);
   query->QueryMatches[0].Where = cypher::QueryExpression{};  // an OR with no operand
   auto translator = NewSQLQueryTranslator();
@@ -290,8 +562,8 @@ TEST(Translator, ConditionsOfOneAlternativeAreCapped) {
   // Two join conditions per relation and one type condition per alternative of a labelled node.
   EXPECT_EQ(TranslateToText("MATCH (a:x:y)" + repeated("-->()", 511) + " RETURN a").rfind("(SELECT", 0), 0u);
   EXPECT_EQ(TranslateToText("MATCH (a)" + repeated("-->()", 513) + " RETURN a"), refused);
-  EXPECT_EQ(TranslateToText(repeated("MATCH (a) WHERE a.x = 1 ", 1024) + "RETURN a").rfind("SELECT", 0), 0u);
-  EXPECT_EQ(TranslateToText(repeated("MATCH (a) WHERE a.x = 1 ", 1025) + "RETURN a"), refused);
+  EXPECT_EQ(TranslateToText(repeated("MATCH (a) WHERE a.id = 1 ", 1024) + "RETURN a").rfind("SELECT", 0), 0u);
+  EXPECT_EQ(TranslateToText(repeated("MATCH (a) WHERE a.id = 1 ", 1025) + "RETURN a"), refused);
   // Tens of thousands of conditions, each a level of nesting, would overflow the stack.
   EXPECT_EQ(TranslateToText("MATCH (a)" + repeated("-->()", 50000) + " RETURN a"), refused);
 }
@@ -299,7 +571,7 @@ TEST(Translator, ConditionsOfOneAlternativeAreCapped) {
 TEST(Translator, QueriesWithoutMatchOrItemsAreLeftToTheDatabase) {
   expectAll({
       {"RETURN 1", "SELECT 1 FROM "},
-      {"MATCH (n) RETURN *", "SELECT  FROM assets a0"},
+      {"MATCH (n) RETURN *", "SELECT a0.id, a0.value, a0.type FROM assets a0"},
   });
 }
 

@@ -140,5 +140,26 @@ TEST(UpdateQueue, ManyProducersEachItemDeliveredExactlyOnce) {
   EXPECT_EQ(seen.size(), static_cast<size_t>(kProducers * kItemsEach));
 }
 
+TEST(UpdateQueue, AbandonHandsEveryWaitingItemBackAndRefusesNewOnes) {
+  UpdateQueue queue;
+  auto first = std::async(std::launch::async, [&] { return queue.Put(Item("a")); });
+  AwaitWaiting(queue, 1);
+  auto taken = queue.Take();  // the one being applied
+  ASSERT_TRUE(taken.has_value());
+  ASSERT_TRUE(first.get());
+  std::vector<std::future<bool>> waiting;
+  for (const char* source : {"b", "c"}) {
+    waiting.push_back(std::async(std::launch::async, [&queue, source] { return queue.Put(Item(source)); }));
+  }
+  AwaitWaiting(queue, 2);
+  EXPECT_FALSE(queue.Abandoned());
+  queue.Abandon();
+  for (auto& put : waiting) EXPECT_FALSE(put.get()) << "a waiting item was not handed back";
+  EXPECT_TRUE(queue.Abandoned());
+  EXPECT_EQ(queue.WaitingProducers(), 0u);
+  EXPECT_FALSE(queue.Put(Item("d")));
+  EXPECT_FALSE(queue.Take().has_value()) << "the consumer ends after the item it holds";
+}
+
 }  // namespace
 }  // namespace lorvex::ingest

@@ -337,6 +337,70 @@ TEST_F(EndpointsTest, QueryAnswersColumnsAndAssetObjects) {
       << none->body;
 }
 
+TEST_F(EndpointsTest, QueryTakesParametersAndAnswersListsAndNulls) {
+  StartService();
+  auto client = Client();
+  StoreGraph("crm", {{"device", "it's \\ d1"}, {"device", "d2"}, {"user", "u"}},
+             {{"uses", {"user", "u"}, {"device", "d2"}}});
+
+  auto answer = [&](const std::string& body) {
+    auto result = Query(client, body);
+    EXPECT_TRUE(result) << body;
+    if (!result) return ordered_json();
+    EXPECT_EQ(result->status, 200) << body << ": " << result->body;
+    return result->status == 200 ? ordered_json::parse(result->body) : ordered_json();
+  };
+  // Strings, numbers, booleans and null; the quote and the backslash stay inside the value.
+  auto byKey = answer(R"j({"q":"MATCH (d:device {value: $k}) RETURN d.value, $n, $b, $z, $f","params":)j"
+                      R"j({"k":"it's \\ d1","n":42,"b":true,"z":null,"f":1.5}})j");
+  EXPECT_EQ(byKey["items"], ordered_json::parse(R"j([["it's \\ d1","42","1",null,"1.5"]])j"));
+  auto inList = answer(
+      R"j({"q":"MATCH (d:device) WHERE d.value IN $l RETURN count(d)","params":{"l":["d2","x",null]}})j");
+  EXPECT_EQ(inList["items"], ordered_json::parse(R"j([["1"]])j"));
+
+  // collect and labels are JSON arrays; a node OPTIONAL MATCH did not find is null.
+  auto lists = answer(R"j({"q":"MATCH (d:device) OPTIONAL MATCH (u:user)-[:uses]->(d) )j"
+                      R"j(RETURN d.value, u, collect(u.value), labels(d) ORDER BY d.value"})j");
+  EXPECT_EQ(lists["columns"], ordered_json::parse(R"j([{"name":"d.value","type":"property"},)j"
+                                                  R"j({"name":"u","type":"asset"},)j"
+                                                  R"j({"name":"collect(u.value)","type":"list"},)j"
+                                                  R"j({"name":"labels(d)","type":"list"}])j"));
+  ASSERT_EQ(lists["items"].size(), 2u) << lists.dump();
+  EXPECT_EQ(lists["items"][0][0], "d2");
+  EXPECT_EQ(lists["items"][0][1]["key"], "u");
+  EXPECT_EQ(lists["items"][0][2], ordered_json::parse(R"j(["u"])j"));
+  EXPECT_EQ(lists["items"][0][3], ordered_json::parse(R"j(["device"])j"));
+  EXPECT_EQ(lists["items"][1], ordered_json::parse(R"j(["it's \\ d1",null,[],["device"]])j"));
+
+  struct Refused {
+    std::string body;
+    int status;
+    std::string message;
+  };
+  for (const auto& c : std::vector<Refused>{
+           {R"j({"q":"MATCH (d) RETURN $x"})j", 500, "Missing parameter: x"},
+           {R"j({"q":"MATCH (d) RETURN $x","params":{"y":1}})j", 500, "Missing parameter: x"},
+           {R"j({"q":"MATCH (d) RETURN d","params":[1]})j", 400, "Invalid query parameters: "},
+           {R"j({"q":"MATCH (d) RETURN d","params":{"x":{"a":1}}})j", 400,
+            "Invalid query parameters: Invalid parameter x: "},
+           {R"j({"q":"MATCH (d) RETURN d","params":{"x":[[1]]}})j", 400,
+            "Invalid query parameters: Invalid parameter x: "},
+           // A number beyond a double does not even parse.
+           {R"j({"q":"MATCH (d) RETURN d","params":{"x":1e999}})j", 500, "number"},
+       }) {
+    auto result = Query(client, c.body);
+    ASSERT_TRUE(result) << c.body;
+    EXPECT_EQ(result->status, c.status) << c.body;
+    EXPECT_NE(result->body.find(c.message), std::string::npos) << c.body << ": " << result->body;
+  }
+  // The history keeps the statement as run, the parameter's value in it.
+  bool recorded = false;
+  for (const auto& row : database_->Rows("SELECT query_sql FROM query_history")) {
+    recorded = recorded || row[0].find("a0.value = 'it\\'s \\\\ d1'") != std::string::npos;
+  }
+  EXPECT_TRUE(recorded);
+}
+
 TEST_F(EndpointsTest, QueryRefusals) {
   StartService();
   auto client = Client();

@@ -87,11 +87,14 @@ class ServiceTest : public ::testing::Test {
   // Starts the service; `listen` gives the start lines printed by Listen.
   void StartService(bool withUpdater = true, std::string* listenOutput = nullptr) {
     if (withUpdater) {
-      ingest::GraphUpdater updater(*store_, *store_);
+      ingest::GraphUpdater updater(*store_, *store_, &bulks_);
       updaterDone_ = updater.Listen(queue_);
     }
+    ServerOptions options(webRoot_.string());
+    options.Bulks = &bulks_;
+    options.Connections = connections_;
     server_ = std::make_unique<Server>("127.0.0.1:0", settings_, *store_, *store_, *store_, *store_, queue_,
-                                       ServerOptions{webRoot_.string()});
+                                       options);
     ::testing::internal::CaptureStdout();
     auto listening = server_->Listen();
     std::string printed = ::testing::internal::GetCapturedStdout();
@@ -144,6 +147,8 @@ class ServiceTest : public ::testing::Test {
   std::unique_ptr<lorvex::testing::TestDatabase> database_;
   std::shared_ptr<store::MariaDB> store_;
   TestSettings settings_;
+  ingest::BulkLog bulks_;
+  ConnectionFiguresSource connections_;
   ingest::UpdateQueue queue_;
   std::shared_future<void> updaterDone_;
   TempDir scratch_;

@@ -26,7 +26,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    // Only 1 and 2 lead to the pipes: a daemon the program leaves behind must not keep them open.
+    // Only 1 and 2 stay: a daemon the program starts must not hold the pipes open after it ends.
     close(out_pipe[1]);
     close(err_pipe[1]);
     for (auto& [name, value] : env) {
