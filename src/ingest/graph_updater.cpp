@@ -25,7 +25,7 @@ constexpr const char* kGraphNotUpdated = "[WARNING] The graph has not been updat
 std::shared_future<void> GraphUpdater::Listen(UpdateQueue& queue) {
   auto done = std::make_shared<std::promise<void>>();
   std::shared_future<void> signal = done->get_future().share();
-  // The task works on its own copy: the updater is two pointers and keeps no state between items.
+  // The task works on its own copy: the updater is three pointers and keeps no state between items.
   try {
     std::thread([updater = *this, &queue, done]() mutable {
       while (auto item = queue.Take()) {
@@ -69,7 +69,32 @@ Status GraphUpdater::doUpdate(model::SourceSubGraphUpdates& item) {
     PrintOut(kGraphNotUpdated);
     return Fail(Sprintf("No schema came with the updates of source %s", item.Source.c_str()));
   }
-  if (auto status = updateSchema(item.Source, *item.Schema); !status) return status;
+  if (!locker) return applyBulk(Context::Background(), item);
+
+  auto lock = locker->LockUpdates(Context::Background(), [] {
+    PrintOut("Waiting for the graph update lock: another instance is updating the graph\n");
+  });
+  if (!lock) {
+    PrintOut(Sprintf("[ERROR] %s\n", lock.error().Message().c_str()));
+    PrintOut(kGraphNotUpdated);
+    return Fail(lock.error());
+  }
+  Status applied = applyBulk((*lock)->Guard(), item);
+  if (auto held = (*lock)->Check(); !held) {
+    // Whatever the bulk's outcome, it may have run partly without the lock: say so.
+    std::string outcome = applied ? "the bulk was applied" : "the bulk was stopped: " + applied.error().Message();
+    PrintOut(Sprintf("[ERROR] Unable to update the graph of source %s under the graph update lock: %s; %s\n",
+                     item.Source.c_str(), held.error().Message().c_str(), outcome.c_str()));
+    return Fail(Wrap("Unable to update the graph under the graph update lock: %v", held.error()));
+  }
+  if (auto released = (*lock)->Release(); !released) {
+    PrintOut(Sprintf("[WARNING] %s\n", released.error().Message().c_str()));
+  }
+  return applied;
+}
+
+Status GraphUpdater::applyBulk(const Context& context, model::SourceSubGraphUpdates& item) {
+  if (auto status = updateSchema(context, item.Source, *item.Schema); !status) return status;
 
   appendObservedRelations(item.Source, item.Updates);
 
@@ -79,21 +104,22 @@ Status GraphUpdater::doUpdate(model::SourceSubGraphUpdates& item) {
               item.Updates.GetAssetUpserts().size(), item.Updates.GetAssetRemovals().size(),
               item.Updates.GetRelationUpserts().size(), item.Updates.GetRelationRemovals().size()));
 
-  if (auto status = UpdateGraph(*graphDB, item.Source, item.Updates); !status) {
+  if (auto status = UpdateGraph(*graphDB, context, item.Source, item.Updates); !status) {
     PrintOut(Sprintf("[ERROR] Unable to write data in graph DB: %s\n", status.error().Message().c_str()));
     return status;
   }
   return {};
 }
 
-Status GraphUpdater::updateSchema(const std::string& source, model::SchemaGraph& schema) {
+Status GraphUpdater::updateSchema(const Context& context, const std::string& source,
+                                  model::SchemaGraph& schema) {
   for (const auto& assetType : schema.Assets()) {
     schema.AddRelation(kSourceAssetType, kObservedRelationType, assetType);
   }
   // Added after the loop, so "source" observes "source" only if the source declared that type.
   schema.AddAsset(kSourceAssetType);
 
-  auto stored = schemaPersistor->LoadSchema(Context::Background(), source);
+  auto stored = schemaPersistor->LoadSchema(context, source);
   if (!stored) {
     PrintOut(Sprintf("[ERROR] Unable to read schema from DB: %s.\n", stored.error().Message().c_str()));
     PrintOut(kGraphNotUpdated);
@@ -101,7 +127,7 @@ Status GraphUpdater::updateSchema(const std::string& source, model::SchemaGraph&
   }
   if (!stored->Equal(schema)) {
     PrintOut("The schema needs an update\n");
-    if (auto status = schemaPersistor->SaveSchema(Context::Background(), source, schema); !status) {
+    if (auto status = schemaPersistor->SaveSchema(context, source, schema); !status) {
       PrintOut(Sprintf("[ERROR] Unable to write schema in DB: %s.\n", status.error().Message().c_str()));
       PrintOut(kGraphNotUpdated);
       return status;

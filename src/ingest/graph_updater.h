@@ -1,11 +1,13 @@
 // The graph updater: the single consumer of the update queue. For each bulk it keeps the
 // source's stored schema current, records which assets the source observed, and has the store
-// apply the bulk, one bulk at a time.
+// apply the bulk, one bulk at a time. Given a locker, it holds the database's update lock for
+// each bulk, so that bulks of every instance sharing the database run one after another.
 #pragma once
 
 #include <future>
 #include <string>
 
+#include "common/context.h"
 #include "common/error.h"
 #include "ingest/bulk_log.h"
 #include "ingest/update_queue.h"
@@ -21,9 +23,11 @@ inline constexpr const char* kObservedRelationType = "observed";
 
 class GraphUpdater {
  public:
-  // With a log, each bulk's outcome, row counts and stage times are recorded there.
-  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor, BulkLog* log = nullptr)
-      : graphDB(&graphDB), schemaPersistor(&schemaPersistor), log(log) {}
+  // With a log, each bulk's outcome, row counts and stage times are recorded there. Given a
+  // locker, it holds the database's update lock for each bulk.
+  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor, BulkLog* log = nullptr,
+               model::UpdateLocker* locker = nullptr)
+      : graphDB(&graphDB), schemaPersistor(&schemaPersistor), log(log), locker(locker) {}
 
   // Starts the consumer task and returns at once. The returned signal becomes ready when the task
   // ends, which is once the queue has been closed and emptied. The queue and the store must
@@ -32,12 +36,14 @@ class GraphUpdater {
 
  private:
   Status doUpdate(model::SourceSubGraphUpdates& item);
-  Status updateSchema(const std::string& source, model::SchemaGraph& schema);
+  Status applyBulk(const Context& context, model::SourceSubGraphUpdates& item);
+  Status updateSchema(const Context& context, const std::string& source, model::SchemaGraph& schema);
   void appendObservedRelations(const std::string& source, model::GraphUpdatesBulk& bulk);
 
   model::GraphDB* graphDB;
   model::Persistor* schemaPersistor;
   BulkLog* log;
+  model::UpdateLocker* locker;
 };
 
 inline GraphUpdater NewGraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor) {

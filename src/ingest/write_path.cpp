@@ -102,6 +102,13 @@ struct RemovalCounts {
   int64_t Assets = 0;
 };
 
+// The writer with the context that every transaction of the bulk runs under.
+struct BoundWriter {
+  model::GraphWriter& writer;
+  const Context& context;
+  Result<std::unique_ptr<GraphWriteTransaction>> BeginWrite() const { return writer.BeginWrite(context); }
+};
+
 // Looks every key up in batches of one transaction. A refused batch is replayed key by key;
 // the key refused is returned with the error.
 struct LookupFailure {
@@ -144,7 +151,7 @@ std::vector<KeyView> SortedUnique(std::vector<KeyView> keys) {
   return keys;
 }
 
-Status resolveAssets(model::GraphWriter& writer, const std::vector<KeyView>& keys,
+Status resolveAssets(const BoundWriter& writer, const std::vector<KeyView>& keys,
                      AssetRegistry& registry) {
   ProgressBar bar(static_cast<int64_t>(keys.size()));
   auto tx = writer.BeginWrite();
@@ -182,7 +189,7 @@ struct ChunkOutcome {
 // back. A chunk that the server ended (deadlock, lock wait) while others ran beside it is run
 // again alone, the way it would have run without them.
 template <class Apply, class Committed>
-Status applyChunksInOrder(model::GraphWriter& writer, size_t chunks, ProgressBar& bar, const char* commitFailure,
+Status applyChunksInOrder(const BoundWriter& writer, size_t chunks, ProgressBar& bar, const char* commitFailure,
                           Apply apply, Committed committed) {
   struct Run {
     WriteTransaction tx;
@@ -278,7 +285,7 @@ Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset*
   return {};
 }
 
-Result<int64_t> upsertAssets(model::GraphWriter& writer, const std::vector<const model::Asset*>& assets,
+Result<int64_t> upsertAssets(const BoundWriter& writer, const std::vector<const model::Asset*>& assets,
                              AssetRegistry& registry) {
   if (assets.empty()) return 0;
   std::vector<const model::Asset*> toInsert;
@@ -378,7 +385,7 @@ Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
   return {};
 }
 
-Result<int64_t> upsertRelations(model::GraphWriter& writer, const std::string& source,
+Result<int64_t> upsertRelations(const BoundWriter& writer, const std::string& source,
                                 const std::vector<const model::Relation*>& relations,
                                 const AssetRegistry& registry) {
   if (relations.empty()) return 0;
@@ -431,7 +438,7 @@ Result<int64_t> removeRelationBatch(GraphWriteTransaction& tx, const std::string
   return count;
 }
 
-Result<RemovalCounts> removeRelations(model::GraphWriter& writer, const std::string& source,
+Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::string& source,
                                       const std::vector<model::Relation>& relations) {
   RemovalCounts counts;
   if (relations.empty()) return counts;
@@ -485,6 +492,12 @@ Result<RemovalCounts> removeRelations(model::GraphWriter& writer, const std::str
 }  // namespace
 
 Status UpdateGraph(model::GraphWriter& writer, const std::string& source, const model::GraphUpdatesBulk& bulk) {
+  return UpdateGraph(writer, Context::Background(), source, bulk);
+}
+
+Status UpdateGraph(model::GraphWriter& graphWriter, const Context& context, const std::string& source,
+                   const model::GraphUpdatesBulk& bulk) {
+  const BoundWriter writer{graphWriter, context};
   auto t0 = std::chrono::steady_clock::now();
 
   // Addresses of the bulk's own rows, in its listing order; the bulk does not change meanwhile.

@@ -332,9 +332,14 @@ struct Server::Impl {
 
 Server::Server(std::string listenAddress, const Settings& settings, model::GraphDB& graphDB,
                model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
-               ingest::UpdateQueue& queue, ServerOptions options)
+               ingest::UpdateQueue& queue, ServerOptions options, ReadStores reads)
     : impl_(std::make_unique<Impl>(std::move(listenAddress), settings, std::move(options))) {
   Impl& s = *impl_;
+  // Writes, the importers' routes (an importer reads back what it just wrote) and the history
+  // stay on the write server.
+  model::GraphDB& readGraphDB = reads.GraphDB ? *reads.GraphDB : graphDB;
+  model::Persistor& readPersistor = reads.Persistor ? *reads.Persistor : persistor;
+  model::Registry& readRegistry = reads.Registry ? *reads.Registry : registry;
   std::string certificate = settings.GetString("server_tls_cert");
   s.tls = !certificate.empty();
   s.makeHttp(certificate, settings.GetString("server_tls_key"));
@@ -344,14 +349,14 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
   s.authenticationEnabled = !settings.GetString("password").empty();
 
   using Access = RouteInfo::Access;
-  s.get("/api/sources", Access::User, listImporters(registry));
-  s.get("/api/schema", Access::User, getSourceGraph(registry, persistor));
-  s.get("/api/database", Access::User, getDatabaseDetails(graphDB));
+  s.get("/api/sources", Access::User, listImporters(readRegistry));
+  s.get("/api/schema", Access::User, getSourceGraph(readRegistry, readPersistor));
+  s.get("/api/database", Access::User, getDatabaseDetails(readGraphDB));
   s.post("/api/admin/flush", Access::User, flushDatabase(graphDB));
   s.get("/api/graph/read", Access::Importer, getGraphRead(registry, graphDB));
   s.post("/api/graph/update", Access::Importer, postGraphUpdates(registry, queue, *s.bulks));
   s.get("/api/graph/status", Access::Importer, getGraphStatus(registry, *s.bulks));
-  s.post("/api/query", Access::User, postQuery(graphDB, historizer, &s.metrics.Queries()));
+  s.post("/api/query", Access::User, postQuery(readGraphDB, historizer, &s.metrics.Queries()));
   s.get("/metrics", Access::User, getMetrics(s.metrics, queue, *s.bulks, s.connections));
   s.get("/healthz", Access::Public, getHealth());
   s.get("/readyz", Access::Public, getReadiness(graphDB));
@@ -455,8 +460,8 @@ void Server::Stop() {
 
 Status StartServer(const std::string& listenAddress, const Settings& settings, model::GraphDB& graphDB,
                    model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
-                   ingest::UpdateQueue& queue) {
-  Server server(listenAddress, settings, graphDB, persistor, registry, historizer, queue);
+                   ingest::UpdateQueue& queue, ReadStores reads) {
+  Server server(listenAddress, settings, graphDB, persistor, registry, historizer, queue, {}, reads);
   if (auto listening = server.Listen(); !listening) return listening;
   return server.Serve();
 }

@@ -57,6 +57,10 @@ void SetOptions(MYSQL* mysql, const ConnectionSettings& settings) {
   // turns them off would let a quote inside a value end the string.
   mysql_options(mysql, MYSQL_INIT_COMMAND,
                 "SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', '')");
+  if (settings.connectTimeoutSeconds > 0) {
+    unsigned timeout = settings.connectTimeoutSeconds;
+    mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  }
 }
 
 const char* DatabaseOrNull(const ConnectionSettings& settings) {
