@@ -376,7 +376,10 @@ class ClearTextServer {
       Send(fd, 2, std::string(1, '\xfe') + "mysql_clear_password" + '\0' + scramble1 + scramble2 + '\0');
       if (Receive(fd, payload)) {
         answer_ = payload;
-        Send(fd, 4, std::string("\x00\x00\x00\x02\x00\x00\x00", 7));
+        const std::string ok("\x00\x00\x00\x02\x00\x00\x00", 7);
+        Send(fd, 4, ok);
+        // The client's session set-up statement comes next, the first of the connection.
+        if (Receive(fd, payload) && !payload.empty() && payload[0] == '\x03') Send(fd, 1, ok);
       }
     }
     ::close(fd);
