@@ -3,6 +3,7 @@
 #   mariadb.sh start DIR PORT DATABASE USER   starts it (creating it on first use) and prints
 #                                              the generated password's file, DIR/password
 #   mariadb.sh stop DIR                        stops it by its pid
+# Server options of its own (replication, for one) go in DIR/my.cnf, read when it exists.
 # The server is sized for bulk loads: a buffer pool of a quarter of the memory the machine (or
 # its control group) has, and a redo log large enough for a batch of inserts. Commits stay
 # durable. LORVEX_MARIADB_PROFILE=small keeps the server's own defaults (the test servers).
@@ -16,6 +17,8 @@ pidfile=$dir/mysqld.pid
 
 run_as=()
 [ "$(id -u)" -eq 0 ] && run_as=(--user=root)
+defaults=(--no-defaults)
+[ -f "$dir/my.cnf" ] && defaults=(--defaults-file="$dir/my.cnf")
 
 # The memory this process may use, in bytes: the machine's, or its control group's when lower.
 available_memory() {
@@ -57,7 +60,7 @@ start)
         exit 1
       }
     fi
-    mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" --pid-file="$pidfile" \
+    mariadbd "${defaults[@]}" --datadir="$dir/data" --socket="$dir/mysqld.sock" --pid-file="$pidfile" \
       --log-error="$dir/error.log" --tmpdir="$dir/tmp" --port="$port" --bind-address=127.0.0.1 \
       "${run_as[@]}" --skip-name-resolve --character-set-server=utf8mb4 \
       --collation-server=utf8mb4_general_ci $(server_sizing) </dev/null >/dev/null 2>&1 &

@@ -10,6 +10,7 @@ scripts/build.sh
 scripts/build-web.sh
 
 source scripts/throwaway-mariadb.sh
-start_throwaway_mariadb lorvex_test LORVEX_TEST_MARIADB
+# The replica serves the tests of several instances, whose databases are named cluster_*.
+start_throwaway_mariadb lorvex_test LORVEX_TEST_MARIADB 'cluster%.%'
 
 ctest --test-dir "${LORVEX_BUILD_DIR:-$root/build}" --output-on-failure -j "${LORVEX_JOBS:-$(nproc)}" "$@"

@@ -24,6 +24,7 @@
 #include "server/server.h"
 #include "server/token.h"
 #include "store/mariadb.h"
+#include "store/read_replicas.h"
 
 namespace lorvex::app {
 
@@ -89,10 +90,17 @@ void OnInit(State& state) {
   auto idleSeconds = std::chrono::duration_cast<std::chrono::seconds>(limits.MaxIdleTime).count();
   limits.MaxIdleTime = std::chrono::seconds(
       OrFatal(state.config->GetCount("mariadb_connection_max_idle_seconds", static_cast<uint64_t>(idleSeconds))));
-  state.database = OrFatal(store::NewMariaDB(
-      state.config->GetString("mariadb_username"), state.config->GetString("mariadb_password"),
-      state.config->GetString("mariadb_host"), database,
-      state.config->GetBool("mariadb_allow_cleartext_password"), limits));
+  std::string username = state.config->GetString("mariadb_username");
+  std::string password = state.config->GetString("mariadb_password");
+  bool allowCleartext = state.config->GetBool("mariadb_allow_cleartext_password");
+  state.database = OrFatal(store::NewMariaDB(username, password, state.config->GetString("mariadb_host"), database,
+                                             allowCleartext, limits));
+  // Each read host gets a pool of its own with the same limits.
+  auto readHosts = OrFatal(store::ParseReadHosts(state.config->GetString("mariadb_read_hosts")));
+  if (!readHosts.empty()) {
+    state.reads = OrFatal(
+        store::NewReadReplicas(state.database, readHosts, username, password, database, allowCleartext, limits));
+  }
 }
 
 void RunCount(State& state, const std::vector<std::string>&) {
@@ -123,7 +131,8 @@ void RunQuery(State& state, const std::vector<std::string>& args) {
     parameters[param.substr(0, equals)] = engine::StringParameter(param.substr(equals + 1));
   }
   Context context = Context::WithTimeout(kQueryTimeout);
-  engine::Querier querier(*state.database, *state.database);
+  model::GraphDB& reads = state.reads ? static_cast<model::GraphDB&>(*state.reads) : *state.database;
+  engine::Querier querier(reads, *state.database);
   auto result = OrFatal(querier.Query(context, args[0], parameters));
 
   long long count = 0;
@@ -153,7 +162,8 @@ void RunListen(State& state, const std::vector<std::string>&) {
   SignalWatcher signals;
   ingest::UpdateQueue queue;
   ingest::BulkLog bulks;
-  ingest::GraphUpdater updater(*state.database, *state.database, &bulks);
+  // The lock keeps the updaters of every instance sharing the database from overlapping.
+  ingest::GraphUpdater updater(*state.database, *state.database, &bulks, state.database.get());
   std::shared_future<void> updaterDone = updater.Listen(queue);
   OrFatal(state.database->InitializeSchema());
   // The first parse decodes the grammar's automata; do it before the first user waits for it.
@@ -166,8 +176,10 @@ void RunListen(State& state, const std::vector<std::string>&) {
     return std::optional<server::ConnectionFigures>(
         server::ConnectionFigures{pool.OpenConnections(), pool.IdleConnections()});
   };
+  server::ReadStores reads;
+  if (state.reads) reads = {state.reads.get(), state.reads.get(), state.reads.get()};
   server::Server server(state.config->GetString("server_listen"), *state.config, *state.database,
-                        *state.database, *state.database, *state.database, queue, options);
+                        *state.database, *state.database, *state.database, queue, options, reads);
   if (auto listening = server.Listen(); !listening) {
     queue.Close();
     LORVEX_FATAL(listening.error().Message());
@@ -197,6 +209,7 @@ void RunListen(State& state, const std::vector<std::string>&) {
   PrintLine("Shutdown: waiting for the bulk being applied");
   updaterDone.wait();
   PrintLine("Shutdown: the graph updater has stopped");
+  if (state.reads) (void)state.reads->Close();  // closes the write server's pool too
   (void)state.database->Close();
   PrintLine("Shutdown: database connections closed");
   PrintLine("Shutdown complete");

@@ -10,6 +10,7 @@
 
 namespace lorvex::store {
 class MariaDB;
+class ReadReplicas;
 }
 
 namespace lorvex::app {
@@ -20,6 +21,8 @@ struct State {
   std::optional<Config> config;
   std::shared_ptr<store::MariaDB> database;
   std::vector<std::string> query_params;  // --param name=value of the query subcommand
+  // The user's reads, when `mariadb_read_hosts` names replicas; null otherwise.
+  std::shared_ptr<store::ReadReplicas> reads;
 };
 
 // Reads the configuration and opens the store; ends the process on failure.

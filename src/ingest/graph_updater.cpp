@@ -1,7 +1,7 @@
 #include "ingest/graph_updater.h"
 
-#include <algorithm>
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -33,7 +33,7 @@ bool DatabaseLost(const Status& status) { return !status && status.error().Kind(
 std::shared_future<void> GraphUpdater::Listen(UpdateQueue& queue) {
   auto done = std::make_shared<std::promise<void>>();
   std::shared_future<void> signal = done->get_future().share();
-  // The task works on its own copy: the updater is two pointers and keeps no state between items.
+  // The task works on its own copy: the updater is three pointers and keeps no state between items.
   try {
     std::thread([updater = *this, &queue, done]() mutable {
       updater.queue = &queue;
@@ -78,28 +78,62 @@ Status GraphUpdater::doUpdate(model::SourceSubGraphUpdates& item) {
     PrintOut(kGraphNotUpdated);
     return Fail(Sprintf("No schema came with the updates of source %s", item.Source.c_str()));
   }
-  // A lost database is waited for, and each step taken up again where it failed.
-  while (true) {
-    auto status = updateSchema(item.Source, *item.Schema);
-    if (status) break;
-    if (!DatabaseLost(status) || !waitForDatabase(item.Source, status.error())) return status;
-  }
-
-  appendObservedRelations(item.Source, item.Updates);
-
-  PrintOut(
-      Sprintf("Start updating the graph with:\n\t%zu assets to upsert\n\t%zu assets to remove\n"
-              "\t%zu relations to upsert\n\t%zu relations to remove\n",
-              item.Updates.GetAssetUpserts().size(), item.Updates.GetAssetRemovals().size(),
-              item.Updates.GetRelationUpserts().size(), item.Updates.GetRelationRemovals().size()));
-
   BulkProgress progress;
+  bool started = false;
   while (true) {
-    auto status = UpdateGraph(*graphDB, item.Source, item.Updates, progress);
-    if (status) return {};
-    PrintOut(Sprintf("[ERROR] Unable to write data in graph DB: %s\n", status.error().Message().c_str()));
-    if (!DatabaseLost(status) || !waitForDatabase(item.Source, status.error())) return status;
+    Status applied;
+    if (!locker) {
+      applied = applyBulk(Context::Background(), item, progress, started);
+    } else {
+      auto lock = locker->LockUpdates(Context::Background(), [] {
+        PrintOut("Waiting for the graph update lock: another instance is updating the graph\n");
+      });
+      if (!lock) {
+        Status locking = Fail(lock.error());
+        if (DatabaseLost(locking) && waitForDatabase(item.Source, lock.error())) continue;
+        PrintOut(Sprintf("[ERROR] %s\n", lock.error().Message().c_str()));
+        PrintOut(kGraphNotUpdated);
+        return locking;
+      }
+      applied = applyBulk((*lock)->Guard(), item, progress, started);
+      if (auto held = (*lock)->Check(); !held) {
+        // A lost database takes the lock with it: the bulk goes on once both are back.
+        if (DatabaseLost(applied) && waitForDatabase(item.Source, applied.error())) continue;
+        // Whatever the bulk's outcome, it may have run partly without the lock: say so.
+        std::string outcome =
+            applied ? "the bulk was applied" : "the bulk was stopped: " + applied.error().Message();
+        PrintOut(Sprintf("[ERROR] Unable to update the graph of source %s under the graph update lock: %s; %s\n",
+                         item.Source.c_str(), held.error().Message().c_str(), outcome.c_str()));
+        return Fail(Wrap("Unable to update the graph under the graph update lock: %v", held.error()));
+      }
+      if (auto released = (*lock)->Release(); !released) {
+        PrintOut(Sprintf("[WARNING] %s\n", released.error().Message().c_str()));
+      }
+    }
+    if (applied) return {};
+    if (!DatabaseLost(applied) || !waitForDatabase(item.Source, applied.error())) return applied;
   }
+}
+
+Status GraphUpdater::applyBulk(const Context& context, model::SourceSubGraphUpdates& item, BulkProgress& progress,
+                               bool& started) {
+  if (auto status = updateSchema(context, item.Source, *item.Schema); !status) return status;
+
+  if (!started) {
+    appendObservedRelations(item.Source, item.Updates);
+    PrintOut(
+        Sprintf("Start updating the graph with:\n\t%zu assets to upsert\n\t%zu assets to remove\n"
+                "\t%zu relations to upsert\n\t%zu relations to remove\n",
+                item.Updates.GetAssetUpserts().size(), item.Updates.GetAssetRemovals().size(),
+                item.Updates.GetRelationUpserts().size(), item.Updates.GetRelationRemovals().size()));
+    started = true;
+  }
+
+  if (auto status = UpdateGraph(*graphDB, context, item.Source, item.Updates, progress); !status) {
+    PrintOut(Sprintf("[ERROR] Unable to write data in graph DB: %s\n", status.error().Message().c_str()));
+    return status;
+  }
+  return {};
 }
 
 bool GraphUpdater::waitForDatabase(const std::string& source, Error failure) {
@@ -126,14 +160,15 @@ bool GraphUpdater::waitForDatabase(const std::string& source, Error failure) {
   }
 }
 
-Status GraphUpdater::updateSchema(const std::string& source, model::SchemaGraph& schema) {
+Status GraphUpdater::updateSchema(const Context& context, const std::string& source,
+                                  model::SchemaGraph& schema) {
   for (const auto& assetType : schema.Assets()) {
     schema.AddRelation(kSourceAssetType, kObservedRelationType, assetType);
   }
   // Added after the loop, so "source" observes "source" only if the source declared that type.
   schema.AddAsset(kSourceAssetType);
 
-  auto stored = schemaPersistor->LoadSchema(Context::Background(), source);
+  auto stored = schemaPersistor->LoadSchema(context, source);
   if (!stored) {
     PrintOut(Sprintf("[ERROR] Unable to read schema from DB: %s.\n", stored.error().Message().c_str()));
     PrintOut(kGraphNotUpdated);
@@ -141,7 +176,7 @@ Status GraphUpdater::updateSchema(const std::string& source, model::SchemaGraph&
   }
   if (!stored->Equal(schema)) {
     PrintOut("The schema needs an update\n");
-    if (auto status = schemaPersistor->SaveSchema(Context::Background(), source, schema); !status) {
+    if (auto status = schemaPersistor->SaveSchema(context, source, schema); !status) {
       PrintOut(Sprintf("[ERROR] Unable to write schema in DB: %s.\n", status.error().Message().c_str()));
       PrintOut(kGraphNotUpdated);
       return status;

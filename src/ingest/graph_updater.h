@@ -1,14 +1,17 @@
 // The graph updater: the single consumer of the update queue. For each bulk it keeps the
 // source's stored schema current, records which assets the source observed, and has the store
-// apply the bulk, one bulk at a time.
+// apply the bulk, one bulk at a time. Given a locker, it holds the database's update lock for
+// each bulk, so that bulks of every instance sharing the database run one after another.
 #pragma once
 
 #include <future>
 #include <string>
 
+#include "common/context.h"
 #include "common/error.h"
 #include "ingest/bulk_log.h"
 #include "ingest/update_queue.h"
+#include "ingest/write_path.h"
 #include "model/bulk.h"
 #include "model/contracts.h"
 #include "model/schema.h"
@@ -21,9 +24,11 @@ inline constexpr const char* kObservedRelationType = "observed";
 
 class GraphUpdater {
  public:
-  // With a log, each bulk's outcome, row counts and stage times are recorded there.
-  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor, BulkLog* log = nullptr)
-      : graphDB(&graphDB), schemaPersistor(&schemaPersistor), log(log) {}
+  // With a log, each bulk's outcome, row counts and stage times are recorded there. Given a
+  // locker, it holds the database's update lock for each bulk.
+  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor, BulkLog* log = nullptr,
+               model::UpdateLocker* locker = nullptr)
+      : graphDB(&graphDB), schemaPersistor(&schemaPersistor), log(log), locker(locker) {}
 
   // Starts the consumer task and returns at once. The returned signal becomes ready when the task
   // ends, which is once the queue has been closed and emptied. The queue and the store must
@@ -31,18 +36,22 @@ class GraphUpdater {
   std::shared_future<void> Listen(UpdateQueue& queue);
 
  private:
-  // A bulk whose database goes away is resumed where it failed once the database answers again;
-  // other failures end it.
+  // A bulk whose database goes away is resumed where it failed once the database answers again
+  // (and the update lock is held again); other failures end it.
   Status doUpdate(model::SourceSubGraphUpdates& item);
+  // `progress` and `started` carry what an earlier, failed attempt at the same bulk did.
+  Status applyBulk(const Context& context, model::SourceSubGraphUpdates& item, BulkProgress& progress,
+                   bool& started);
   // Prints one line per attempt and waits, with pauses growing from 1 s to 30 s, until the
   // database answers; false when the service stops meanwhile (the queue is abandoned).
   bool waitForDatabase(const std::string& source, Error failure);
-  Status updateSchema(const std::string& source, model::SchemaGraph& schema);
+  Status updateSchema(const Context& context, const std::string& source, model::SchemaGraph& schema);
   void appendObservedRelations(const std::string& source, model::GraphUpdatesBulk& bulk);
 
   model::GraphDB* graphDB;
   model::Persistor* schemaPersistor;
   BulkLog* log;
+  model::UpdateLocker* locker;
   // The queue being served, once Listen has started.
   UpdateQueue* queue = nullptr;
 };

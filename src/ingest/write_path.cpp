@@ -106,6 +106,13 @@ struct RemovalCounts {
   int64_t Assets = 0;
 };
 
+// The writer with the context that every transaction of the bulk runs under.
+struct BoundWriter {
+  model::GraphWriter& writer;
+  const Context& context;
+  Result<std::unique_ptr<GraphWriteTransaction>> BeginWrite() const { return writer.BeginWrite(context); }
+};
+
 // Looks every key up in batches of one transaction. A refused batch is replayed key by key;
 // the key refused is returned with the error.
 struct LookupFailure {
@@ -148,7 +155,7 @@ std::vector<KeyView> SortedUnique(std::vector<KeyView> keys) {
   return keys;
 }
 
-Status resolveAssets(model::GraphWriter& writer, const std::vector<KeyView>& keys,
+Status resolveAssets(const BoundWriter& writer, const std::vector<KeyView>& keys,
                      AssetRegistry& registry) {
   ProgressBar bar(static_cast<int64_t>(keys.size()));
   auto tx = writer.BeginWrite();
@@ -201,7 +208,7 @@ bool ConnectionLost(const Error& error) { return error.Kind() == ErrorKind::Unav
 // `position` keeps what was committed for a later call; a chunk left uncertain by a lost commit
 // is asked about first (`wasCommitted`) and then counted or run again.
 template <class Apply, class Committed, class WasCommitted>
-Status applyChunksInOrder(model::GraphWriter& writer, size_t chunks, ProgressBar& bar, const char* commitFailure,
+Status applyChunksInOrder(const BoundWriter& writer, size_t chunks, ProgressBar& bar, const char* commitFailure,
                           ChunkPosition& position, Apply apply, Committed committed, WasCommitted wasCommitted) {
   struct Run {
     WriteTransaction tx;
@@ -320,7 +327,7 @@ Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset*
 }
 
 // Whether the chunk of `outcome` is stored: its first asset is, or none of them is.
-Result<bool> AssetsStored(model::GraphWriter& writer, const ChunkOutcome& outcome) {
+Result<bool> AssetsStored(const BoundWriter& writer, const ChunkOutcome& outcome) {
   if (outcome.ids.empty()) return false;
   auto tx = writer.BeginWrite();
   if (!tx) return Fail(tx.error());
@@ -332,7 +339,7 @@ Result<bool> AssetsStored(model::GraphWriter& writer, const ChunkOutcome& outcom
 }
 
 // `toInsert` is chosen once per bulk, from the registry as the lookups left it.
-Status upsertAssets(model::GraphWriter& writer, bool anyAssets, const std::vector<const model::Asset*>& toInsert,
+Status upsertAssets(const BoundWriter& writer, bool anyAssets, const std::vector<const model::Asset*>& toInsert,
                     AssetRegistry& registry, ChunkPosition& position, int64_t& inserted) {
   if (!anyAssets) return {};
   ProgressBar bar(static_cast<int64_t>(toInsert.size()));
@@ -429,7 +436,7 @@ Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
 }
 
 // Whether the chunk of `outcome` is stored: one of its rows is, or none of them is.
-Result<bool> RelationsStored(model::GraphWriter& writer, const ChunkOutcome& outcome) {
+Result<bool> RelationsStored(const BoundWriter& writer, const ChunkOutcome& outcome) {
   if (outcome.marker == 0) return false;
   auto tx = writer.BeginWrite();
   if (!tx) return Fail(tx.error());
@@ -438,7 +445,7 @@ Result<bool> RelationsStored(model::GraphWriter& writer, const ChunkOutcome& out
   return stored;
 }
 
-Status upsertRelations(model::GraphWriter& writer, const std::string& source,
+Status upsertRelations(const BoundWriter& writer, const std::string& source,
                        const std::vector<const model::Relation*>& relations, const AssetRegistry& registry,
                        ChunkPosition& position, int64_t& inserted) {
   if (relations.empty()) return {};
@@ -489,7 +496,7 @@ Result<int64_t> removeRelationBatch(GraphWriteTransaction& tx, const std::string
   return count;
 }
 
-Result<RemovalCounts> removeRelations(model::GraphWriter& writer, const std::string& source,
+Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::string& source,
                                       const std::vector<model::Relation>& relations) {
   RemovalCounts counts;
   if (relations.empty()) return counts;
@@ -562,12 +569,18 @@ BulkProgress::BulkProgress() : state_(std::make_unique<State>()) {}
 BulkProgress::~BulkProgress() = default;
 
 Status UpdateGraph(model::GraphWriter& writer, const std::string& source, const model::GraphUpdatesBulk& bulk) {
-  BulkProgress progress;
-  return UpdateGraph(writer, source, bulk, progress);
+  return UpdateGraph(writer, Context::Background(), source, bulk);
 }
 
-Status UpdateGraph(model::GraphWriter& writer, const std::string& source, const model::GraphUpdatesBulk& bulk,
-                   BulkProgress& progress) {
+Status UpdateGraph(model::GraphWriter& writer, const Context& context, const std::string& source,
+                   const model::GraphUpdatesBulk& bulk) {
+  BulkProgress progress;
+  return UpdateGraph(writer, context, source, bulk, progress);
+}
+
+Status UpdateGraph(model::GraphWriter& graphWriter, const Context& context, const std::string& source,
+                   const model::GraphUpdatesBulk& bulk, BulkProgress& progress) {
+  const BoundWriter writer{graphWriter, context};
   using Stage = BulkProgress::State::Stage;
   auto& p = progress.state();
 

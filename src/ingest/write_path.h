@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/context.h"
 #include "common/error.h"
 #include "model/bulk.h"
 #include "model/contracts.h"
@@ -33,7 +34,11 @@ class BulkProgress {
 // Prints the stage lines and warnings on standard output and a progress bar per stage on
 // standard error.
 Status UpdateGraph(model::GraphWriter& writer, const std::string& source, const model::GraphUpdatesBulk& bulk);
-Status UpdateGraph(model::GraphWriter& writer, const std::string& source, const model::GraphUpdatesBulk& bulk,
-                   BulkProgress& progress);
+// The same with every transaction under `context`: once it ends, the statement in progress is
+// stopped and nothing more is committed.
+Status UpdateGraph(model::GraphWriter& writer, const Context& context, const std::string& source,
+                   const model::GraphUpdatesBulk& bulk);
+Status UpdateGraph(model::GraphWriter& writer, const Context& context, const std::string& source,
+                   const model::GraphUpdatesBulk& bulk, BulkProgress& progress);
 
 }  // namespace lorvex::ingest

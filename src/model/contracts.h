@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -57,7 +58,8 @@ class GraphWriteTransaction {
 class GraphWriter {
  public:
   virtual ~GraphWriter() = default;
-  virtual Result<std::unique_ptr<GraphWriteTransaction>> BeginWrite() = 0;
+  // Every statement of the transaction runs under `context`.
+  virtual Result<std::unique_ptr<GraphWriteTransaction>> BeginWrite(const Context& context) = 0;
 };
 
 class GraphDB : public GraphWriter {
@@ -89,6 +91,27 @@ class Registry {
  public:
   virtual ~Registry() = default;
   virtual Result<Importers> ListImporters(const Context& context) = 0;
+};
+
+// The lock that one updater at a time holds, among all the instances sharing a database, while
+// it applies a bulk. Destroyed while still held, it is released.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+  // Ends as soon as the lock's own connection is lost: the bulk's statements run under it.
+  virtual const Context& Guard() const = 0;
+  // Fails, with the reason, once the lock can no longer be counted on.
+  virtual Status Check() = 0;
+  virtual Status Release() = 0;
+};
+
+class UpdateLocker {
+ public:
+  virtual ~UpdateLocker() = default;
+  // Waits as long as another holder keeps the lock, or until `context` ends; `onWait` runs once
+  // when the lock is found taken.
+  virtual Result<std::unique_ptr<HeldLock>> LockUpdates(const Context& context,
+                                                        const std::function<void()>& onWait) = 0;
 };
 
 class Historizer {

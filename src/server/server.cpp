@@ -446,7 +446,7 @@ struct Server::Impl {
 
 Server::Server(std::string listenAddress, const Settings& settings, model::GraphDB& graphDB,
                model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
-               ingest::UpdateQueue& queue, ServerOptions options)
+               ingest::UpdateQueue& queue, ServerOptions options, ReadStores reads)
     : impl_(std::make_unique<Impl>(std::move(listenAddress), settings, std::move(options))) {
   Impl& s = *impl_;
   auto maxUpdate = SizeSetting(settings, "server_max_update_bytes", kDefaultMaxUpdateBytes);
@@ -461,6 +461,11 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
   s.limits.Headers = s.headerTimeout;
   s.limits.Stall = s.stallTimeout;
 
+  // Writes, the importers' routes (an importer reads back what it just wrote) and the history
+  // stay on the write server.
+  model::GraphDB& readGraphDB = reads.GraphDB ? *reads.GraphDB : graphDB;
+  model::Persistor& readPersistor = reads.Persistor ? *reads.Persistor : persistor;
+  model::Registry& readRegistry = reads.Registry ? *reads.Registry : registry;
   std::string certificate = settings.GetString("server_tls_cert");
   s.tls = !certificate.empty();
   s.makeHttp(certificate, settings.GetString("server_tls_key"));
@@ -473,14 +478,14 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
   }
 
   using Access = RouteInfo::Access;
-  s.get("/api/sources", Access::User, listImporters(registry));
-  s.get("/api/schema", Access::User, getSourceGraph(registry, persistor));
-  s.get("/api/database", Access::User, getDatabaseDetails(graphDB));
+  s.get("/api/sources", Access::User, listImporters(readRegistry));
+  s.get("/api/schema", Access::User, getSourceGraph(readRegistry, readPersistor));
+  s.get("/api/database", Access::User, getDatabaseDetails(readGraphDB));
   s.post("/api/admin/flush", Access::User, readingBody(flushDatabase(graphDB)), s.maxQueryBytes);
   s.get("/api/graph/read", Access::Importer, getGraphRead(registry, graphDB));
   s.post("/api/graph/update", Access::Importer, postGraphUpdates(registry, queue, *s.bulks), s.maxUpdateBytes);
   s.get("/api/graph/status", Access::Importer, getGraphStatus(registry, *s.bulks));
-  s.post("/api/query", Access::User, readingBody(postQuery(graphDB, historizer, &s.metrics.Queries())),
+  s.post("/api/query", Access::User, readingBody(postQuery(readGraphDB, historizer, &s.metrics.Queries())),
          s.maxQueryBytes);
   s.get("/metrics", Access::User, getMetrics(s.metrics, queue, *s.bulks, s.connections));
   s.get("/healthz", Access::Public, getHealth());
@@ -587,8 +592,8 @@ void Server::Stop() {
 
 Status StartServer(const std::string& listenAddress, const Settings& settings, model::GraphDB& graphDB,
                    model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
-                   ingest::UpdateQueue& queue) {
-  Server server(listenAddress, settings, graphDB, persistor, registry, historizer, queue);
+                   ingest::UpdateQueue& queue, ReadStores reads) {
+  Server server(listenAddress, settings, graphDB, persistor, registry, historizer, queue, {}, reads);
   if (auto listening = server.Listen(); !listening) return listening;
   return server.Serve();
 }

@@ -21,6 +21,14 @@ inline constexpr std::size_t kDefaultMaxUpdateBytes = std::size_t{1} << 30;
 inline constexpr std::size_t kDefaultMaxQueryBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kDefaultMaxConnectionsPerClient = 256;
 
+// Where the user's reads go when they should not load the write server: queries and the user
+// read routes. Null members mean the stores given for everything else.
+struct ReadStores {
+  model::GraphDB* GraphDB = nullptr;
+  model::Persistor* Persistor = nullptr;
+  model::Registry* Registry = nullptr;
+};
+
 struct ServerOptions {
   ServerOptions() = default;
   ServerOptions(std::string webRoot) : WebRoot(std::move(webRoot)) {}  // NOLINT: reads as the root
@@ -53,7 +61,7 @@ class Server {
   // `password` as it is now, for the life of the server.
   Server(std::string listenAddress, const Settings& settings, model::GraphDB& graphDB,
          model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
-         ingest::UpdateQueue& queue, ServerOptions options = {});
+         ingest::UpdateQueue& queue, ServerOptions options = {}, ReadStores reads = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -85,6 +93,6 @@ class Server {
 // Listens on the address and serves until the server fails; never returns in normal operation.
 Status StartServer(const std::string& listenAddress, const Settings& settings, model::GraphDB& graphDB,
                    model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
-                   ingest::UpdateQueue& queue);
+                   ingest::UpdateQueue& queue, ReadStores reads = {});
 
 }  // namespace lorvex::server

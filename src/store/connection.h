@@ -43,6 +43,11 @@ class Connection {
   Result<ResultSet> Stream(const Context& context, std::string_view sql);
   // The server's id of this connection (the one KILL takes).
   uint64_t ThreadID() const;
+  // Waits, sending nothing, until the server ends the connection (true) or `wakeFd` becomes
+  // readable (false). Only while no statement is in progress on it: the server sends nothing
+  // unasked, so anything arriving means the connection is over. Keepalive probes are turned on,
+  // so that a server gone silent counts as ended too. An ended connection is never reused.
+  bool WaitUntilLost(int wakeFd);
   Status Close();
 
  private:

@@ -53,6 +53,14 @@ void SetOptions(MYSQL* mysql, const ConnectionSettings& settings) {
   std::string plugins = kSafeAuthPlugins;
   if (settings.allowCleartext) plugins += ",mysql_clear_password";
   mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, plugins.c_str());
+  // Quoted literals in the translated SQL rely on backslash escapes; a server whose sql_mode
+  // turns them off would let a quote inside a value end the string.
+  mysql_options(mysql, MYSQL_INIT_COMMAND,
+                "SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', '')");
+  if (settings.connectTimeoutSeconds > 0) {
+    unsigned timeout = settings.connectTimeoutSeconds;
+    mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  }
 }
 
 const char* DatabaseOrNull(const ConnectionSettings& settings) {

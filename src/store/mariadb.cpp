@@ -73,7 +73,10 @@ Result<std::shared_ptr<MariaDB>> NewMariaDB(const std::string& username, const s
   return std::make_shared<MariaDB>(std::move(settings), limits);
 }
 
-Status MariaDB::Close() { return db.Close(); }
+Status MariaDB::Close() {
+  (void)lockConnections.Close();
+  return db.Close();
+}
 
 Status MariaDB::Ping(const Context& context) {
   auto rows = db.Query(context, "SELECT 1");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,15 +13,20 @@
 #include "model/contracts.h"
 #include "store/connection.h"
 #include "store/pool.h"
+#include "store/update_lock.h"
 
 namespace lorvex::store {
 
 class MariaDB final : public model::GraphDB,
                       public model::Persistor,
                       public model::Registry,
-                      public model::Historizer {
+                      public model::Historizer,
+                      public model::UpdateLocker {
  public:
-  explicit MariaDB(ConnectionSettings settings, PoolLimits limits = {}) : db(std::move(settings), limits) {}
+  explicit MariaDB(ConnectionSettings settings, PoolLimits limits = {})
+      : updateLockName(UpdateLockName(settings.database)),
+        lockConnections(settings, kLockConnectionLimits),
+        db(std::move(settings), limits) {}
 
   // GraphDB
   Status Close() override;
@@ -32,7 +38,7 @@ class MariaDB final : public model::GraphDB,
   Result<model::GraphQueryResult> Query(const Context& context,
                                         const model::SQLTranslation& translation) override;
   Status ReadGraph(const std::string& source, model::Graph& graph) override;
-  Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite() override;
+  Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite(const Context& context) override;
 
   // Persistor
   Result<model::SchemaGraph> LoadSchema(const Context& context, const std::string& source) override;
@@ -58,10 +64,21 @@ class MariaDB final : public model::GraphDB,
   Status SaveSuccessfulQuery(const Context& context, const std::string& cypher, const std::string& sql,
                              int64_t durationMs) override;
 
+  // UpdateLocker (update_lock.cpp)
+  Result<std::unique_ptr<model::HeldLock>> LockUpdates(const Context& context,
+                                                       const std::function<void()>& onWait) override;
+
   // The connection pool, for callers that need a statement of their own (tests, benchmarks).
   Pool& Connections() { return db; }
 
  private:
+  // The lock's connection comes from a pool of its own: never one of the idle connections
+  // (it must not go back to them holding the lock), and not counted against the open
+  // connections that the bulk's own statements may need.
+  static constexpr PoolLimits kLockConnectionLimits{0, 0, std::chrono::milliseconds(0)};
+
+  const std::string updateLockName;
+  Pool lockConnections;
   Pool db;
 };
 

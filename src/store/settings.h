@@ -19,6 +19,8 @@ struct ConnectionSettings {
   unsigned port = 3306;
   std::string database;
   bool allowCleartext = false;
+  // Bound on reaching the server; 0 leaves it to the system. Hosts that may be down get one.
+  unsigned connectTimeoutSeconds = 0;
 };
 
 // "host", "host:port", "[v6]" or "[v6]:port"; empty means 127.0.0.1:3306, no port means 3306.

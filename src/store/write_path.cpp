@@ -64,7 +64,7 @@ std::string Repeat(std::string_view head, std::string_view item, std::string_vie
 
 class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
  public:
-  explicit MariaDBWriteTransaction(Transaction tx) : tx(std::move(tx)) {}
+  MariaDBWriteTransaction(Transaction tx, Context context) : tx(std::move(tx)), context(std::move(context)) {}
   ~MariaDBWriteTransaction() override {
     // The statements go before the transaction ends, so the connection is clean when it goes.
     statements.clear();
@@ -157,7 +157,7 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
   }
 
   Result<int64_t> DeleteOrphanAssets() override {
-    auto done = tx.Exec(Context::Background(), kDeleteOrphanAssets);
+    auto done = tx.Exec(context, kDeleteOrphanAssets);
     if (!done) return Fail(done.error());
     return static_cast<int64_t>(done->AffectedRows);
   }
@@ -172,11 +172,11 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
 
   Status Commit() override {
     statements.clear();
-    return tx.Commit(Context::Background());
+    return tx.Commit(context);
   }
   Status Rollback() override {
     statements.clear();
-    return tx.Rollback(Context::Background());
+    return tx.Rollback(Context::Background());  // sent even once the context has ended
   }
 
  private:
@@ -184,7 +184,7 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
     auto it = statements.find(sql);
     if (it != statements.end()) return &it->second;
     if (statements.size() >= kCachedStatements) return nullptr;
-    auto statement = tx.Prepare(Context::Background(), sql);
+    auto statement = tx.Prepare(context, sql);
     if (!statement) return Fail(statement.error());
     return &statements.emplace(sql, std::move(*statement)).first->second;
   }
@@ -192,32 +192,33 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
   Result<ExecResult> exec(const std::string& sql, const Params& params) {
     auto statement = prepared(sql);
     if (!statement) return Fail(statement.error());
-    if (!*statement) return tx.Exec(Context::Background(), sql, params);
-    return (*statement)->Exec(Context::Background(), params);
+    if (!*statement) return tx.Exec(context, sql, params);
+    return (*statement)->Exec(context, params);
   }
 
   Result<std::vector<Values>> query(const std::string& sql, const Params& params) {
     auto statement = prepared(sql);
     if (!statement) return Fail(statement.error());
-    if (!*statement) return tx.Query(Context::Background(), sql, params);
-    return (*statement)->Query(Context::Background(), params);
+    if (!*statement) return tx.Query(context, sql, params);
+    return (*statement)->Query(context, params);
   }
 
   Transaction tx;
   int64_t lastRelationId = 0;
+  const Context context;
   std::unordered_map<std::string, Statement> statements;
 };
 
 }  // namespace
 
-std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx) {
-  return std::make_unique<MariaDBWriteTransaction>(std::move(tx));
+std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx, Context context) {
+  return std::make_unique<MariaDBWriteTransaction>(std::move(tx), std::move(context));
 }
 
-Result<std::unique_ptr<model::GraphWriteTransaction>> MariaDB::BeginWrite() {
-  auto tx = db.Begin(Context::Background());
+Result<std::unique_ptr<model::GraphWriteTransaction>> MariaDB::BeginWrite(const Context& context) {
+  auto tx = db.Begin(context);
   if (!tx) return Fail(tx.error());
-  return NewWriteTransaction(std::move(*tx));
+  return NewWriteTransaction(std::move(*tx), context);
 }
 
 }  // namespace lorvex::store

@@ -3,13 +3,15 @@
 
 #include <memory>
 
+#include "common/context.h"
 #include "model/contracts.h"
 #include "store/transaction.h"
 
 namespace lorvex::store {
 
 // Takes the transaction over: it ends with the returned object's Commit or Rollback, or is
-// rolled back when the object goes.
-std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx);
+// rolled back when the object goes. Its statements and its commit run under `context`.
+std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx,
+                                                                  Context context = Context::Background());
 
 }  // namespace lorvex::store

@@ -193,8 +193,8 @@ class LosingCommits : public model::GraphWriter {
   LosingCommits(model::GraphWriter& inner, int failAt, bool committed)
       : inner_(inner), failAt_(failAt), committed_(committed) {}
 
-  Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite() override {
-    auto tx = inner_.BeginWrite();
+  Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite(const Context& context) override {
+    auto tx = inner_.BeginWrite(context);
     if (!tx) return Fail(tx.error());
     return std::unique_ptr<model::GraphWriteTransaction>(new Transaction(*this, std::move(*tx)));
   }
@@ -262,10 +262,10 @@ TEST_F(LostCommitTest, AChunkWhoseCommitAnswerWasLostIsLookedUpNotRepeated) {
     LosingCommits writer(*store, c.failAt, c.committed);
     BulkProgress progress;
     Printed printed;
-    auto first = Capture(printed, [&] { return UpdateGraph(writer, "crm", bulk, progress); });
+    auto first = Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress); });
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().Kind(), ErrorKind::Unavailable) << first.error().Message();
-    auto second = Capture(printed, [&] { return UpdateGraph(writer, "crm", bulk, progress); });
+    auto second = Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress); });
     ASSERT_TRUE(second) << second.error().Message();
     EXPECT_EQ(Count("assets"), kAssets);
     EXPECT_EQ(Count("relations"), kAssets);

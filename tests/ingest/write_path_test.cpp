@@ -562,7 +562,7 @@ TEST_F(WritePathTest, RemovalsOverSeveralBatchesSweepEveryOrphanAndKeepWhatOther
 class SteppedIds final : public model::GraphWriter {
  public:
   explicit SteppedIds(store::MariaDB& store) : store(store) {}
-  Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite() override {
+  Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite(const Context&) override {
     auto tx = store.Connections().Begin(Context::Background());
     if (!tx) return Fail(tx.error());
     auto set = tx->Exec(Context::Background(), "SET SESSION auto_increment_increment = 2");

@@ -83,6 +83,18 @@ TEST_F(ConnectionTest, ServerErrorsCarryTheirNumber) {
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM items"), "0");
 }
 
+TEST_F(ConnectionTest, BackslashEscapesHoldWhateverTheServersMode) {
+  const auto mode = database.Scalar("SELECT @@GLOBAL.sql_mode");
+  ASSERT_TRUE(database.Exec("SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')"));
+  // A connection opened now takes the server's mode; the global one is put back at once.
+  auto rows = pool().Query(Context::Background(), "SELECT 'it\\'s', @@SESSION.sql_mode");
+  ASSERT_TRUE(database.Exec("SET GLOBAL sql_mode = '" + mode + "'"));
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front()[0], "it's");
+  EXPECT_EQ(rows->front()[1]->find("NO_BACKSLASH_ESCAPES"), std::string::npos);
+}
+
 TEST_F(ConnectionTest, ArgumentsAndValuesSurviveTheRoundTrip) {
   const std::string unicode = "名前 \xF0\x9F\x98\x80 'quoted' \\ back";
   const std::string longText(5000, 'x');
@@ -364,7 +376,10 @@ class ClearTextServer {
       Send(fd, 2, std::string(1, '\xfe') + "mysql_clear_password" + '\0' + scramble1 + scramble2 + '\0');
       if (Receive(fd, payload)) {
         answer_ = payload;
-        Send(fd, 4, std::string("\x00\x00\x00\x02\x00\x00\x00", 7));
+        const std::string ok("\x00\x00\x00\x02\x00\x00\x00", 7);
+        Send(fd, 4, ok);
+        // The client's session set-up statement comes next, the first of the connection.
+        if (Receive(fd, payload) && !payload.empty() && payload[0] == '\x03') Send(fd, 1, ok);
       }
     }
     ::close(fd);
