@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/strings.h"
+
 namespace lorvex {
 
 namespace {
@@ -22,7 +24,7 @@ void LogLine(const char* file, int line, std::string_view message) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
   std::string text = std::string(stamp) + " " + std::string(path) + ":" + std::to_string(line) +
-                     ": " + std::string(message);
+                     ": " + ShortenLongValues(message);
   if (text.empty() || text.back() != '\n') text += '\n';
   std::lock_guard lock(log_mutex);
   std::cout.flush();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/strings.h"
+
 namespace lorvex {
 
 namespace {
@@ -22,6 +24,12 @@ ScopedOutputObserver::~ScopedOutputObserver() {
 }
 
 void PrintOut(std::string_view text) {
+  if (text.size() > kLongValueCharacters) {
+    std::string shortened = ShortenLongValues(text);
+    std::fwrite(shortened.data(), 1, shortened.size(), stdout);
+    std::fflush(stdout);
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   if (currentCallback) (*currentCallback)(text);

@@ -1,6 +1,7 @@
 // Progress and diagnostic lines on standard output. Each text goes out in one write and is
 // flushed at once, so lines from several threads do not mix and interleave in order with the
-// progress bars on standard error.
+// progress bars on standard error. Values of more than 1,000 characters are shortened
+// (see ShortenLongValues), so that one huge request cannot flood the output.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,7 @@
 #include "common/strings.h"
 
+#include <algorithm>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -100,6 +102,87 @@ std::string SanitizeUtf8(std::string_view text) {
       out.append(text.substr(i, length));
       i += length;
     }
+  }
+  return out;
+}
+
+namespace {
+
+constexpr std::size_t kKeptCharacters = 100;
+constexpr std::size_t kLongLineCharacters = 4 * kLongValueCharacters;
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t CountCharacters(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += IsContinuationByte(c) ? 0 : 1;
+  return count;
+}
+
+// The byte offset just past the first `characters` characters of `text`.
+std::size_t PrefixBytes(std::string_view text, std::size_t characters) {
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < text.size(); ++i) {
+    if (!IsContinuationByte(text[i]) && seen++ == characters) break;
+  }
+  return i;
+}
+
+// The byte offset where the last `characters` characters of `text` begin.
+std::size_t SuffixStart(std::string_view text, std::size_t characters) {
+  std::size_t i = text.size();
+  for (std::size_t seen = 0; i > 0 && seen < characters;) {
+    --i;
+    if (!IsContinuationByte(text[i])) ++seen;
+  }
+  return i;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string ShortenLine(std::string_view line) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size();) {
+    std::size_t end = i;
+    if (IsBlank(line[i])) {
+      while (end < line.size() && IsBlank(line[end])) ++end;
+      out.append(line.substr(i, end - i));
+    } else {
+      while (end < line.size() && !IsBlank(line[end])) ++end;
+      std::string_view value = line.substr(i, end - i);
+      if (value.size() > kLongValueCharacters && CountCharacters(value) > kLongValueCharacters) {
+        out.append(value.substr(0, PrefixBytes(value, kKeptCharacters)));
+        out += Sprintf("... (%zu characters)", CountCharacters(value));
+      } else {
+        out.append(value);
+      }
+    }
+    i = end;
+  }
+  if (out.size() <= kLongLineCharacters || CountCharacters(out) <= kLongLineCharacters) return out;
+  std::string_view whole = out;
+  std::size_t head = PrefixBytes(whole, kLongValueCharacters);
+  std::size_t tail = SuffixStart(whole, kLongValueCharacters);
+  return std::string(whole.substr(0, head)) +
+         Sprintf(" ... (%zu characters) ... ", CountCharacters(whole.substr(head, tail - head))) +
+         std::string(whole.substr(tail));
+}
+
+}  // namespace
+
+std::string ShortenLongValues(std::string_view text) {
+  if (text.size() <= kLongValueCharacters) return std::string(text);
+  std::string out;
+  out.reserve(std::min<std::size_t>(text.size(), 2 * kLongLineCharacters));
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      out += ShortenLine(text.substr(start));
+      break;
+    }
+    out += ShortenLine(text.substr(start, end - start));
+    out.push_back('\n');
+    start = end + 1;
   }
   return out;
 }

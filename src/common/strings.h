@@ -27,4 +27,13 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
 // Replaces every byte that is not part of well-formed UTF-8 with U+FFFD.
 std::string SanitizeUtf8(std::string_view text);
 
+// Values longer than this many characters are shortened in printed messages and log lines.
+inline constexpr std::size_t kLongValueCharacters = 1000;
+
+// The text with every value of more than kLongValueCharacters characters (code points) cut to
+// its first ones and "... (N characters)". A value is a run without white space; a line that
+// is still longer than four such values keeps its start and end and gives the length of the
+// middle it drops. Shorter texts come back unchanged.
+std::string ShortenLongValues(std::string_view text);
+
 }  // namespace lorvex

@@ -15,6 +15,14 @@ int64_t WholeMilliseconds(std::chrono::nanoseconds duration) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 
+// At most `bytes` bytes of `text`, never ending inside a UTF-8 sequence.
+std::string CutUtf8(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace
 
 std::chrono::nanoseconds MeasureDuration(const std::function<void()>& function) {
@@ -35,13 +43,13 @@ Result<std::shared_ptr<const CachedTranslation>> Querier::translate(const std::s
   // Parameter values are written into the SQL, so a kept SQL text serves only a query without
   // any; with values, the kept model is translated again (the cheap half of the work).
   if (cached && parameters.empty()) return cached;
-  if (parsed && !*parsed) return Fail(parsed->error());
+  if (parsed && !*parsed) return Fail(parsed->error().As(ErrorKind::InvalidRequest));
   const cypher::QueryCypher& model = cached ? cached->Model : **parsed;
 
   auto translator = NewSQLQueryTranslator();
   translator.Parameters = parameters;
   auto translation = translator.Translate(model);
-  if (!translation) return Fail(translation.error());
+  if (!translation) return Fail(translation.error().As(ErrorKind::InvalidRequest));
   if (cached) return std::make_shared<const CachedTranslation>(CachedTranslation{model, std::move(*translation)});
   auto made = std::make_shared<const CachedTranslation>(
       CachedTranslation{std::move(**parsed), std::move(*translation)});
@@ -72,13 +80,24 @@ Querier::InternalOutcome Querier::queryInternal(const Context& context, const st
 
 Result<QuerierResult> Querier::Query(const Context& context, const std::string& queryString,
                                      const Parameters& parameters) {
+  if (queryString.size() > kMaxQueryBytes) {
+    // Refused before the parser sees it: a huge query would keep it busy until the time limit.
+    Error tooLong(ErrorKind::InvalidRequest,
+                  Sprintf("The query is %zu bytes long; the longest accepted is %zu bytes", queryString.size(),
+                          kMaxQueryBytes));
+    auto saved = historizer.SaveFailedQuery(context, CutUtf8(queryString, kMaxQueryBytes), "", tooLong);
+    if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
+    return Fail(tooLong);
+  }
   auto outcome = queryInternal(context, queryString, parameters);
   if (!outcome.result) {
-    auto saved = historizer.SaveFailedQuery(context, queryString, outcome.sql, outcome.result.error());
+    auto saved = historizer.SaveFailedQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
+                                            outcome.result.error());
     if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
     return Fail(outcome.result.error());
   }
-  auto saved = historizer.SaveSuccessfulQuery(context, queryString, outcome.sql,
+  // The statement of a long query can outgrow the column; the history keeps its start.
+  auto saved = historizer.SaveSuccessfulQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
                                               WholeMilliseconds(outcome.result->Statistics.Execution));
   // Returning no result drops the cursor, which releases its rows and connection.
   if (!saved) return Fail(Wrap("Unable to save query history in database: %v", saved.error()));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,10 @@
 #include "model/query_result.h"
 
 namespace lorvex::engine {
+
+// The longest query text, in bytes: the width of the history's text column. Longer queries are
+// refused before parsing and recorded with their text cut to it.
+inline constexpr std::size_t kMaxQueryBytes = 65535;
 
 struct Statistics {
   std::chrono::nanoseconds Parsing{0};
@@ -39,7 +44,8 @@ class Querier {
           TranslationCache* translations = &TranslationCache::Shared())
       : GraphDB(graphDB), historizer(historizer), translations(translations) {}
 
-  // The caller reads the rows through the result's cursor.
+  // The caller reads the rows through the result's cursor. A query that does not parse or
+  // translate fails as an invalid request, like one longer than kMaxQueryBytes.
   // The parameters' values are written into the SQL, which the history records as run.
   Result<QuerierResult> Query(const Context& context, const std::string& queryString,
                               const Parameters& parameters = {});

@@ -1,5 +1,7 @@
 #include "ingest/graph_updater.h"
 
+#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -19,6 +21,12 @@ namespace lorvex::ingest {
 namespace {
 
 constexpr const char* kGraphNotUpdated = "[WARNING] The graph has not been updated.\n";
+// Pauses between attempts to reach the database again: doubling from the first to the last.
+constexpr std::chrono::seconds kFirstPause{1};
+constexpr std::chrono::seconds kLongestPause{30};
+constexpr std::chrono::milliseconds kWaitSlice{100};
+
+bool DatabaseLost(const Status& status) { return !status && status.error().Kind() == ErrorKind::Unavailable; }
 
 }  // namespace
 
@@ -28,6 +36,7 @@ std::shared_future<void> GraphUpdater::Listen(UpdateQueue& queue) {
   // The task works on its own copy: the updater is three pointers and keeps no state between items.
   try {
     std::thread([updater = *this, &queue, done]() mutable {
+      updater.queue = &queue;
       while (auto item = queue.Take()) {
         auto start = WritePathReader::Clock::now();
         WritePathReader reader(start);
@@ -69,46 +78,86 @@ Status GraphUpdater::doUpdate(model::SourceSubGraphUpdates& item) {
     PrintOut(kGraphNotUpdated);
     return Fail(Sprintf("No schema came with the updates of source %s", item.Source.c_str()));
   }
-  if (!locker) return applyBulk(Context::Background(), item);
-
-  auto lock = locker->LockUpdates(Context::Background(), [] {
-    PrintOut("Waiting for the graph update lock: another instance is updating the graph\n");
-  });
-  if (!lock) {
-    PrintOut(Sprintf("[ERROR] %s\n", lock.error().Message().c_str()));
-    PrintOut(kGraphNotUpdated);
-    return Fail(lock.error());
+  BulkProgress progress;
+  bool started = false;
+  while (true) {
+    Status applied;
+    if (!locker) {
+      applied = applyBulk(Context::Background(), item, progress, started);
+    } else {
+      auto lock = locker->LockUpdates(Context::Background(), [] {
+        PrintOut("Waiting for the graph update lock: another instance is updating the graph\n");
+      });
+      if (!lock) {
+        Status locking = Fail(lock.error());
+        if (DatabaseLost(locking) && waitForDatabase(item.Source, lock.error())) continue;
+        PrintOut(Sprintf("[ERROR] %s\n", lock.error().Message().c_str()));
+        PrintOut(kGraphNotUpdated);
+        return locking;
+      }
+      applied = applyBulk((*lock)->Guard(), item, progress, started);
+      if (auto held = (*lock)->Check(); !held) {
+        // A lost database takes the lock with it: the bulk goes on once both are back.
+        if (DatabaseLost(applied) && waitForDatabase(item.Source, applied.error())) continue;
+        // Whatever the bulk's outcome, it may have run partly without the lock: say so.
+        std::string outcome =
+            applied ? "the bulk was applied" : "the bulk was stopped: " + applied.error().Message();
+        PrintOut(Sprintf("[ERROR] Unable to update the graph of source %s under the graph update lock: %s; %s\n",
+                         item.Source.c_str(), held.error().Message().c_str(), outcome.c_str()));
+        return Fail(Wrap("Unable to update the graph under the graph update lock: %v", held.error()));
+      }
+      if (auto released = (*lock)->Release(); !released) {
+        PrintOut(Sprintf("[WARNING] %s\n", released.error().Message().c_str()));
+      }
+    }
+    if (applied) return {};
+    if (!DatabaseLost(applied) || !waitForDatabase(item.Source, applied.error())) return applied;
   }
-  Status applied = applyBulk((*lock)->Guard(), item);
-  if (auto held = (*lock)->Check(); !held) {
-    // Whatever the bulk's outcome, it may have run partly without the lock: say so.
-    std::string outcome = applied ? "the bulk was applied" : "the bulk was stopped: " + applied.error().Message();
-    PrintOut(Sprintf("[ERROR] Unable to update the graph of source %s under the graph update lock: %s; %s\n",
-                     item.Source.c_str(), held.error().Message().c_str(), outcome.c_str()));
-    return Fail(Wrap("Unable to update the graph under the graph update lock: %v", held.error()));
-  }
-  if (auto released = (*lock)->Release(); !released) {
-    PrintOut(Sprintf("[WARNING] %s\n", released.error().Message().c_str()));
-  }
-  return applied;
 }
 
-Status GraphUpdater::applyBulk(const Context& context, model::SourceSubGraphUpdates& item) {
+Status GraphUpdater::applyBulk(const Context& context, model::SourceSubGraphUpdates& item, BulkProgress& progress,
+                               bool& started) {
   if (auto status = updateSchema(context, item.Source, *item.Schema); !status) return status;
 
-  appendObservedRelations(item.Source, item.Updates);
+  if (!started) {
+    appendObservedRelations(item.Source, item.Updates);
+    PrintOut(
+        Sprintf("Start updating the graph with:\n\t%zu assets to upsert\n\t%zu assets to remove\n"
+                "\t%zu relations to upsert\n\t%zu relations to remove\n",
+                item.Updates.GetAssetUpserts().size(), item.Updates.GetAssetRemovals().size(),
+                item.Updates.GetRelationUpserts().size(), item.Updates.GetRelationRemovals().size()));
+    started = true;
+  }
 
-  PrintOut(
-      Sprintf("Start updating the graph with:\n\t%zu assets to upsert\n\t%zu assets to remove\n"
-              "\t%zu relations to upsert\n\t%zu relations to remove\n",
-              item.Updates.GetAssetUpserts().size(), item.Updates.GetAssetRemovals().size(),
-              item.Updates.GetRelationUpserts().size(), item.Updates.GetRelationRemovals().size()));
-
-  if (auto status = UpdateGraph(*graphDB, context, item.Source, item.Updates); !status) {
+  if (auto status = UpdateGraph(*graphDB, context, item.Source, item.Updates, progress); !status) {
     PrintOut(Sprintf("[ERROR] Unable to write data in graph DB: %s\n", status.error().Message().c_str()));
     return status;
   }
   return {};
+}
+
+bool GraphUpdater::waitForDatabase(const std::string& source, Error failure) {
+  std::chrono::seconds pause = kFirstPause;
+  while (true) {
+    PrintOut(Sprintf("Waiting %llds for the database: %s\n", static_cast<long long>(pause.count()),
+                     failure.Message().c_str()));
+    // In slices, so that a stopping service is not held up by the wait.
+    for (auto waited = std::chrono::milliseconds(0); waited < pause; waited += kWaitSlice) {
+      if (queue && queue->Abandoned()) {
+        PrintOut(Sprintf("The service is stopping: the bulk of source %s is not applied\n", source.c_str()));
+        return false;
+      }
+      std::this_thread::sleep_for(kWaitSlice);
+    }
+    // The lightest statement the updater has; any answer other than a lost connection will do.
+    auto probe = schemaPersistor->LoadSchema(Context::Background(), source);
+    if (probe || probe.error().Kind() != ErrorKind::Unavailable) {
+      PrintOut(Sprintf("The database answers again: resuming the bulk of source %s\n", source.c_str()));
+      return true;
+    }
+    failure = probe.error();
+    pause = std::min(2 * pause, kLongestPause);
+  }
 }
 
 Status GraphUpdater::updateSchema(const Context& context, const std::string& source,

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "ingest/bulk_log.h"
 #include "ingest/update_queue.h"
+#include "ingest/write_path.h"
 #include "model/bulk.h"
 #include "model/contracts.h"
 #include "model/schema.h"
@@ -35,8 +36,15 @@ class GraphUpdater {
   std::shared_future<void> Listen(UpdateQueue& queue);
 
  private:
+  // A bulk whose database goes away is resumed where it failed once the database answers again
+  // (and the update lock is held again); other failures end it.
   Status doUpdate(model::SourceSubGraphUpdates& item);
-  Status applyBulk(const Context& context, model::SourceSubGraphUpdates& item);
+  // `progress` and `started` carry what an earlier, failed attempt at the same bulk did.
+  Status applyBulk(const Context& context, model::SourceSubGraphUpdates& item, BulkProgress& progress,
+                   bool& started);
+  // Prints one line per attempt and waits, with pauses growing from 1 s to 30 s, until the
+  // database answers; false when the service stops meanwhile (the queue is abandoned).
+  bool waitForDatabase(const std::string& source, Error failure);
   Status updateSchema(const Context& context, const std::string& source, model::SchemaGraph& schema);
   void appendObservedRelations(const std::string& source, model::GraphUpdatesBulk& bulk);
 
@@ -44,6 +52,8 @@ class GraphUpdater {
   model::Persistor* schemaPersistor;
   BulkLog* log;
   model::UpdateLocker* locker;
+  // The queue being served, once Listen has started.
+  UpdateQueue* queue = nullptr;
 };
 
 inline GraphUpdater NewGraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor) {

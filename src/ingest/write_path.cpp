@@ -44,6 +44,10 @@ bool EndsTransaction(const Error& error) {
   return error.Code() == kErrorDeadlock || error.Code() == kErrorLockWaitTimeout;
 }
 
+// A batch is replayed row by row only on a connection that still works and a transaction that
+// is still open; after a lost connection the replay would only hide the real error.
+bool NoReplay(const Error& error) { return EndsTransaction(error) || error.Kind() == ErrorKind::Unavailable; }
+
 // `head` already holds the values of the message; the inner error and its number follow.
 Error WrapWith(std::string head, const Error& inner) { return Error(head + inner.Message(), inner.Code()); }
 
@@ -124,7 +128,7 @@ std::optional<LookupFailure> lookUpAll(GraphWriteTransaction& tx, const std::vec
     auto ids = tx.LookupAssets(batch);
     if (!ids) {
       LookupFailure failure{batch.front(), ids.error()};
-      if (!EndsTransaction(failure.Cause)) {
+      if (!NoReplay(failure.Cause)) {
         for (const auto& key : batch) {
           auto one = tx.LookupAssets(std::span<const model::AssetKey>(&key, 1));
           if (!one) {
@@ -169,9 +173,13 @@ Status resolveAssets(const BoundWriter& writer, const std::vector<KeyView>& keys
 struct ChunkOutcome {
   ProgressBar* bar = nullptr;
   int64_t progressed = 0;
+  // The progress of a chunk whose commit is uncertain, to add once it is known to be stored.
+  int64_t rows = 0;
   std::string output;
   int64_t count = 0;
   std::vector<std::pair<KeyView, int64_t>> ids;
+  // The id of one relation row the chunk inserted, 0 for none.
+  int64_t marker = 0;
 
   void Advance(int64_t rows) {
     bar->Add(rows);
@@ -183,14 +191,25 @@ struct ChunkOutcome {
   }
 };
 
-// Applies chunk 0 to `chunks` - 1, each on a transaction of its own, up to kParallelChunks at
-// once, and commits them in order: what is committed when a chunk fails is exactly the chunks
-// before it, as if they had run one after the other. The chunks after a failed one are rolled
-// back. A chunk that the server ended (deadlock, lock wait) while others ran beside it is run
-// again alone, the way it would have run without them.
-template <class Apply, class Committed>
+// Where a stage of insert chunks stands: the chunks committed, and the outcome of a chunk whose
+// commit went out but whose answer was lost with the connection.
+struct ChunkPosition {
+  size_t committed = 0;
+  std::optional<ChunkOutcome> uncertain;
+};
+
+bool ConnectionLost(const Error& error) { return error.Kind() == ErrorKind::Unavailable; }
+
+// Applies the chunks from `position.committed` to `chunks` - 1, each on a transaction of its
+// own, up to kParallelChunks at once, and commits them in order: what is committed when a
+// chunk fails is exactly the chunks before it, as if they had run one after the other. The
+// chunks after a failed one are rolled back. A chunk that the server ended (deadlock, lock wait)
+// while others ran beside it is run again alone, the way it would have run without them.
+// `position` keeps what was committed for a later call; a chunk left uncertain by a lost commit
+// is asked about first (`wasCommitted`) and then counted or run again.
+template <class Apply, class Committed, class WasCommitted>
 Status applyChunksInOrder(const BoundWriter& writer, size_t chunks, ProgressBar& bar, const char* commitFailure,
-                          Apply apply, Committed committed) {
+                          ChunkPosition& position, Apply apply, Committed committed, WasCommitted wasCommitted) {
   struct Run {
     WriteTransaction tx;
     ChunkOutcome outcome;
@@ -209,8 +228,20 @@ Status applyChunksInOrder(const BoundWriter& writer, size_t chunks, ProgressBar&
     return result;
   };
 
+  if (position.uncertain) {
+    auto stored = wasCommitted(*position.uncertain);
+    if (!stored) return Fail(stored.error());
+    if (*stored) {
+      position.uncertain->bar = &bar;
+      position.uncertain->Advance(position.uncertain->rows);
+      committed(*position.uncertain);
+      ++position.committed;
+    }
+    position.uncertain.reset();
+  }
+
   std::deque<std::future<Run>> inFlight;
-  size_t next = 0;
+  size_t next = position.committed;
   auto launch = [&] {
     while (next < chunks && inFlight.size() < kParallelChunks) {
       inFlight.push_back(std::async(std::launch::async, run, next++));
@@ -225,11 +256,13 @@ Status applyChunksInOrder(const BoundWriter& writer, size_t chunks, ProgressBar&
     inFlight.clear();
   };
 
+  // Every chunk but the first one launched ran beside another, even if that one has committed.
+  const size_t firstChunk = position.committed;
   launch();
-  for (size_t chunk = 0; chunk < chunks; ++chunk) {
+  for (size_t chunk = position.committed; chunk < chunks; ++chunk) {
     Run current = inFlight.front().get();
     inFlight.pop_front();
-    if (!current.status && EndsTransaction(current.status.error()) && !inFlight.empty()) {
+    if (!current.status && EndsTransaction(current.status.error()) && (!inFlight.empty() || chunk != firstChunk)) {
       abandonLater();
       if (current.tx) RollbackQuietly(*current.tx);
       current.outcome.TakeBack();
@@ -244,9 +277,17 @@ Status applyChunksInOrder(const BoundWriter& writer, size_t chunks, ProgressBar&
     }
     if (auto status = current.tx->Commit(); !status) {
       abandonLater();
+      if (ConnectionLost(status.error())) {
+        // The commit may have gone through before the answer was lost.
+        current.outcome.rows = current.outcome.progressed;
+        current.outcome.progressed = 0;
+        current.outcome.output.clear();
+        position.uncertain = std::move(current.outcome);
+      }
       return Fail(commitFailure ? Wrap(commitFailure, status.error()) : status.error());
     }
     committed(current.outcome);
+    ++position.committed;
     launch();
   }
   return {};
@@ -261,7 +302,7 @@ Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset*
   for (const auto* asset : refs) batch.push_back(*asset);
   if (auto inserted = tx.InsertAssets(batch); inserted) {
     outcome.Advance(static_cast<int64_t>(batch.size()));
-  } else if (EndsTransaction(inserted.error())) {
+  } else if (NoReplay(inserted.error())) {
     return Fail(WrapWith("Unable to insert asset " + model::FormatValue(batch.front()) + ": ", inserted.error()));
   } else {
     for (const auto& asset : batch) {
@@ -285,19 +326,27 @@ Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset*
   return {};
 }
 
-Result<int64_t> upsertAssets(const BoundWriter& writer, const std::vector<const model::Asset*>& assets,
-                             AssetRegistry& registry) {
-  if (assets.empty()) return 0;
-  std::vector<const model::Asset*> toInsert;
-  for (const auto* asset : assets) {
-    if (!registry.Get(ViewOf(*asset))) toInsert.push_back(asset);
-  }
+// Whether the chunk of `outcome` is stored: its first asset is, or none of them is.
+Result<bool> AssetsStored(const BoundWriter& writer, const ChunkOutcome& outcome) {
+  if (outcome.ids.empty()) return false;
+  auto tx = writer.BeginWrite();
+  if (!tx) return Fail(tx.error());
+  model::AssetKey first = KeyOf(outcome.ids.front().first);
+  auto ids = (*tx)->LookupAssets(std::span<const model::AssetKey>(&first, 1));
+  RollbackQuietly(**tx);
+  if (!ids) return Fail(ids.error());
+  return ids->front().has_value();
+}
+
+// `toInsert` is chosen once per bulk, from the registry as the lookups left it.
+Status upsertAssets(const BoundWriter& writer, bool anyAssets, const std::vector<const model::Asset*>& toInsert,
+                    AssetRegistry& registry, ChunkPosition& position, int64_t& inserted) {
+  if (!anyAssets) return {};
   ProgressBar bar(static_cast<int64_t>(toInsert.size()));
 
   const auto chunks = Batches(std::span<const model::Asset* const>(toInsert), kChunkSize);
-  int64_t inserted = 0;
-  auto status = applyChunksInOrder(
-      writer, chunks.size(), bar, nullptr,
+  return applyChunksInOrder(
+      writer, chunks.size(), bar, nullptr, position,
       [&](GraphWriteTransaction& tx, size_t chunk, ChunkOutcome& outcome) -> Status {
         for (auto batch : Batches(chunks[chunk], kInsertBatch)) {
           if (auto status = insertAssetBatch(tx, batch, outcome); !status) return status;
@@ -307,9 +356,8 @@ Result<int64_t> upsertAssets(const BoundWriter& writer, const std::vector<const 
       [&](ChunkOutcome& outcome) {
         for (auto& [key, id] : outcome.ids) registry.Set(key, id);
         inserted += outcome.count;
-      });
-  if (!status) return Fail(status.error());
-  return inserted;
+      },
+      [&](const ChunkOutcome& outcome) { return AssetsStored(writer, outcome); });
 }
 
 // One batch of relations: those with an end missing from the registry are dropped with a
@@ -357,13 +405,14 @@ Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
   }
 
   auto inserted = tx.InsertRelations(source, rows);
+  if (inserted && tx.LastRelationId() != 0) outcome.marker = tx.LastRelationId();
   if (inserted) {
     printWarnings();
     outcome.Advance(static_cast<int64_t>(rows.size()));
     outcome.count += *inserted;
     return {};
   }
-  if (EndsTransaction(inserted.error())) {
+  if (NoReplay(inserted.error())) {
     size_t first = 0;
     while (!rowOf[first]) outcome.output += warnings[first++];
     return failure(first, inserted.error());
@@ -379,31 +428,40 @@ Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
       if (one.error().Code() != kErrorDuplicateEntry) return failure(i, one.error());
     } else {
       outcome.count += *one;
+      if (*one > 0 && tx.LastRelationId() != 0) outcome.marker = tx.LastRelationId();
     }
     outcome.Advance(1);
   }
   return {};
 }
 
-Result<int64_t> upsertRelations(const BoundWriter& writer, const std::string& source,
-                                const std::vector<const model::Relation*>& relations,
-                                const AssetRegistry& registry) {
-  if (relations.empty()) return 0;
+// Whether the chunk of `outcome` is stored: one of its rows is, or none of them is.
+Result<bool> RelationsStored(const BoundWriter& writer, const ChunkOutcome& outcome) {
+  if (outcome.marker == 0) return false;
+  auto tx = writer.BeginWrite();
+  if (!tx) return Fail(tx.error());
+  auto stored = (*tx)->RelationStored(outcome.marker);
+  RollbackQuietly(**tx);
+  return stored;
+}
+
+Status upsertRelations(const BoundWriter& writer, const std::string& source,
+                       const std::vector<const model::Relation*>& relations, const AssetRegistry& registry,
+                       ChunkPosition& position, int64_t& inserted) {
+  if (relations.empty()) return {};
   ProgressBar bar(static_cast<int64_t>(relations.size()));
 
   const auto chunks = Batches(std::span<const model::Relation* const>(relations), kChunkSize);
-  int64_t inserted = 0;
-  auto status = applyChunksInOrder(
-      writer, chunks.size(), bar, "Unable to commit transaction: %v",
+  return applyChunksInOrder(
+      writer, chunks.size(), bar, "Unable to commit transaction: %v", position,
       [&](GraphWriteTransaction& tx, size_t chunk, ChunkOutcome& outcome) -> Status {
         for (auto batch : Batches(chunks[chunk], kInsertBatch)) {
           if (auto status = insertRelationBatch(tx, source, batch, registry, outcome); !status) return status;
         }
         return {};
       },
-      [&](ChunkOutcome& outcome) { inserted += outcome.count; });
-  if (!status) return Fail(status.error());
-  return inserted;
+      [&](ChunkOutcome& outcome) { inserted += outcome.count; },
+      [&](const ChunkOutcome& outcome) { return RelationsStored(writer, outcome); });
 }
 
 // The row to delete for a removal, if both its ends are stored.
@@ -424,7 +482,7 @@ Result<int64_t> removeRelationBatch(GraphWriteTransaction& tx, const std::string
   if (rows.empty()) return 0;
   auto deleted = tx.DeleteRelations(source, rows);
   if (deleted) return deleted;
-  if (EndsTransaction(deleted.error())) {
+  if (NoReplay(deleted.error())) {
     return Fail(WrapWith("Unable to detete relation " + model::FormatValue(batch.front()) + ": ", deleted.error()));
   }
   int64_t count = 0;
@@ -491,56 +549,105 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
 
 }  // namespace
 
+struct BulkProgress::State {
+  enum class Stage { Prepare, Resolve, Assets, Relations, Removals, Done };
+  Stage stage = Stage::Prepare;
+  std::chrono::steady_clock::time_point t0, t1, t2;
+  // Addresses of the bulk's own rows, in its listing order; the bulk does not change meanwhile.
+  std::vector<const model::Asset*> assetUpserts;
+  std::vector<const model::Relation*> relationUpserts;
+  std::vector<KeyView> keys;
+  AssetRegistry registry{0};
+  std::vector<const model::Asset*> toInsert;
+  ChunkPosition assetChunks;
+  ChunkPosition relationChunks;
+  int64_t assetsInserted = 0;
+  int64_t relationsInserted = 0;
+};
+
+BulkProgress::BulkProgress() : state_(std::make_unique<State>()) {}
+BulkProgress::~BulkProgress() = default;
+
 Status UpdateGraph(model::GraphWriter& writer, const std::string& source, const model::GraphUpdatesBulk& bulk) {
   return UpdateGraph(writer, Context::Background(), source, bulk);
 }
 
-Status UpdateGraph(model::GraphWriter& graphWriter, const Context& context, const std::string& source,
+Status UpdateGraph(model::GraphWriter& writer, const Context& context, const std::string& source,
                    const model::GraphUpdatesBulk& bulk) {
+  BulkProgress progress;
+  return UpdateGraph(writer, context, source, bulk, progress);
+}
+
+Status UpdateGraph(model::GraphWriter& graphWriter, const Context& context, const std::string& source,
+                   const model::GraphUpdatesBulk& bulk, BulkProgress& progress) {
   const BoundWriter writer{graphWriter, context};
-  auto t0 = std::chrono::steady_clock::now();
+  using Stage = BulkProgress::State::Stage;
+  auto& p = progress.state();
 
-  // Addresses of the bulk's own rows, in its listing order; the bulk does not change meanwhile.
-  std::vector<const model::Asset*> assetUpserts;
-  bulk.ForEachAssetUpsert([&](const model::Asset& asset) { assetUpserts.push_back(&asset); });
-  std::vector<const model::Relation*> relationUpserts;
-  bulk.ForEachRelationUpsert([&](const model::Relation& relation) { relationUpserts.push_back(&relation); });
-
-  AssetRegistry registry(assetUpserts.size() + relationUpserts.size());
-  for (const auto* asset : assetUpserts) registry.Add(ViewOf(*asset));
-  for (const auto* relation : relationUpserts) {
-    registry.Add(ViewOf(relation->From));
-    registry.Add(ViewOf(relation->To));
+  if (p.stage == Stage::Prepare) {
+    p.t0 = std::chrono::steady_clock::now();
+    bulk.ForEachAssetUpsert([&](const model::Asset& asset) { p.assetUpserts.push_back(&asset); });
+    bulk.ForEachRelationUpsert([&](const model::Relation& relation) { p.relationUpserts.push_back(&relation); });
+    p.registry = AssetRegistry(p.assetUpserts.size() + p.relationUpserts.size());
+    for (const auto* asset : p.assetUpserts) p.registry.Add(ViewOf(*asset));
+    for (const auto* relation : p.relationUpserts) {
+      p.registry.Add(ViewOf(relation->From));
+      p.registry.Add(ViewOf(relation->To));
+    }
+    p.keys = SortedUnique(p.registry.Keys());
+    PrintOut("Start resolving assets\n");
+    p.stage = Stage::Resolve;
   }
-  std::vector<KeyView> keys = SortedUnique(registry.Keys());
 
-  PrintOut("Start resolving assets\n");
-  if (auto status = resolveAssets(writer, keys, registry); !status) {
-    return Fail(Wrap("Unable to resolve assets: %v", status.error()));
+  if (p.stage == Stage::Resolve) {
+    // Read only: after a failure it runs again whole.
+    if (auto status = resolveAssets(writer, p.keys, p.registry); !status) {
+      return Fail(Wrap("Unable to resolve assets: %v", status.error()));
+    }
+    p.keys = {};
+    for (const auto* asset : p.assetUpserts) {
+      if (!p.registry.Get(ViewOf(*asset))) p.toInsert.push_back(asset);
+    }
+    PrintOut("Start upserting assets\n");
+    p.stage = Stage::Assets;
   }
-  keys = {};
 
-  PrintOut("Start upserting assets\n");
-  auto assetsInserted = upsertAssets(writer, assetUpserts, registry);
-  if (!assetsInserted) return Fail(Wrap("Unable to upsert assets: %v", assetsInserted.error()));
-  assetUpserts = {};
-  auto t1 = std::chrono::steady_clock::now();
-  PrintOut(Sprintf("%lld assets inserted in %ss\n", static_cast<long long>(*assetsInserted),
-                   FormatSeconds(t1 - t0).c_str()));
+  if (p.stage == Stage::Assets) {
+    if (auto status = upsertAssets(writer, !p.assetUpserts.empty(), p.toInsert, p.registry, p.assetChunks,
+                                   p.assetsInserted); !status) {
+      return Fail(Wrap("Unable to upsert assets: %v", status.error()));
+    }
+    p.assetUpserts = {};
+    p.toInsert = {};
+    p.t1 = std::chrono::steady_clock::now();
+    PrintOut(Sprintf("%lld assets inserted in %ss\n", static_cast<long long>(p.assetsInserted),
+                     FormatSeconds(p.t1 - p.t0).c_str()));
+    PrintOut("Start upserting relations\n");
+    p.stage = Stage::Relations;
+  }
 
-  PrintOut("Start upserting relations\n");
-  auto relationsInserted = upsertRelations(writer, source, relationUpserts, registry);
-  if (!relationsInserted) return Fail(Wrap("Unable to upsert relations: %v", relationsInserted.error()));
-  relationUpserts = {};
-  auto t2 = std::chrono::steady_clock::now();
-  PrintOut(Sprintf("%lld relations inserted in %ss\n", static_cast<long long>(*relationsInserted),
-                   FormatSeconds(t2 - t1).c_str()));
+  if (p.stage == Stage::Relations) {
+    if (auto status = upsertRelations(writer, source, p.relationUpserts, p.registry, p.relationChunks,
+                                      p.relationsInserted);
+        !status) {
+      return Fail(Wrap("Unable to upsert relations: %v", status.error()));
+    }
+    p.relationUpserts = {};
+    p.t2 = std::chrono::steady_clock::now();
+    PrintOut(Sprintf("%lld relations inserted in %ss\n", static_cast<long long>(p.relationsInserted),
+                     FormatSeconds(p.t2 - p.t1).c_str()));
+    p.stage = Stage::Removals;
+  }
 
-  auto removed = removeRelations(writer, source, bulk.GetRelationRemovals());
-  if (!removed) return Fail(Wrap("Unable to remove relations: %v", removed.error()));
-  PrintOut(Sprintf("%lld assets removed and %lld relations removed in %ss\n",
-                   static_cast<long long>(removed->Assets), static_cast<long long>(removed->Relations),
-                   FormatSeconds(std::chrono::steady_clock::now() - t2).c_str()));
+  if (p.stage == Stage::Removals) {
+    // One transaction: after a failure it runs again whole, deleting what is still there.
+    auto removed = removeRelations(writer, source, bulk.GetRelationRemovals());
+    if (!removed) return Fail(Wrap("Unable to remove relations: %v", removed.error()));
+    PrintOut(Sprintf("%lld assets removed and %lld relations removed in %ss\n",
+                     static_cast<long long>(removed->Assets), static_cast<long long>(removed->Relations),
+                     FormatSeconds(std::chrono::steady_clock::now() - p.t2).c_str()));
+    p.stage = Stage::Done;
+  }
   return {};
 }
 

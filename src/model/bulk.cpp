@@ -53,7 +53,7 @@ Status GraphUpdatesBulk::UnmarshalJSON(std::string_view json) {
 Result<GraphUpdateRequestBody> DecodeGraphUpdateRequestBody(std::string_view json) {
   try {
     auto document = json::Document::ParseFirstValue(json);
-    if (!document) return Fail(document.error());
+    if (!document) return Fail(document.error().As(ErrorKind::InvalidRequest));
     json::Value root = document->Root();
     GraphUpdateRequestBody body;
     auto updates = json::ReadMember(root, "updates", [&](const json::Value& value) -> Status {
@@ -62,13 +62,15 @@ Result<GraphUpdateRequestBody> DecodeGraphUpdateRequestBody(std::string_view jso
       body.Updates.emplace(std::move(bulk));
       return {};
     });
-    if (!updates) return Fail(updates.error());
+    if (!updates) return Fail(updates.error().As(ErrorKind::InvalidRequest));
     auto schema = root.Find("schema");
-    if (!schema) return Fail(schema.error());
+    if (!schema) return Fail(schema.error().As(ErrorKind::InvalidRequest));
     if (schema->has_value()) {
       // A null schema still counts as given: it is an empty one.
       SchemaGraph decoded;
-      if (auto status = decoded.DecodeJSON(**schema); !status) return Fail(status.error());
+      if (auto status = decoded.DecodeJSON(**schema); !status) {
+        return Fail(status.error().As(ErrorKind::InvalidRequest));
+      }
       body.Schema.emplace(std::move(decoded));
     }
     return body;

@@ -82,6 +82,7 @@ struct GraphUpdateRequestBody {
 };
 
 // Decodes one JSON value; anything after it is not read.
+// Malformed or mistyped JSON fails as an invalid request.
 Result<GraphUpdateRequestBody> DecodeGraphUpdateRequestBody(std::string_view json);
 
 }  // namespace lorvex::model

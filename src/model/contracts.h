@@ -43,6 +43,13 @@ class GraphWriteTransaction {
   virtual Result<int64_t> DeleteRelations(const std::string& source, std::span<const RelationIDs> rows) = 0;
   // Deletes every asset that no relation refers to; the number deleted.
   virtual Result<int64_t> DeleteOrphanAssets() = 0;
+  // The id of the first row of the last InsertRelations statement; 0 when there was none. After
+  // a commit whose answer was lost, RelationStored of it tells whether the commit went through.
+  virtual int64_t LastRelationId() const { return 0; }
+  virtual Result<bool> RelationStored(int64_t id) {
+    (void)id;
+    return Fail("relation ids are not kept by this store");
+  }
   virtual Status Commit() = 0;
   virtual Status Rollback() = 0;
 };

@@ -48,7 +48,7 @@ std::optional<std::string> CheckToken(model::Registry& registry, const httplib::
                                       httplib::Response& response) {
   auto check = isTokenValid(registry, Context::Background(), request.target);
   if (!check) {
-    replyWithInternalError(response, check.error());
+    replyWithError(response, check.error());
     return std::nullopt;
   }
   if (!check->Valid) {
@@ -63,8 +63,7 @@ namespace {
 constexpr const char* kShuttingDown = "The service is shutting down: send the graph updates again later";
 
 void RejectUpdateBody(httplib::Response& response, const std::string& message) {
-  PrintLine(message);
-  writeBody(response, 400, message);
+  replyWithError(response, Error(ErrorKind::InvalidRequest, message));
 }
 
 }  // namespace
@@ -73,7 +72,7 @@ Handler listImporters(model::Registry& registry) {
   return [&registry](const httplib::Request&, const std::string&, httplib::Response& response) {
     auto importers = registry.ListImporters(Context::Background());
     if (!importers) {
-      replyWithInternalError(response, importers.error());
+      replyWithError(response, importers.error());
       return;
     }
     JsonWriter json;
@@ -89,20 +88,19 @@ Handler getSourceGraph(model::Registry& registry, model::Persistor& persistor) {
                                  httplib::Response& response) {
     auto importers = registry.ListImporters(Context::Background());
     if (!importers) {
-      replyWithInternalError(response, importers.error());
+      replyWithError(response, importers.error());
       return;
     }
     auto requested = RequestedSources(ParseQuery(RawQuery(request.target)), *importers);
     model::SchemaGraph merged;
     for (const auto& name : requested) {
       if (!importers->contains(name)) {
-        PrintLine(Sprintf("Source %s is not available", name.c_str()));
-        writeBody(response, 400, "");
+        replyWithError(response, Error(ErrorKind::InvalidRequest, Sprintf("Source %s is not available", name.c_str())));
         return;
       }
       auto schema = persistor.LoadSchema(Context::Background(), name);
       if (!schema) {
-        replyWithInternalError(response, schema.error());
+        replyWithError(response, schema.error());
         return;
       }
       merged.Merge(*schema);
@@ -115,12 +113,12 @@ Handler getDatabaseDetails(model::GraphDB& graphDB) {
   return [&graphDB](const httplib::Request&, const std::string&, httplib::Response& response) {
     auto assets = graphDB.CountAssets();
     if (!assets) {
-      replyWithInternalError(response, assets.error());
+      replyWithError(response, assets.error());
       return;
     }
     auto relations = graphDB.CountRelations();
     if (!relations) {
-      replyWithInternalError(response, relations.error());
+      replyWithError(response, relations.error());
       return;
     }
     JsonWriter json;
@@ -132,11 +130,11 @@ Handler getDatabaseDetails(model::GraphDB& graphDB) {
 Handler flushDatabase(model::GraphDB& graphDB) {
   return [&graphDB](const httplib::Request&, const std::string&, httplib::Response& response) {
     if (auto flushed = graphDB.FlushAll(); !flushed) {
-      replyWithInternalError(response, flushed.error());
+      replyWithError(response, flushed.error());
       return;
     }
     if (auto created = graphDB.InitializeSchema(); !created) {
-      replyWithInternalError(response, created.error());
+      replyWithError(response, created.error());
       return;
     }
     writeBody(response, 200, "");
@@ -150,26 +148,43 @@ Handler getGraphRead(model::Registry& registry, model::GraphDB& graphDB) {
     if (!source) return;
     model::Graph graph;
     if (auto read = graphDB.ReadGraph(*source, graph); !read) {
-      replyWithInternalError(response, read.error());
+      replyWithError(response, read.error());
       return;
     }
     auto json = graph.MarshalJSON();
     if (!json) {
-      replyWithInternalError(response, json.error());
+      replyWithError(response, json.error());
       return;
     }
     writeBody(response, 200, std::move(*json));
   };
 }
 
-Handler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue, ingest::BulkLog& bulks) {
-  return [&registry, &queue, &bulks](const httplib::Request& request, const std::string& body,
+BodyHandler readingBody(Handler handler) {
+  return [handler = std::move(handler)](const httplib::Request& request, const BodyReader& readBody,
+                                        httplib::Response& response) {
+    auto body = readBody();
+    if (!body) {
+      replyWithError(response, body.error());
+      return;
+    }
+    handler(request, *body, response);
+  };
+}
+
+BodyHandler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue, ingest::BulkLog& bulks) {
+  return [&registry, &queue, &bulks](const httplib::Request& request, const BodyReader& readBody,
                                      httplib::Response& response) {
     auto source = CheckToken(registry, request, response);
     if (!source) return;
-    auto decoded = model::DecodeGraphUpdateRequestBody(body);
+    auto body = readBody();
+    if (!body) {
+      replyWithError(response, body.error());
+      return;
+    }
+    auto decoded = model::DecodeGraphUpdateRequestBody(*body);
     if (!decoded) {
-      replyWithInternalError(response, decoded.error());
+      replyWithError(response, decoded.error());
       return;
     }
     // The updater must never receive an item without a bulk or a schema.
@@ -195,7 +210,7 @@ Handler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue, 
       }
       Error stopped("Unable to hand the graph updates over: the graph updater has stopped");
       bulks.Rejected(id, stopped.Message());
-      replyWithInternalError(response, stopped);
+      replyWithError(response, stopped);
       return;
     }
     writeBody(response, 200, "Graph has been received and will be processed soon");

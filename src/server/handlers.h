@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/error.h"
 #include "ingest/bulk_log.h"
 #include "ingest/update_queue.h"
 #include "model/contracts.h"
@@ -19,6 +20,16 @@ namespace lorvex::server {
 using Handler =
     std::function<void(const httplib::Request& request, const std::string& body, httplib::Response&)>;
 
+// Reads the request's body on demand, within the route's size limit; until it is called not a
+// byte of the body has been read, so a handler can refuse a request from its headers alone.
+// Fails as an invalid request (malformed length, unsupported encoding, client gone) or as too large.
+using BodyReader = std::function<Result<std::string>()>;
+using BodyHandler =
+    std::function<void(const httplib::Request& request, const BodyReader& readBody, httplib::Response&)>;
+
+// A handler that reads the whole body first.
+BodyHandler readingBody(Handler handler);
+
 // Answers an invalid or failed token check of the request's "token"; the source name when the
 // request may go on.
 std::optional<std::string> CheckToken(model::Registry& registry, const httplib::Request& request,
@@ -29,7 +40,8 @@ Handler getSourceGraph(model::Registry& registry, model::Persistor& persistor);
 Handler getDatabaseDetails(model::GraphDB& graphDB);
 Handler flushDatabase(model::GraphDB& graphDB);
 Handler getGraphRead(model::Registry& registry, model::GraphDB& graphDB);
-Handler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue, ingest::BulkLog& bulks);
+// Checks the token before it reads the body.
+BodyHandler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue, ingest::BulkLog& bulks);
 // In query_handler.cpp; `metrics` counts the queries and their durations.
 Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryMetrics* metrics = nullptr);
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/strings.h"
+
 namespace lorvex::server {
 namespace {
 
@@ -51,7 +53,13 @@ bool CheckSha(std::string_view stored, std::string_view password) {
   return ConstantTimeEquals(stored.substr(5), EncodeBase64(*digest));
 }
 
-bool CheckBcrypt(std::string_view stored, std::string_view password) {
+// Forms that crypt() handles: "$id$..." only, since other text would be read as a DES salt
+// (a plain-text password would then never match, without a word).
+bool IsCryptForm(std::string_view stored) {
+  return stored.size() > 3 && stored[0] == '$' && stored.find('\0') == std::string_view::npos;
+}
+
+bool CheckCrypt(std::string_view stored, std::string_view password) {
   // crypt() reads C strings: a password with a NUL byte cannot be what was hashed.
   if (password.find('\0') != std::string_view::npos || stored.find('\0') != std::string_view::npos)
     return false;
@@ -95,11 +103,49 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
 
 bool CheckPassword(std::string_view stored, std::string_view password) {
   if (stored.starts_with("{SHA}")) return CheckSha(stored, password);
-  if (stored.starts_with("$2a$") || stored.starts_with("$2b$") || stored.starts_with("$2x$") ||
-      stored.starts_with("$2y$")) {
-    return CheckBcrypt(stored, password);
+  // libxcrypt does not know Apache's variant of MD5-crypt.
+  if (stored.starts_with("$apr1$")) return CheckMD5Crypt(stored, password);
+  if (IsCryptForm(stored)) return CheckCrypt(stored, password);
+  return false;
+}
+
+Status CheckPasswordForm(std::string_view stored) {
+  constexpr const char* kRefused =
+      "The `password` setting is not a password hash that can be checked (%s): use the part after \"admin:\" "
+      "of `htpasswd -nbB admin PASS`, `mkpasswd -m yescrypt`, `openssl passwd -6`, or a {SHA} or $apr1$ hash";
+  if (stored.starts_with("{SHA}")) {
+    auto digest = DecodeBase64(stored.substr(5));
+    if (!digest || digest->size() != 20) return Fail(Sprintf(kRefused, "malformed {SHA} value"));
+    return {};
   }
-  return CheckMD5Crypt(stored, password);
+  if (stored.starts_with("$apr1$")) {
+    // "$apr1$" salt "$" and 22 characters.
+    auto end = stored.find('$', 6);
+    if (end == std::string_view::npos || stored.size() - end - 1 != 22) {
+      return Fail(Sprintf(kRefused, "malformed $apr1$ value"));
+    }
+    return {};
+  }
+  if (!IsCryptForm(stored)) return Fail(Sprintf(kRefused, "not a known hash form"));
+  std::string setting(stored);
+  switch (crypt_checksalt(setting.c_str())) {
+    case CRYPT_SALT_OK:
+    case CRYPT_SALT_METHOD_LEGACY:
+    case CRYPT_SALT_TOO_CHEAP:
+      break;
+    case CRYPT_SALT_METHOD_DISABLED:
+      return Fail(Sprintf(kRefused, "a method disabled in this system's libxcrypt"));
+    default:
+      return Fail(Sprintf(kRefused, "not a hash form libxcrypt knows"));
+  }
+  // The setting may be valid while the hash part is cut or malformed: a trial must give a
+  // result of the same form and length.
+  auto data = std::make_unique<crypt_data>();
+  const char* trial = crypt_rn("", setting.c_str(), data.get(), sizeof(crypt_data));
+  if (trial == nullptr || trial[0] == '*' || std::string_view(trial).size() != stored.size()) {
+    return Fail(Sprintf(kRefused, "malformed hash"));
+  }
+  return {};
 }
 
 std::string MD5Crypt(std::string_view password, std::string_view salt, std::string_view magic) {
@@ -200,6 +246,8 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
       }
       group = (group << 6) | value;
     }
+    // Only the canonical form: the bits that fall away with the fill must be zero.
+    if ((padding == 1 && (group & 0xff) != 0) || (padding == 2 && (group & 0xffff) != 0)) return std::nullopt;
     out.push_back(static_cast<char>((group >> 16) & 0xff));
     if (padding < 2) out.push_back(static_cast<char>((group >> 8) & 0xff));
     if (padding < 1) out.push_back(static_cast<char>(group & 0xff));

@@ -120,7 +120,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryM
                                           httplib::Response& response) {
     auto text = json::DecodeStringMember(body, "q");
     if (!text) {
-      replyWithInternalError(response, text.error());
+      replyWithError(response, text.error().As(ErrorKind::InvalidRequest));
       return;
     }
     if (text->empty()) {
@@ -131,9 +131,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryM
 
     auto parameters = ReadParameters(body);
     if (!parameters) {
-      const std::string message = Wrap("Invalid query parameters: %v", parameters.error()).Message();
-      PrintLine(message);
-      writeBody(response, 400, message);
+      replyWithError(response, Wrap("Invalid query parameters: %v", parameters.error()).As(ErrorKind::InvalidRequest));
       return;
     }
 
@@ -156,7 +154,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryM
     engine::Querier querier(graphDB, historizer);
     auto result = querier.Query(context, *text, *parameters);
     if (!result) {
-      replyWithInternalError(response, result.error());
+      replyWithError(response, result.error());
       return;
     }
     auto& cursor = *result->Cursor;
@@ -167,7 +165,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryM
       model::Row row;
       if (auto read = cursor.Read(Context::Background(), &row); !read) {
         (void)cursor.Close();
-        replyWithInternalError(response, read.error());
+        replyWithError(response, read.error());
         return;
       }
       json.BeginArray();

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,14 +12,17 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "common/output.h"
 #include "common/strings.h"
 #include "server/basic_auth.h"
 #include "server/connection_threads.h"
+#include "server/guarded_connections.h"
 #include "server/handlers.h"
 #include "server/metrics.h"
+#include "server/password.h"
 #include "server/replies.h"
 #include "server/static_files.h"
 #include "server/url.h"
@@ -109,29 +113,68 @@ std::string OpenSslErrors() {
   return text.empty() ? "unknown error" : text;
 }
 
-// The body as sent; `keep` false reads it only to stay in step with the connection.
-std::optional<std::string> ReadBody(const httplib::Request& request, const httplib::ContentReader& reader,
-                                    bool keep = true) {
+bool HasBody(const httplib::Request& request) {
+  if (request.has_header("Transfer-Encoding")) return true;
+  return request.has_header("Content-Length") && request.get_header_value("Content-Length") != "0";
+}
+
+// The body as sent, at most `limit` bytes; a longer one fails as soon as its length is known or
+// the limit is passed.
+Result<std::string> ReadBody(const httplib::Request& request, const httplib::ContentReader& reader,
+                             std::size_t limit) {
   // Without a length or chunks a request has no body; the library would wait for the client to close.
   if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) return std::string();
+  auto tooLarge = [limit] {
+    return Error(ErrorKind::TooLarge, Sprintf("The request body is larger than the limit of %zu bytes", limit));
+  };
   if (request.has_header("Content-Length")) {
     const std::string length = request.get_header_value("Content-Length");
     // The library would read "-5" as a huge length and wait for it.
-    if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) {
+      return Fail(ErrorKind::InvalidRequest, "Invalid Content-Length header: " + length);
+    }
+    if (length.size() > 19 || std::stoull(length) > limit) return Fail(tooLarge());
   } else if (ToLowerAscii(request.get_header_value("Transfer-Encoding")) != "chunked") {
-    return std::nullopt;
+    return Fail(ErrorKind::InvalidRequest, "Unsupported Transfer-Encoding: " +
+                                               request.get_header_value("Transfer-Encoding"));
+  }
+  if (request.is_multipart_form_data()) {
+    return Fail(ErrorKind::InvalidRequest, "Multipart bodies are not accepted: send the JSON document itself");
   }
   std::string body;
-  auto append = [&body, keep](const char* data, size_t length) {
-    if (keep) body.append(data, length);
+  bool overLimit = false;
+  bool ok = reader([&](const char* data, size_t length) {
+    if (length > limit - body.size()) {
+      overLimit = true;
+      return false;
+    }
+    body.append(data, length);
     return true;
-  };
-  bool ok = request.is_multipart_form_data()
-                ? reader([](const httplib::MultipartFormData&) { return true; }, append)
-                : reader(append);
-  if (!ok) return std::nullopt;
+  });
+  if (overLimit) return Fail(tooLarge());
+  if (!ok) return Fail(ErrorKind::InvalidRequest, "Unable to read the request body: it stopped or was cut short");
   return body;
 }
+
+// A positive whole number from the settings, or `fallback` when the key is not set.
+Result<std::size_t> SizeSetting(const Settings& settings, std::string_view key, std::size_t fallback) {
+  std::string text = settings.GetString(key);
+  if (text.empty()) return fallback;
+  if (text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos || std::stoull(text) == 0) {
+    return Fail(Sprintf("Invalid `%.*s`: \"%s\" is not a positive whole number", static_cast<int>(key.size()),
+                        key.data(), text.c_str()));
+  }
+  return static_cast<std::size_t>(std::stoull(text));
+}
+
+// Every slot needs a descriptor: the usual soft limit of 1,024 is below the connection cap.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  (void)setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 
 }  // namespace
 
@@ -140,6 +183,8 @@ struct Server::Impl {
       : listenAddress(std::move(address)),
         settings(settings),
         staticFiles(std::move(options.WebRoot)),
+        headerTimeout(options.HeaderTimeout),
+        stallTimeout(options.StallTimeout),
         bulks(options.Bulks),
         connections(std::move(options.Connections)) {
     if (!bulks) {
@@ -152,7 +197,14 @@ struct Server::Impl {
   std::string listenAddress;
   const Settings& settings;
   StaticFiles staticFiles;
+  std::chrono::milliseconds headerTimeout;
+  std::chrono::milliseconds stallTimeout;
   bool authenticationEnabled = false;
+  std::size_t maxUpdateBytes = kDefaultMaxUpdateBytes;
+  std::size_t maxQueryBytes = kDefaultMaxQueryBytes;
+  ConnectionLimits limits;
+  // A setting that cannot be used; Listen fails with it.
+  std::optional<Error> settingError;
   bool tls = false;
   std::unique_ptr<httplib::Server> http;
   std::string tlsError;
@@ -184,17 +236,29 @@ struct Server::Impl {
     staticFiles.Serve(request, response);
   }
 
+  // Answers 401 unless the request carries the administrator's credentials; from the headers
+  // alone, before a byte of the body is read.
+  bool admitted(const httplib::Request& request, httplib::Response& response) const {
+    if (!authenticationEnabled || Authenticate(request.get_header_value("Authorization"), settings)) return true;
+    response.status = 401;
+    response.set_header("WWW-Authenticate", "Basic realm=\"" + std::string(kRealm) + "\"");
+    response.set_content("401 Unauthorized\n", "text/plain");
+    return false;
+  }
+
   Handler protect(Handler handler) const {
     if (!authenticationEnabled) return handler;
     return [this, handler = std::move(handler)](const httplib::Request& request, const std::string& body,
                                                 httplib::Response& response) {
-      if (!Authenticate(request.get_header_value("Authorization"), settings)) {
-        response.status = 401;
-        response.set_header("WWW-Authenticate", "Basic realm=\"" + std::string(kRealm) + "\"");
-        response.set_content("401 Unauthorized\n", "text/plain");
-        return;
-      }
-      handler(request, body, response);
+      if (admitted(request, response)) handler(request, body, response);
+    };
+  }
+
+  BodyHandler protect(BodyHandler handler) const {
+    if (!authenticationEnabled) return handler;
+    return [this, handler = std::move(handler)](const httplib::Request& request, const BodyReader& readBody,
+                                                httplib::Response& response) {
+      if (admitted(request, response)) handler(request, readBody, response);
     };
   }
 
@@ -208,6 +272,20 @@ struct Server::Impl {
                                                     httplib::Response& response) {
       auto start = std::chrono::steady_clock::now();
       handler(request, body, response);
+      figures.Record(response.status == -1 ? 200 : response.status, std::chrono::steady_clock::now() - start);
+    };
+  }
+
+  // The same for a route that reads its body itself; its time counts from the headers.
+  BodyHandler routeWithBody(const std::string& method, const std::string& path, RouteInfo::Access access,
+                            BodyHandler handler) {
+    routes.push_back(RouteInfo{method, path, access});
+    if (access == RouteInfo::Access::User) handler = protect(std::move(handler));
+    RouteMetrics& figures = metrics.AddRoute(path);
+    return [&figures, handler = std::move(handler)](const httplib::Request& request, const BodyReader& readBody,
+                                                    httplib::Response& response) {
+      auto start = std::chrono::steady_clock::now();
+      handler(request, readBody, response);
       figures.Record(response.status == -1 ? 200 : response.status, std::chrono::steady_clock::now() - start);
     };
   }
@@ -231,16 +309,21 @@ struct Server::Impl {
     });
   }
 
-  void post(const std::string& path, RouteInfo::Access access, Handler handler) {
-    http->Post(path, [handler = route("POST", path, access, std::move(handler))](
+  void post(const std::string& path, RouteInfo::Access access, BodyHandler handler, std::size_t limit) {
+    http->Post(path, [handler = routeWithBody("POST", path, access, std::move(handler)), limit](
                          const httplib::Request& request, httplib::Response& response,
                          const httplib::ContentReader& reader) {
-      auto body = ReadBody(request, reader);
-      if (!body) {
-        response.status = 400;
-        return;
-      }
-      handler(request, *body, response);
+      bool read = false;
+      bool failed = false;
+      BodyReader readBody = [&]() -> Result<std::string> {
+        read = true;
+        auto body = ReadBody(request, reader, limit);
+        failed = !body;
+        return body;
+      };
+      handler(request, readBody, response);
+      // A body left unread, or read only in part, would be taken for the next request.
+      if ((!read && HasBody(request)) || failed) CloseAfterAnswer(request);
     });
   }
 
@@ -249,12 +332,9 @@ struct Server::Impl {
       fallbackCounted(request, response);
     };
     auto reading = [this](const httplib::Request& request, httplib::Response& response,
-                          const httplib::ContentReader& reader) {
-      // Read the body all the same, so that the connection stays in step for the next request.
-      if (!ReadBody(request, reader, false)) {
-        response.status = 400;
-        return;
-      }
+                          const httplib::ContentReader&) {
+      // No route here takes a body: it is left unread and the connection ends after the answer.
+      if (HasBody(request)) CloseAfterAnswer(request);
       fallbackCounted(request, response);
     };
     http->Get(kAnyPath, plain);
@@ -271,10 +351,10 @@ struct Server::Impl {
 
   void makeHttp(const std::string& certificate, const std::string& key) {
     if (!tls) {
-      http = std::make_unique<httplib::Server>();
+      http = NewGuardedServer(limits);
       return;
     }
-    http = std::make_unique<httplib::SSLServer>([this, certificate, key](SSL_CTX& context) {
+    http = NewGuardedTlsServer(limits, [this, certificate, key](SSL_CTX& context) {
       ERR_clear_error();
       SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
       SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
@@ -308,12 +388,46 @@ struct Server::Impl {
     // included, to the bytes asked for under a status of 200.
     // Bodies are taken as sent, never inflated: a small compressed request could fill the memory.
     http->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+      BeginBody();
       auto& own = const_cast<httplib::Request&>(request);  // the library's own, non-const request
       own.ranges.clear();
       own.headers.erase("Content-Encoding");
+      // The library reads bodies of POST, PUT, PATCH and DELETE only; any other would be left
+      // on the connection and read as the next request.
+      bool bodyRead = request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
+                      request.method == "DELETE";
+      if (!bodyRead && HasBody(request)) CloseAfterAnswer(request);
       return httplib::Server::HandlerResponse::Unhandled;
     });
+    // A client that waits for "100 Continue" before it sends the body is refused without it
+    // when the headers already show the request cannot succeed.
+    http->set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
+      bool query = request.path == "/api/query" || request.path == "/api/admin/flush";
+      bool update = request.path == "/api/graph/update";
+      if (request.method != "POST" || (!query && !update)) return 100;
+      if (query && !admitted(request, response)) {
+        CloseAfterAnswer(request);
+        return 401;
+      }
+      std::size_t limit = query ? maxQueryBytes : maxUpdateBytes;
+      std::string length = request.get_header_value("Content-Length");
+      if (!length.empty() && length.find_first_not_of("0123456789") == std::string::npos &&
+          (length.size() > 19 || std::stoull(length) > limit)) {
+        writeBody(response, 413, Sprintf("The request body is larger than the limit of %zu bytes", limit));
+        CloseAfterAnswer(request);
+        return 413;
+      }
+      return 100;
+    });
+    // Every refusal says what was wrong, also those the library makes itself.
+    http->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& response) {
+          if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+          writeBody(response, response.status, std::string(ReasonPhrase(response.status)));
+          return httplib::Server::HandlerResponse::Handled;
+        }));
     http->set_tcp_nodelay(true);
+    // The guard's own limits apply; these only reach the library's socket options.
     http->set_read_timeout(kNoTimeoutSeconds, 0);
     http->set_write_timeout(kNoTimeoutSeconds, 0);
     http->set_exception_handler(
@@ -335,6 +449,18 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
                ingest::UpdateQueue& queue, ServerOptions options, ReadStores reads)
     : impl_(std::make_unique<Impl>(std::move(listenAddress), settings, std::move(options))) {
   Impl& s = *impl_;
+  auto maxUpdate = SizeSetting(settings, "server_max_update_bytes", kDefaultMaxUpdateBytes);
+  auto maxQuery = SizeSetting(settings, "server_max_query_bytes", kDefaultMaxQueryBytes);
+  auto perClient = SizeSetting(settings, "server_max_connections_per_client", kDefaultMaxConnectionsPerClient);
+  for (const auto* setting : {&maxUpdate, &maxQuery, &perClient}) {
+    if (!*setting && !s.settingError) s.settingError = setting->error();
+  }
+  if (maxUpdate) s.maxUpdateBytes = *maxUpdate;
+  if (maxQuery) s.maxQueryBytes = *maxQuery;
+  if (perClient) s.limits.PerClient = *perClient;
+  s.limits.Headers = s.headerTimeout;
+  s.limits.Stall = s.stallTimeout;
+
   // Writes, the importers' routes (an importer reads back what it just wrote) and the history
   // stay on the write server.
   model::GraphDB& readGraphDB = reads.GraphDB ? *reads.GraphDB : graphDB;
@@ -347,16 +473,20 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
 
   // Decided once: a password configured later does not protect a server started without one.
   s.authenticationEnabled = !settings.GetString("password").empty();
+  if (s.authenticationEnabled && !s.settingError) {
+    if (auto usable = CheckPasswordForm(settings.GetString("password")); !usable) s.settingError = usable.error();
+  }
 
   using Access = RouteInfo::Access;
   s.get("/api/sources", Access::User, listImporters(readRegistry));
   s.get("/api/schema", Access::User, getSourceGraph(readRegistry, readPersistor));
   s.get("/api/database", Access::User, getDatabaseDetails(readGraphDB));
-  s.post("/api/admin/flush", Access::User, flushDatabase(graphDB));
+  s.post("/api/admin/flush", Access::User, readingBody(flushDatabase(graphDB)), s.maxQueryBytes);
   s.get("/api/graph/read", Access::Importer, getGraphRead(registry, graphDB));
-  s.post("/api/graph/update", Access::Importer, postGraphUpdates(registry, queue, *s.bulks));
+  s.post("/api/graph/update", Access::Importer, postGraphUpdates(registry, queue, *s.bulks), s.maxUpdateBytes);
   s.get("/api/graph/status", Access::Importer, getGraphStatus(registry, *s.bulks));
-  s.post("/api/query", Access::User, postQuery(readGraphDB, historizer, &s.metrics.Queries()));
+  s.post("/api/query", Access::User, readingBody(postQuery(readGraphDB, historizer, &s.metrics.Queries())),
+         s.maxQueryBytes);
   s.get("/metrics", Access::User, getMetrics(s.metrics, queue, *s.bulks, s.connections));
   s.get("/healthz", Access::Public, getHealth());
   s.get("/readyz", Access::Public, getReadiness(graphDB));
@@ -373,6 +503,7 @@ Server::~Server() {
 
 Status Server::Listen() {
   Impl& s = *impl_;
+  if (s.settingError) return Fail(*s.settingError);
   if (!s.authenticationEnabled) {
     PrintLine("[WARNING] No `password` is set: the administration routes are open to anyone");
   }
@@ -391,6 +522,7 @@ Status Server::Listen() {
   if (!s.http->is_valid()) {
     return Fail(s.tlsError.empty() ? "Unable to set up TLS for " + s.listenAddress : s.tlsError);
   }
+  RaiseDescriptorLimit();
   bool bound = false;
   if (address->Port == 0) {
     int port = s.http->bind_to_any_port(address->Host);

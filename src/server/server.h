@@ -2,6 +2,8 @@
 // token routes and the web front end, over plain HTTP or HTTPS.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,10 @@
 #include "server/metrics.h"
 
 namespace lorvex::server {
+
+inline constexpr std::size_t kDefaultMaxUpdateBytes = std::size_t{1} << 30;
+inline constexpr std::size_t kDefaultMaxQueryBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kDefaultMaxConnectionsPerClient = 256;
 
 // Where the user's reads go when they should not load the write server: queries and the user
 // read routes. Null members mean the stores given for everything else.
@@ -29,6 +35,10 @@ struct ServerOptions {
 
   // The web front end's directory, relative to the working directory.
   std::string WebRoot = "./web/build/";
+  // From the first byte of a request until its headers are complete.
+  std::chrono::milliseconds HeaderTimeout{10000};
+  // Without a byte of a request body, or of an answer going out.
+  std::chrono::milliseconds StallTimeout{60000};
   // Shared with the graph updater, which records there what became of each bulk; without one the
   // server keeps a log of its own, which then shows received bulks only.
   ingest::BulkLog* Bulks = nullptr;
@@ -56,8 +66,9 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Prints the start lines and binds the address (port 0 picks a free one). Fails when the address
-  // is malformed or in use, or the TLS certificate or key cannot be loaded.
+  // Prints the start lines and binds the address (port 0 picks a free one). Fails when a size
+  // setting or the `password` hash cannot be used, the address is malformed or in use, or the TLS
+  // certificate or key cannot be loaded.
   Status Listen();
   // The bound port, after Listen.
   int Port() const;

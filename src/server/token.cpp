@@ -75,7 +75,7 @@ Result<TokenCheck> isTokenValid(model::Registry& registry, const Context& contex
   auto query = ParseQuery(RawQuery(requestTarget));
   auto tokens = query.find("token");
   if (tokens == query.end() || tokens->second.size() != 1) {
-    return Fail("Unable to detect token query parameter");
+    return Fail(ErrorKind::InvalidRequest, "Unable to detect token query parameter");
   }
   auto importers = registry.ListImporters(context);
   if (!importers) return Fail(importers.error());

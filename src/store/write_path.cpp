@@ -39,6 +39,7 @@ constexpr std::string_view kDeleteRelationsHead =
 constexpr std::string_view kDeleteRelationsTail =
     ") k ON r.from_id = k.from_id AND r.to_id = k.to_id AND r.type = k.type WHERE r.source = ?";
 // Both probes use the indexes led by from_id and by to_id: each asset costs two index lookups.
+constexpr std::string_view kRelationStored = "SELECT 1 FROM relations WHERE id = ?";
 constexpr std::string_view kDeleteOrphanAssets =
     "DELETE FROM assets WHERE NOT EXISTS (SELECT 1 FROM relations r WHERE r.from_id = assets.id)\n"
     "AND NOT EXISTS (SELECT 1 FROM relations r WHERE r.to_id = assets.id)";
@@ -130,6 +131,7 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
       auto done = exec(Repeat(kInsertRelationsHead, "(?, ?, ?, ?)", ", ", count, ""), params);
       if (!done) return Fail(done.error());
       inserted += static_cast<int64_t>(done->AffectedRows);
+      lastRelationId = static_cast<int64_t>(done->LastInsertId);
     }
     return inserted;
   }
@@ -158,6 +160,14 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
     auto done = tx.Exec(context, kDeleteOrphanAssets);
     if (!done) return Fail(done.error());
     return static_cast<int64_t>(done->AffectedRows);
+  }
+
+  int64_t LastRelationId() const override { return lastRelationId; }
+
+  Result<bool> RelationStored(int64_t id) override {
+    auto rows = query(std::string(kRelationStored), {id});
+    if (!rows) return Fail(rows.error());
+    return !rows->empty();
   }
 
   Status Commit() override {
@@ -194,6 +204,7 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
   }
 
   Transaction tx;
+  int64_t lastRelationId = 0;
   const Context context;
   std::unordered_map<std::string, Statement> statements;
 };

@@ -21,6 +21,61 @@ TEST(Error, WrapReplacesTheFirstPlaceholderAndKeepsTheServerNumber) {
   EXPECT_EQ(Wrap("%v and %v", Error("x")).Message(), "x and %v") << "an inner %v is not expanded again";
 }
 
+TEST(Error, KindFollowsTheServerNumberUnlessGivenAndSurvivesWrapping) {
+  struct Case {
+    int code;
+    ErrorKind kind;
+  };
+  const std::vector<Case> cases = {
+      {0, ErrorKind::Internal},       {1062, ErrorKind::Internal},    {1406, ErrorKind::Internal},
+      {2002, ErrorKind::Unavailable}, {2003, ErrorKind::Unavailable}, {2006, ErrorKind::Unavailable},
+      {2013, ErrorKind::Unavailable}, {2055, ErrorKind::Unavailable}, {1927, ErrorKind::Unavailable},
+  };
+  for (const auto& c : cases) {
+    Error error("Error", c.code);
+    EXPECT_EQ(error.Kind(), c.kind) << c.code;
+    EXPECT_EQ(IsConnectionFailure(c.code), c.kind == ErrorKind::Unavailable) << c.code;
+    EXPECT_EQ(Wrap("Unable to upsert assets: %v", Wrap("inner: %v", error)).Kind(), c.kind) << c.code;
+  }
+  Error invalid(ErrorKind::InvalidRequest, "bad");
+  EXPECT_EQ(Wrap("Unable: %v", invalid).Kind(), ErrorKind::InvalidRequest);
+  EXPECT_EQ(invalid.As(ErrorKind::TooLarge).Kind(), ErrorKind::TooLarge);
+  EXPECT_EQ(invalid.As(ErrorKind::TooLarge).Message(), "bad");
+  EXPECT_EQ(Fail(ErrorKind::NotFound, "gone").error().Kind(), ErrorKind::NotFound);
+}
+
+TEST(Strings, LongValuesAreShortenedWithTheirLength) {
+  const std::string thousand(1000, 'a');
+  const std::string long1001(1001, 'b');
+  // 1,200 characters of two bytes each.
+  std::string wide;
+  for (int i = 0; i < 1200; ++i) wide += "\xC3\xA9";
+  std::string wideKept;
+  for (int i = 0; i < 100; ++i) wideKept += "\xC3\xA9";
+  struct Case {
+    std::string text;
+    std::string shortened;
+  };
+  const std::vector<Case> cases = {
+      {"short text", "short text"},
+      {thousand, thousand},
+      {"key " + thousand + " ok", "key " + thousand + " ok"},
+      {long1001, std::string(100, 'b') + "... (1001 characters)"},
+      {"Unable to insert asset {t " + long1001 + "}: Error 1406",
+       "Unable to insert asset {t " + std::string(100, 'b') + "... (1003 characters) Error 1406"},
+      {"a\n" + long1001 + "\tz\n", "a\n" + std::string(100, 'b') + "... (1001 characters)\tz\n"},
+      {wide, wideKept + "... (1200 characters)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShortenLongValues(c.text), c.shortened) << c.text.substr(0, 50);
+  }
+  // A line of many short values keeps its start and end and says how much it dropped.
+  std::string words;
+  for (int i = 0; i < 2000; ++i) words += "w ";
+  std::string shortened = ShortenLongValues(words + "end");
+  EXPECT_EQ(shortened, words.substr(0, 1000) + " ... (2003 characters) ... " + (words + "end").substr(3003));
+}
+
 TEST(Strings, SanitizeUtf8ReplacesEachBadByte) {
   struct Case {
     std::string input, expected;

@@ -20,7 +20,7 @@ QueryGraph graphOf(const std::string& pattern) {
     int left = graph.PushNode(element)->Index;
     for (const auto& link : element.QueryPatternElementChains) {
       int right = graph.PushNode(link)->Index;
-      graph.PushRelation(link.RelationshipPattern, left, right);
+      EXPECT_TRUE(graph.PushRelation(link.RelationshipPattern, left, right));
       left = right;
     }
   }

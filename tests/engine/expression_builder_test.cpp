@@ -17,9 +17,9 @@ const char* kPattern = "(n), (m), (a)-[r]->(b)";
 
 QueryGraph smallGraph() {
   auto graph = NewQueryGraph();
-  for (const char* name : {"n", "m", "a", "b"}) graph.PushNode(cypher::QueryNodePattern{name, {}});
-  graph.PushRelation(cypher::QueryRelationshipPattern{cypher::QueryRelationshipDetail{"r", {}}, false, true},
-                     2, 3);
+  for (const char* name : {"n", "m", "a", "b"}) EXPECT_TRUE(graph.PushNode(cypher::QueryNodePattern{name, {}}));
+  EXPECT_TRUE(graph.PushRelation(
+      cypher::QueryRelationshipPattern{cypher::QueryRelationshipDetail{"r", {}}, false, true}, 2, 3));
   return graph;
 }
 

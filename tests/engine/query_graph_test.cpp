@@ -97,11 +97,11 @@ TEST(QueryGraph, ChainNumbersNodesAndRelationsInOrder) {
 TEST(QueryGraph, NamedRelationIsReusedWithItsOwnNodes) {
   // (a)-[r]->(b), (c)-[r]->(d)
   auto graph = NewQueryGraph();
-  graph.PushNode(node("a"));
-  graph.PushNode(node("b"));
+  ASSERT_TRUE(graph.PushNode(node("a")));
+  ASSERT_TRUE(graph.PushNode(node("b")));
   ASSERT_TRUE(graph.PushRelation(relation("r", {"X"}), 0, 1));
-  graph.PushNode(node("c"));
-  graph.PushNode(node("d"));
+  ASSERT_TRUE(graph.PushNode(node("c")));
+  ASSERT_TRUE(graph.PushNode(node("d")));
   auto again = graph.PushRelation(relation("r", {"X"}), 2, 3);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->Index, 0);
@@ -116,7 +116,7 @@ TEST(QueryGraph, NamedRelationIsReusedWithItsOwnNodes) {
 
 TEST(QueryGraph, NodeAndRelationVariablesShareOneNamespace) {
   auto graph = NewQueryGraph();
-  graph.PushNode(node("a"));
+  ASSERT_TRUE(graph.PushNode(node("a")));
   auto relationNamedLikeNode = graph.PushRelation(relation("a"), 0, 0);  // (a)-[a]->(b)
   ASSERT_FALSE(relationNamedLikeNode);
   EXPECT_EQ(relationNamedLikeNode.error().Message(), "Variable 'a' is assigned to a different type");
@@ -129,8 +129,8 @@ TEST(QueryGraph, NodeAndRelationVariablesShareOneNamespace) {
 
 TEST(QueryGraph, SelfLoopAndUnknownNodes) {
   auto graph = NewQueryGraph();
-  graph.PushNode(node("a"));
-  graph.PushNode(node("a"));  // (a)-->(a)
+  ASSERT_TRUE(graph.PushNode(node("a")));
+  ASSERT_TRUE(graph.PushNode(node("a")));  // (a)-->(a)
   auto loop = graph.PushRelation(QueryRelationshipPattern{}, 0, 0);
   ASSERT_TRUE(loop);
   EXPECT_EQ(graph.Nodes.size(), 1u);
@@ -144,7 +144,7 @@ TEST(QueryGraph, SelfLoopAndUnknownNodes) {
 
 TEST(QueryGraph, LookupsFailWithTheirMessages) {
   auto graph = NewQueryGraph();
-  graph.PushNode(node("a", {"X"}));
+  ASSERT_TRUE(graph.PushNode(node("a", {"X"})));
   auto missing = graph.FindVariable("b");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), ErrVariableNotFound);

@@ -65,6 +65,11 @@ TEST_F(AuthTest, EveryHashFormGuardsTheUserRoutes) {
       {"2a", "$2a$" + bcrypt.substr(4)},
       {"2b", "$2b$" + bcrypt.substr(4)},
       {"md5 1", Hash({"openssl", "passwd", "-1", password})},
+      {"sha-256 5", Hash({"openssl", "passwd", "-5", password})},
+      {"sha-512 6", Hash({"openssl", "passwd", "-6", password})},
+      // What `mkpasswd` writes by default on Debian, made once with libxcrypt's crypt().
+      {"yescrypt y", "$y$j9T$F5Jx5fExrKuPp53xLKQ..1$/m8jNaoJIy/JxWgyZesvl.WHgU1Rc1S/35t6EWOOpJ/"},
+      {"gost-yescrypt gy", "$gy$j9T$F5Jx5fExrKuPp53xLKQ..1$9xqtkWf3Ctx5Fa4r9UopA26WRUTRQw2hoH1GgvgsAG5"},
   };
   settings_.Set("password", forms.front().stored);
   AddImporter("crm", "crm-token");
@@ -123,12 +128,23 @@ TEST_F(AuthTest, MalformedAuthorizationHeadersFail) {
   EXPECT_EQ(colons->status, 200);
 }
 
-TEST_F(AuthTest, PlainTextPasswordLetsNobodyIn) {
-  settings_.Set("password", "secret");
-  StartService();
-  auto client = Client();
-  for (const auto& route : kUserRoutes) {
-    ExpectChallenge(Send(client, route, BasicAuth("admin", "secret")), route.path);
+TEST_F(AuthTest, UncheckablePasswordStopsTheStart) {
+  // Each would never match: the service refuses to start instead, without repeating the value.
+  for (std::string stored : {"secret", "plaintextpass", "$9$unknown$method", "{SHA}c2hvcnQ=",
+                             "$apr1$abcdefgh$short", "$6$saltsalt$cut", "$2b$05$tooshort"}) {
+    SCOPED_TRACE(stored);
+    settings_.Set("password", stored);
+    Server server("127.0.0.1:0", settings_, *store_, *store_, *store_, *store_, queue_,
+                  ServerOptions{webRoot_.string()});
+    ::testing::internal::CaptureStdout();
+    auto listening = server.Listen();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(listening);
+    EXPECT_TRUE(listening.error().Message().starts_with(
+        "The `password` setting is not a password hash that can be checked ("))
+        << listening.error().Message();
+    EXPECT_EQ(listening.error().Message().find(stored), std::string::npos) << listening.error().Message();
+    EXPECT_EQ(server.Port(), 0);
   }
 }
 
@@ -169,9 +185,9 @@ TEST_F(AuthTest, ImporterTokens) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"/api/graph/read", 500, "Unable to detect token query parameter"},
-      {"/api/graph/read?token=crm-token&token=crm-token", 500, "Unable to detect token query parameter"},
-      {"/api/graph/read?tok=crm-token", 500, "Unable to detect token query parameter"},
+      {"/api/graph/read", 400, "Unable to detect token query parameter"},
+      {"/api/graph/read?token=crm-token&token=crm-token", 400, "Unable to detect token query parameter"},
+      {"/api/graph/read?tok=crm-token", 400, "Unable to detect token query parameter"},
       {"/api/graph/read?token=nope", 401, "Unauthorized"},
       {"/api/graph/read?token=", 401, "Unauthorized"},
       {"/api/graph/read?token=crm-toke", 401, "Unauthorized"},
@@ -198,7 +214,7 @@ TEST_F(AuthTest, ImporterTokens) {
   // The token travels in the query string only; a form body does not count.
   auto form = client.Post("/api/graph/update", "token=crm-token", "application/x-www-form-urlencoded");
   ASSERT_TRUE(form);
-  EXPECT_EQ(form->status, 500);
+  EXPECT_EQ(form->status, 400);
   EXPECT_EQ(form->body, "Unable to detect token query parameter");
   // Importers are read at every check.
   AddImporter("late", "late-token");

@@ -129,8 +129,7 @@ TEST_F(EndpointsTest, SchemaMergesTheRequestedSources) {
     std::string printed = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(result) << r.target;
     EXPECT_EQ(result->status, 400) << r.target;
-    EXPECT_EQ(result->body, "") << r.target;
-    EXPECT_FALSE(result->has_header("Content-Type")) << r.target;
+    EXPECT_EQ(result->body + "\n", r.printed) << r.target;
     EXPECT_EQ(printed, r.printed) << r.target;
   }
 }
@@ -254,12 +253,12 @@ TEST_F(EndpointsTest, BadUpdateBodiesQueueNothing) {
     std::string answer;  // empty: any non-empty decoder text
   };
   const std::vector<Case> cases = {
-      {"", 500, ""},
-      {"not json", 500, ""},
-      {"[1,2]", 500, ""},
-      {R"({"updates":5,"schema":{}})", 500, ""},
-      {R"({"updates":{"asset_upserts":[{"type":1,"key":"k"}]},"schema":{}})", 500, ""},
-      {R"({"updates":{},"schema":{"vertices":"x"}})", 500, ""},
+      {"", 400, ""},
+      {"not json", 400, ""},
+      {"[1,2]", 400, ""},
+      {R"({"updates":5,"schema":{}})", 400, ""},
+      {R"({"updates":{"asset_upserts":[{"type":1,"key":"k"}]},"schema":{}})", 400, ""},
+      {R"({"updates":{},"schema":{"vertices":"x"}})", 400, ""},
       {R"({"schema":{}})", 400, R"(Invalid graph update body: "updates" is missing or null)"},
       {R"({"updates":null,"schema":{}})", 400, R"(Invalid graph update body: "updates" is missing or null)"},
       {R"({"updates":{"asset_upserts":[]}})", 400, R"(Invalid graph update body: "schema" is missing)"},
@@ -378,15 +377,15 @@ TEST_F(EndpointsTest, QueryTakesParametersAndAnswersListsAndNulls) {
     std::string message;
   };
   for (const auto& c : std::vector<Refused>{
-           {R"j({"q":"MATCH (d) RETURN $x"})j", 500, "Missing parameter: x"},
-           {R"j({"q":"MATCH (d) RETURN $x","params":{"y":1}})j", 500, "Missing parameter: x"},
+           {R"j({"q":"MATCH (d) RETURN $x"})j", 400, "Missing parameter: x"},
+           {R"j({"q":"MATCH (d) RETURN $x","params":{"y":1}})j", 400, "Missing parameter: x"},
            {R"j({"q":"MATCH (d) RETURN d","params":[1]})j", 400, "Invalid query parameters: "},
            {R"j({"q":"MATCH (d) RETURN d","params":{"x":{"a":1}}})j", 400,
             "Invalid query parameters: Invalid parameter x: "},
            {R"j({"q":"MATCH (d) RETURN d","params":{"x":[[1]]}})j", 400,
             "Invalid query parameters: Invalid parameter x: "},
            // A number beyond a double does not even parse.
-           {R"j({"q":"MATCH (d) RETURN d","params":{"x":1e999}})j", 500, "number"},
+           {R"j({"q":"MATCH (d) RETURN d","params":{"x":1e999}})j", 400, "number"},
        }) {
     auto result = Query(client, c.body);
     ASSERT_TRUE(result) << c.body;
@@ -416,7 +415,7 @@ TEST_F(EndpointsTest, QueryRefusals) {
   for (std::string body : {"", "{", R"({"q":1})", "[]", "q=MATCH"}) {
     auto result = Query(client, body);
     ASSERT_TRUE(result) << body;
-    EXPECT_EQ(result->status, 500) << body;
+    EXPECT_EQ(result->status, 400) << body;
     EXPECT_FALSE(result->body.empty()) << body;
   }
   // A body is taken as sent: a compressed one is not JSON, and is never inflated.
@@ -424,7 +423,7 @@ TEST_F(EndpointsTest, QueryRefusals) {
   compressing.set_compress(true);
   auto compressed = compressing.Post("/api/query", R"({"q":"MATCH (a) RETURN a"})", "application/json");
   ASSERT_TRUE(compressed);
-  EXPECT_EQ(compressed->status, 500) << compressed->body;
+  EXPECT_EQ(compressed->status, 400) << compressed->body;
   EXPECT_FALSE(compressed->body.empty());
 
   // Keys match without regard to case, as everywhere in the JSON reading.
@@ -437,7 +436,7 @@ TEST_F(EndpointsTest, QueryRefusals) {
       std::stoll(database_->Scalar("SELECT COUNT(*) FROM query_history WHERE status = 'FAILURE'"));
   auto broken = Query(client, R"({"q":"MATCH (a RETURN a"})");
   ASSERT_TRUE(broken);
-  EXPECT_EQ(broken->status, 500);
+  EXPECT_EQ(broken->status, 400);
   EXPECT_FALSE(broken->body.empty());
   EXPECT_EQ(std::stoll(database_->Scalar("SELECT COUNT(*) FROM query_history WHERE status = 'FAILURE'")),
             failures + 1);

@@ -87,6 +87,31 @@ TEST_F(ListenCommandTest, AddressInUseEndsWithStatusOne) {
       << result.out;
 }
 
+TEST_F(ListenCommandTest, UncheckablePasswordEndsWithStatusOne) {
+  HeldPort probe;
+  int port = probe.port();
+  probe.Release();
+  std::string config = WriteConfig(port);
+  // A plain-text password and a setting that is not a size: each stops the start with a message.
+  struct Case {
+    std::string variable, value, message;
+  };
+  const std::vector<Case> cases = {
+      {"LORVEX_PASSWORD", "my-plain-secret",
+       "The `password` setting is not a password hash that can be checked (not a known hash form)"},
+      {"LORVEX_SERVER_MAX_QUERY_BYTES", "1MB", "Invalid `server_max_query_bytes`: \"1MB\" is not a positive whole number"},
+  };
+  for (const auto& c : cases) {
+    auto result = RunProcess({LorvexBinary(), "--config", config, "listen"}, {{c.variable, c.value}},
+                             directory_.path().string());
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    if (c.variable == "LORVEX_PASSWORD") {
+      EXPECT_EQ(result.err.find(c.value), std::string::npos) << result.err;
+    }
+  }
+}
+
 TEST_F(ListenCommandTest, ServesTheApiAndTheFrontEnd) {
   std::filesystem::create_directories(directory_.path() / "web" / "build");
   std::ofstream(directory_.path() / "web" / "build" / "index.html") << "<h1>front</h1>";

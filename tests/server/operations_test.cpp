@@ -115,7 +115,7 @@ TEST_F(OperationsTest, MetricsFollowQueriesFailedQueriesAndBulks) {
   EXPECT_EQ(ok->status, 200);
   auto bad = client.Post("/api/query", auth, R"({"q":"MATCH (a RETURN"})", "application/json");
   ASSERT_TRUE(bad);
-  EXPECT_EQ(bad->status, 500);
+  EXPECT_EQ(bad->status, 400);
   auto posted = client.Post("/api/graph/update?token=crm-token", kBulk, "application/json");
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 200);
@@ -149,7 +149,7 @@ TEST_F(OperationsTest, MetricsFollowQueriesFailedQueriesAndBulks) {
   // Series that appear once there is something to count.
   EXPECT_EQ(Sample(before, R"(lorvex_http_requests_total{route="/api/query",status="200"})"), -1);
   EXPECT_EQ(Sample(after, R"(lorvex_http_requests_total{route="/api/query",status="200"})"), 1);
-  EXPECT_EQ(Sample(after, R"(lorvex_http_requests_total{route="/api/query",status="500"})"), 1);
+  EXPECT_EQ(Sample(after, R"(lorvex_http_requests_total{route="/api/query",status="400"})"), 1);
   EXPECT_EQ(Sample(after, R"(lorvex_http_requests_total{route="/metrics",status="200"})"), 1);
   EXPECT_EQ(Sample(before, "lorvex_last_bulk_duration_seconds"), -1);
   EXPECT_GT(Sample(after, "lorvex_last_bulk_duration_seconds"), 0);

@@ -65,12 +65,18 @@ TEST(PasswordTest, GeneratedHashesOfEveryForm) {
         {"openssl -1", OpensslPasswd("-1", password)},
         {"openssl -apr1", OpensslPasswd("-apr1", password)},
     };
+    // `openssl passwd` takes no empty password for these.
+    if (!password.empty()) {
+      cases.push_back({"openssl -5", OpensslPasswd("-5", password)});
+      cases.push_back({"openssl -6", OpensslPasswd("-6", password)});
+    }
     bool ascii = std::all_of(password.begin(), password.end(), [](char c) { return (c & 0x80) == 0; });
     if (ascii) {
       cases.push_back({"bcrypt 2x", "$2x$" + bcrypt.substr(4)});
     }
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name + " of \"" + password + "\": " + c.stored);
+      EXPECT_TRUE(CheckPasswordForm(c.stored));
       EXPECT_TRUE(CheckPassword(c.stored, password));
       EXPECT_FALSE(CheckPassword(c.stored, password + "x"));
       if (!password.empty()) {
@@ -101,10 +107,35 @@ TEST(PasswordTest, ValuesInNoFormNeverMatch) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(CheckPassword(c.stored, c.password)) << c.stored;
+    // Nothing could ever match: such a value stops the service at start.
+    auto form = CheckPasswordForm(c.stored);
+    ASSERT_FALSE(form) << c.stored;
+    if (!c.stored.empty()) {
+      EXPECT_EQ(form.error().Message().find(c.stored), std::string::npos);
+    }
   }
   // crypt() stops at a NUL byte; such a password is not the one that was hashed.
   std::string bcrypt = Htpasswd("-nbB", "abc");
   EXPECT_FALSE(CheckPassword(bcrypt, std::string("abc\0def", 7)));
+}
+
+TEST(PasswordTest, FormsOfLibxcryptAreChecked) {
+  // Made with `openssl passwd -5` and `-6` and the salt "saltsalt"; the password is "x".
+  const std::vector<std::string> forms = {
+      "$5$saltsalt$hcyDOxdIg0p3xyqtpHh/v8Ph.am06tQaovp1KpEklb7",
+      "$6$saltsalt$8RWsOfwR6M6PpnoeQiEiWzNTPo1f0HjVYjDnLZhGx16aBFRkeqiHAzfXP/LgrOWMBMXqiU2pLrXsSOHNUyUm91",
+  };
+  for (const auto& stored : forms) {
+    EXPECT_TRUE(CheckPasswordForm(stored)) << stored;
+    EXPECT_TRUE(CheckPassword(stored, "x")) << stored;
+    EXPECT_FALSE(CheckPassword(stored, "y")) << stored;
+  }
+  // The same setting with another hash, cut short, or of a method nobody knows.
+  for (std::string stored : {std::string("$6$saltsalt$8RWsOfwR6M6PpnoeQiEiWzNTPo1f0HjVYjDnLZhGx16aBFRkeqiHAzfXP"),
+                             std::string("$6$saltsalt$"), std::string("$0$x$y"), std::string("$yy$j9T$abc$def")}) {
+    EXPECT_FALSE(CheckPasswordForm(stored)) << stored;
+    EXPECT_FALSE(CheckPassword(stored, "x")) << stored;
+  }
 }
 
 TEST(PasswordTest, Base64) {
@@ -125,6 +156,8 @@ TEST(PasswordTest, Base64) {
       {"YW=taW46cGFzcw==", std::nullopt},  // fill inside
       {"YWRtaW46cGFzc===", std::nullopt},  // three fill characters
       {"YWRtaW46cGFz-w==", std::nullopt},  // URL alphabet
+      {"YWRtaW46cGFzcx==", std::nullopt},  // bits under the fill
+      {"YWRtaW46cGFzczF=", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecodeBase64(c.text), c.decoded) << c.text;

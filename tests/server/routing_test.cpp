@@ -173,12 +173,12 @@ TEST_F(RoutingTest, RequestWithoutLengthHasNoBody) {
   // `curl -X POST` sends neither Content-Length nor chunks: the request has no body.
   const std::vector<Case> cases = {
       {"POST /api/admin/flush HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 ", ""},
-      {"POST /api/query HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 500 ", "*"},
+      {"POST /api/query HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400 ", "Empty: no JSON found"},
       {"DELETE /app.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 ", "console.log(1)"},
       {"POST /api/query HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\nConnection: close\r\n\r\n{}",
-       "HTTP/1.1 400 ", ""},
+       "HTTP/1.1 400 ", "Invalid Content-Length header: -5"},
       {"POST /api/query HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nConnection: close\r\n\r\n{}",
-       "HTTP/1.1 400 ", ""},
+       "HTTP/1.1 400 ", "Unsupported Transfer-Encoding: gzip"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -205,7 +205,7 @@ TEST_F(RoutingTest, RangesAreIgnored) {
   // Every answer goes out whole, API answers and error texts included.
   const std::vector<Case> cases = {
       {"/api/sources", 200, "[\"crm\"]\n"},
-      {"/api/graph/read", 500, "Unable to detect token query parameter"},
+      {"/api/graph/read", 400, "Unable to detect token query parameter"},
       {"/app.js", 200, "console.log(1)"},
       {"/missing", 404, "404 page not found"},
   };

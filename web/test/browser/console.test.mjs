@@ -201,7 +201,7 @@ describe("query editor and results", () => {
     const query = "MATCH (n RETURN n";
     await typeAndRun(page, query);
     const answer = await api("api/query", { method: "POST", body: JSON.stringify({ q: query }) });
-    assert.equal(answer.status, 500);
+    assert.equal(answer.status, 400);
     const message = await page.$eval("#error", (element) => (element.hidden ? null : element.textContent));
     assert.equal(message, answer.text.trim());
     const [, column] = message.match(/line 1:(\d+)/);
