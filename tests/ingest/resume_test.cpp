@@ -19,7 +19,7 @@
 #include "ingest/graph_updater.h"
 #include "ingest/update_queue.h"
 #include "ingest/write_path.h"
-#include "process.h"
+#include "own_mariadb.h"
 #include "store/mariadb.h"
 #include "store_fixture.h"
 
@@ -28,84 +28,6 @@ namespace {
 
 using lorvex::testing::RunProcess;
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-// A MariaDB of this test alone, through the project's own script; never the shared test server.
-class OwnServer {
- public:
-  OwnServer() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lorvex-resume-XXXXXX").string();
-    if (mkdtemp(pattern.data())) dir_ = pattern;
-    port_ = FreePort();
-  }
-  ~OwnServer() {
-    (void)Run("stop " + dir_);
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-  }
-
-  bool Start() {
-    if (Run("start " + dir_ + " " + std::to_string(port_) + " " + kName + " " + kName) != 0) {
-      std::ifstream log(dir_ + "/script.log");
-      ADD_FAILURE() << log.rdbuf();
-      return false;
-    }
-    std::ifstream file(dir_ + "/password");
-    std::getline(file, password_);
-    return !password_.empty();
-  }
-
-  // SIGKILL to the server's pid, then waits until it is gone.
-  void Kill() {
-    std::ifstream file(dir_ + "/mysqld.pid");
-    pid_t pid = 0;
-    file >> pid;
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    while (::kill(pid, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-
-  // One value from the server, as the command-line client prints it; empty when it fails.
-  std::string Scalar(const std::string& sql) const {
-    auto result = RunProcess({"mariadb", "--no-defaults", "--protocol=tcp", "-h127.0.0.1", "-P" + std::to_string(port_),
-                              "-u" + std::string(kName), "-p" + password_, kName, "-N", "-B", "-e", sql});
-    if (result.exit_code != 0) return {};
-    std::string value = result.out;
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-    return value;
-  }
-
-  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
-  const std::string& Password() const { return password_; }
-  static constexpr const char* kName = "lorvex_resume";
-
- private:
-  // The server it starts keeps whatever descriptors it is given: the script runs through the
-  // shell with its output in a file, so that no pipe of this process stays open in the server.
-  int Run(const std::string& arguments) const {
-    std::string command = std::string(LORVEX_SCRIPTS_DIR) + "/mariadb.sh " + arguments + " >" + dir_ +
-                          "/script.log 2>&1 </dev/null";
-    return std::system(command.c_str());
-  }
-
-  std::string dir_;
-  int port_ = 0;
-  std::string password_;
-};
-
 model::SourceSubGraphUpdates Item(model::GraphUpdatesBulk bulk, std::vector<std::string> types) {
   model::SchemaGraph schema;
   for (const auto& type : types) schema.AddAsset(type);
@@ -113,9 +35,9 @@ model::SourceSubGraphUpdates Item(model::GraphUpdatesBulk bulk, std::vector<std:
 }
 
 TEST(ResumedBulkTest, DatabaseKilledDuringABulkAppliesItExactlyOnce) {
-  OwnServer server;
+  lorvex::testing::OwnMariaDB server("lorvex_resume");
   ASSERT_TRUE(server.Start());
-  auto store = store::NewMariaDB(OwnServer::kName, server.Password(), server.Host(), OwnServer::kName, false);
+  auto store = store::NewMariaDB(server.Name(), server.Password(), server.Host(), server.Name(), false);
   ASSERT_TRUE(store) << store.error().Message();
   ASSERT_TRUE((*store)->InitializeSchema());
 

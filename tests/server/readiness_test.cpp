@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "own_mariadb.h"
 #include "process.h"
 #include "service_fixture.h"
 
@@ -15,59 +16,10 @@ namespace {
 
 using lorvex::testing::RunProcess;
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-class OwnMariaDB {
- public:
-  OwnMariaDB() : script_(std::string(LORVEX_SOURCE_DIR) + "/scripts/mariadb.sh"), dir_((scratch_.path() / "db").string()) {}
-  ~OwnMariaDB() { Stop(); }
-
-  // The first start picks a free port, and another if someone took it meanwhile; a restart keeps it.
-  bool Start() {
-    const bool first = port_ == 0;
-    lorvex::testing::ProcessResult started;
-    for (int attempt = 0; attempt < (first ? 3 : 1); ++attempt) {
-      if (first) port_ = FreePort();
-      started = RunProcess({script_, "start", dir_, std::to_string(port_), "ready", "ready"});
-      if (started.exit_code == 0) break;
-    }
-    EXPECT_EQ(started.exit_code, 0) << started.out << started.err;
-    std::ifstream file(dir_ + "/password");
-    std::getline(file, password_);
-    return started.exit_code == 0;
-  }
-  void Stop() {
-    auto stopped = RunProcess({script_, "stop", dir_});
-    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
-  }
-  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-  const std::string& password() const { return password_; }
-
- private:
-  TempDir scratch_;
-  std::string script_;
-  std::string dir_;
-  int port_ = 0;
-  std::string password_;
-};
-
 TEST(Readiness, FollowsTheDatabaseGoingAwayAndComingBack) {
-  OwnMariaDB database;
+  lorvex::testing::OwnMariaDB database("ready");
   ASSERT_TRUE(database.Start());
-  auto store = store::NewMariaDB("ready", database.password(), database.host(), "ready", false);
+  auto store = store::NewMariaDB("ready", database.Password(), database.Host(), "ready", false);
   ASSERT_TRUE(store);
   TestSettings settings;
   ingest::UpdateQueue queue;
@@ -95,7 +47,7 @@ TEST(Readiness, FollowsTheDatabaseGoingAwayAndComingBack) {
   ASSERT_TRUE(down);
   EXPECT_EQ(down->status, 503);
   EXPECT_TRUE(down->body.starts_with("The database does not answer: ")) << down->body;
-  EXPECT_EQ(down->body.find(database.password()), std::string::npos);
+  EXPECT_EQ(down->body.find(database.Password()), std::string::npos);
   auto alive = client.Get("/healthz");
   ASSERT_TRUE(alive);
   EXPECT_EQ(alive->status, 200) << "liveness asks no database";

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "own_mariadb.h"
 #include "process.h"
 #include "service_fixture.h"
 #include "store/connection.h"
@@ -22,6 +23,7 @@ namespace lorvex::server::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using lorvex::testing::FreePort;
 using lorvex::testing::LorvexBinary;
 using lorvex::testing::TestDatabase;
 
@@ -30,20 +32,6 @@ constexpr const char* kBulk = R"({"updates":{
     "relation_upserts":[{"type":"uses","from":{"type":"user","key":"u1"},"to":{"type":"device","key":"d1"}}]},
   "schema":{"vertices":["device","user"],"edges":[{"from_type":"user","relation_type":"uses","to_type":"device"}]}})";
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 template <class F>
 bool Within(std::chrono::milliseconds limit, F&& done) {
