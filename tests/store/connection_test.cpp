@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "own_mariadb.h"
 #include "store_test_support.h"
 
 namespace lorvex::store::testing {
@@ -83,16 +84,21 @@ TEST_F(ConnectionTest, ServerErrorsCarryTheirNumber) {
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM items"), "0");
 }
 
-TEST_F(ConnectionTest, BackslashEscapesHoldWhateverTheServersMode) {
-  const auto mode = database.Scalar("SELECT @@GLOBAL.sql_mode");
-  ASSERT_TRUE(database.Exec("SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')"));
-  // A connection opened now takes the server's mode; the global one is put back at once.
-  auto rows = pool().Query(Context::Background(), "SELECT 'it\\'s', @@SESSION.sql_mode");
-  ASSERT_TRUE(database.Exec("SET GLOBAL sql_mode = '" + mode + "'"));
+// On a server of its own: the global mode changed here must not reach the other tests.
+TEST(SessionModeTest, BackslashEscapesHoldWhateverTheServersMode) {
+  lorvex::testing::OwnMariaDB server("lorvex_sqlmode");
+  ASSERT_TRUE(server.Start());
+  auto address = ParseHostAndPort(server.Host());
+  ASSERT_TRUE(address.has_value());
+  Pool pool(ConnectionSettings{server.Name(), server.Password(), address->first, address->second, server.Name()});
+  // The script's user may not change the global mode, so root does it over the local socket.
+  ASSERT_EQ(server.RootExec("SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')"), 0);
+  auto rows = pool.Query(Context::Background(), "SELECT 'it\\'s', @@SESSION.sql_mode, @@GLOBAL.sql_mode");
   ASSERT_TRUE(rows.has_value()) << rows.error().Message();
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->front()[0], "it's");
   EXPECT_EQ(rows->front()[1]->find("NO_BACKSLASH_ESCAPES"), std::string::npos);
+  EXPECT_NE(rows->front()[2]->find("NO_BACKSLASH_ESCAPES"), std::string::npos);
 }
 
 TEST_F(ConnectionTest, ArgumentsAndValuesSurviveTheRoundTrip) {

@@ -78,10 +78,17 @@ std::string OwnMariaDB::Scalar(const std::string& sql) const {
   return value;
 }
 
+int OwnMariaDB::RootExec(const std::string& sql) const {
+  return RunProcess({"mariadb", "--no-defaults", "--protocol=tcp", "-h127.0.0.1", "-P" + std::to_string(port_),
+                     "-uroot", "-e", sql})
+      .exit_code;
+}
+
 // The server keeps whatever descriptors it is given: the script runs through the shell with its
 // output in a file, so that no pipe of this process stays open in the server.
 int OwnMariaDB::Run(const std::string& arguments) const {
-  std::string command = std::string(LORVEX_SCRIPTS_DIR) + "/mariadb.sh " + arguments + " >" + dir_ +
+  // A small server: these tests load little, and a sized one writes a redo log of a gigabyte.
+  std::string command = "LORVEX_MARIADB_PROFILE=small " + std::string(LORVEX_SCRIPTS_DIR) + "/mariadb.sh " + arguments + " >" + dir_ +
                         "/script.log 2>&1 </dev/null";
   return std::system(command.c_str());
 }

@@ -28,6 +28,8 @@ class OwnMariaDB {
   void Kill();
   // One value from the server as the command-line client prints it; empty when it fails.
   std::string Scalar(const std::string& sql) const;
+  // Runs `sql` as the server's root, which may change what its user may not; the exit status.
+  int RootExec(const std::string& sql) const;
 
   std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
   const std::string& Password() const { return password_; }
