@@ -180,6 +180,12 @@ struct ChunkOutcome {
   std::vector<std::pair<KeyView, int64_t>> ids;
   // The id of one relation row the chunk inserted, 0 for none.
   int64_t marker = 0;
+  // Whether the chunk runs with no other beside it. Only then is a refused batch replayed row
+  // by row: beside others, the replay could wait on the locks of a later chunk that waits for
+  // this one to commit, until the server's lock-wait limit.
+  bool alone = false;
+  // Set when a refused batch was left for a run alone.
+  bool needsRunAlone = false;
 
   void Advance(int64_t rows) {
     bar->Add(rows);
@@ -215,9 +221,10 @@ Status applyChunksInOrder(const BoundWriter& writer, size_t chunks, ProgressBar&
     ChunkOutcome outcome;
     Status status;
   };
-  auto run = [&](size_t chunk) {
+  auto run = [&](size_t chunk, bool alone) {
     Run result;
     result.outcome.bar = &bar;
+    result.outcome.alone = alone;
     auto tx = writer.BeginWrite();
     if (!tx) {
       result.status = Fail(tx.error());
@@ -244,7 +251,9 @@ Status applyChunksInOrder(const BoundWriter& writer, size_t chunks, ProgressBar&
   size_t next = position.committed;
   auto launch = [&] {
     while (next < chunks && inFlight.size() < kParallelChunks) {
-      inFlight.push_back(std::async(std::launch::async, run, next++));
+      // The last chunk, launched when none runs, has none beside it.
+      const bool alone = inFlight.empty() && next + 1 == chunks;
+      inFlight.push_back(std::async(std::launch::async, run, next++, alone));
     }
   };
   auto abandonLater = [&] {
@@ -262,11 +271,12 @@ Status applyChunksInOrder(const BoundWriter& writer, size_t chunks, ProgressBar&
   for (size_t chunk = position.committed; chunk < chunks; ++chunk) {
     Run current = inFlight.front().get();
     inFlight.pop_front();
-    if (!current.status && EndsTransaction(current.status.error()) && (!inFlight.empty() || chunk != firstChunk)) {
+    if (!current.status && (current.outcome.needsRunAlone || (EndsTransaction(current.status.error()) &&
+                                                              (!inFlight.empty() || chunk != firstChunk)))) {
       abandonLater();
       if (current.tx) RollbackQuietly(*current.tx);
       current.outcome.TakeBack();
-      current = run(chunk);
+      current = run(chunk, true);
       next = chunk + 1;
     }
     PrintOut(current.outcome.output);
@@ -304,6 +314,9 @@ Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset*
     outcome.Advance(static_cast<int64_t>(batch.size()));
   } else if (NoReplay(inserted.error())) {
     return Fail(WrapWith("Unable to insert asset " + model::FormatValue(batch.front()) + ": ", inserted.error()));
+  } else if (!outcome.alone) {
+    outcome.needsRunAlone = true;
+    return Fail(inserted.error());
   } else {
     for (const auto& asset : batch) {
       auto one = tx.InsertAssets(std::span<const model::Asset>(&asset, 1));
@@ -416,6 +429,10 @@ Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
     size_t first = 0;
     while (!rowOf[first]) outcome.output += warnings[first++];
     return failure(first, inserted.error());
+  }
+  if (!outcome.alone) {
+    outcome.needsRunAlone = true;
+    return Fail(inserted.error());
   }
   // Row by row: a duplicate of a unique key is skipped, any other refusal names its row.
   for (size_t i = 0; i < batch.size(); ++i) {
