@@ -61,16 +61,9 @@ Result<int64_t> CountRows(Pool& db, const char* sql) {
 Result<std::shared_ptr<MariaDB>> NewMariaDB(const std::string& username, const std::string& password,
                                             const std::string& host, const std::string& database,
                                             bool allowCleartext, PoolLimits limits) {
-  auto address = ParseHostAndPort(host);
-  if (!address) return Fail(address.error());
-  ConnectionSettings settings;
-  settings.username = username;
-  settings.password = password;
-  settings.host = address->first;
-  settings.port = address->second;
-  settings.database = database;
-  settings.allowCleartext = allowCleartext;
-  return std::make_shared<MariaDB>(std::move(settings), limits);
+  auto settings = SettingsForHost(username, password, host, database, allowCleartext);
+  if (!settings) return Fail(settings.error());
+  return std::make_shared<MariaDB>(std::move(*settings), limits);
 }
 
 Status MariaDB::Close() {

@@ -138,17 +138,10 @@ Result<std::shared_ptr<ReadReplicas>> NewReadReplicas(std::shared_ptr<MariaDB> p
                                                       PoolLimits limits) {
   std::vector<ReadReplicas::Replica> replicas;
   for (const auto& host : hosts) {
-    auto address = ParseHostAndPort(host);
-    if (!address) return Fail(address.error());
-    ConnectionSettings settings;
-    settings.username = username;
-    settings.password = password;
-    settings.host = address->first;
-    settings.port = address->second;
-    settings.database = database;
-    settings.allowCleartext = allowCleartext;
-    settings.connectTimeoutSeconds = kReadHostConnectTimeoutSeconds;
-    replicas.push_back({host, std::make_shared<MariaDB>(std::move(settings), limits)});
+    auto settings = SettingsForHost(username, password, host, database, allowCleartext);
+    if (!settings) return Fail(settings.error());
+    settings->connectTimeoutSeconds = kReadHostConnectTimeoutSeconds;
+    replicas.push_back({host, std::make_shared<MariaDB>(std::move(*settings), limits)});
   }
   return std::make_shared<ReadReplicas>(std::move(primary), std::move(replicas));
 }

@@ -43,4 +43,19 @@ Result<std::pair<std::string, unsigned>> ParseHostAndPort(std::string_view addre
   return std::pair<std::string, unsigned>{host, number};
 }
 
+Result<ConnectionSettings> SettingsForHost(const std::string& username, const std::string& password,
+                                           const std::string& host, const std::string& database,
+                                           bool allowCleartext) {
+  auto address = ParseHostAndPort(host);
+  if (!address) return Fail(address.error());
+  ConnectionSettings settings;
+  settings.username = username;
+  settings.password = password;
+  settings.host = address->first;
+  settings.port = address->second;
+  settings.database = database;
+  settings.allowCleartext = allowCleartext;
+  return settings;
+}
+
 }  // namespace lorvex::store

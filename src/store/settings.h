@@ -26,6 +26,11 @@ struct ConnectionSettings {
 // "host", "host:port", "[v6]" or "[v6]:port"; empty means 127.0.0.1:3306, no port means 3306.
 Result<std::pair<std::string, unsigned>> ParseHostAndPort(std::string_view address);
 
+// The settings for `host` ("host[:port]"), or the error of an unreadable address.
+Result<ConnectionSettings> SettingsForHost(const std::string& username, const std::string& password,
+                                           const std::string& host, const std::string& database,
+                                           bool allowCleartext);
+
 inline constexpr size_t kDefaultMaxIdleConnections = 16;
 inline constexpr std::chrono::seconds kDefaultConnectionMaxIdleTime{60};
 
