@@ -47,6 +47,12 @@ store::Connection Connect(const std::string& host, const TestDatabase& database)
   settings.database = database.name();
   store::Pool pool(settings);
   auto connection = pool.Open(Context::WithTimeout(std::chrono::seconds(10)));
+  // On the replica, the test's database may still be on its way from the primary.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!connection && connection.error().Code() == 1049 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    connection = pool.Open(Context::WithTimeout(std::chrono::seconds(10)));
+  }
   EXPECT_TRUE(connection) << connection.error().Message();
   if (!connection) std::abort();  // nothing of the test can run without it
   return std::move(*connection);
