@@ -29,4 +29,8 @@ Error Wrap(std::string_view format, const Error& inner) {
   return Error(inner.Kind(), std::move(message), inner.Code());
 }
 
+Error Prefix(std::string_view prefix, const Error& inner) {
+  return Error(inner.Kind(), std::string(prefix) + inner.Message(), inner.Code());
+}
+
 }  // namespace lorvex

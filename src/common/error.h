@@ -54,6 +54,9 @@ class Error {
   ErrorKind kind_ = ErrorKind::Internal;
 };
 
+// `prefix` + the inner message, with the inner code and kind: the usual way to say which step failed.
+Error Prefix(std::string_view prefix, const Error& inner);
+
 // Replaces the first "%v" of `format` with the inner error's message; the inner code and kind are
 // kept, so callers can still tell a duplicate key or a lost connection from other failures.
 Error Wrap(std::string_view format, const Error& inner);
@@ -85,3 +88,20 @@ inline std::unexpected<Error> Fail(ErrorKind kind, std::string message) {
 inline std::unexpected<Error> Fail(Error error) { return std::unexpected(std::move(error)); }
 
 }  // namespace lorvex
+
+// Early return of a failed Result or Status from a function that returns a Result or Status.
+#define RETURN_IF_ERROR(expression)                                                              \
+  do {                                                                                           \
+    if (auto&& lorvexResult_ = (expression); !lorvexResult_)                                     \
+      return ::std::unexpected(::std::move(lorvexResult_).error());                              \
+  } while (0)
+
+// `ASSIGN_OR_RETURN(auto rows, ReadRows())`: binds the value of a Result, or returns its error.
+#define ASSIGN_OR_RETURN(declaration, expression) \
+  LORVEX_ASSIGN_OR_RETURN_(LORVEX_CONCAT_(lorvexResult_, __LINE__), declaration, expression)
+#define LORVEX_ASSIGN_OR_RETURN_(result, declaration, expression)           \
+  auto result = (expression);                                                \
+  if (!result) return ::std::unexpected(::std::move(result).error());       \
+  declaration = ::std::move(*result)
+#define LORVEX_CONCAT_(a, b) LORVEX_CONCAT_INNER_(a, b)
+#define LORVEX_CONCAT_INNER_(a, b) a##b

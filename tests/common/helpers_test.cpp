@@ -44,6 +44,35 @@ TEST(Error, KindFollowsTheServerNumberUnlessGivenAndSurvivesWrapping) {
   EXPECT_EQ(Fail(ErrorKind::NotFound, "gone").error().Kind(), ErrorKind::NotFound);
 }
 
+Result<int> Half(int n) {
+  if (n % 2 != 0) return Fail(ErrorKind::InvalidRequest, "odd: " + std::to_string(n));
+  return n / 2;
+}
+
+Result<int> Quarter(int n) {
+  ASSIGN_OR_RETURN(int half, Half(n));
+  ASSIGN_OR_RETURN(int quarter, Half(half));  // a second use on its own line gets its own name
+  return quarter;
+}
+
+Status CheckEven(int n) {
+  RETURN_IF_ERROR(Half(n));
+  return {};
+}
+
+TEST(Error, ReturnHelpersForwardTheFirstErrorUnchanged) {
+  EXPECT_EQ(Quarter(12), Result<int>(3));
+  EXPECT_EQ(Quarter(6).error(), Error(ErrorKind::InvalidRequest, "odd: 3"));
+  EXPECT_EQ(Quarter(5).error().Message(), "odd: 5");
+  EXPECT_TRUE(CheckEven(4));
+  EXPECT_EQ(CheckEven(3).error().Kind(), ErrorKind::InvalidRequest);
+
+  Error prefixed = Prefix("Unable to read: ", Error("Error 2013: lost", 2013));
+  EXPECT_EQ(prefixed.Message(), "Unable to read: Error 2013: lost");
+  EXPECT_EQ(prefixed.Code(), 2013);
+  EXPECT_EQ(prefixed.Kind(), ErrorKind::Unavailable);
+}
+
 TEST(Strings, LongValuesAreShortenedWithTheirLength) {
   const std::string thousand(1000, 'a');
   const std::string long1001(1001, 'b');
