@@ -3,11 +3,16 @@
 
 #include <array>
 
+#include "store/table_upgrades.h"
+
 namespace lorvex::store {
 
 namespace {
 
-constexpr std::array<const char*, 5> kCreateTables = {
+// The current layout of every table: an earlier database gets there through the upgrade steps.
+constexpr std::array<const char*, 6> kCreateTables = {
+    "CREATE TABLE IF NOT EXISTS schema_version (id TINYINT NOT NULL, version INT NOT NULL, CONSTRAINT "
+    "pk_schema_version PRIMARY KEY (id))",
     "\nCREATE TABLE IF NOT EXISTS assets (\n\tid INT NOT NULL AUTO_INCREMENT,\n\tvalue VARCHAR(255) "
     "CHARACTER SET "
     "utf8mb4 COLLATE utf8mb4_bin NOT NULL,\n\ttype VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT "
@@ -31,7 +36,7 @@ constexpr std::array<const char*, 5> kCreateTables = {
     "from_id))",
     "\nCREATE TABLE IF NOT EXISTS graph_schema (\n\tid INTEGER AUTO_INCREMENT NOT NULL,\n\timporter "
     "VARCHAR(64) "
-    "CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\tgraph TEXT NOT NULL,\n\ttimestamp "
+    "CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\tgraph LONGTEXT NOT NULL,\n\ttimestamp "
     "TIMESTAMP,\n\n\tCONSTRAINT "
     "pk_schema PRIMARY KEY (id))",
     "\nCREATE TABLE IF NOT EXISTS importers (\n\tid INTEGER AUTO_INCREMENT NOT NULL,\n\tname VARCHAR(64) NOT "
@@ -77,11 +82,15 @@ Status MariaDB::Ping(const Context& context) {
   return {};
 }
 
+// Upgrades first, so that a step never meets a table just made at the current layout; then the
+// missing tables, then the version.
 Status MariaDB::InitializeSchema() {
-  for (const char* statement : kCreateTables) {
-    if (auto created = db.Exec(Context::Background(), statement); !created) return Fail(created.error());
-  }
-  return {};
+  const Context& context = Context::Background();
+  RETURN_IF_ERROR(db.Exec(context, kCreateTables.front()));
+  ASSIGN_OR_RETURN(int version, StoredTablesVersion(db, context));
+  if (version >= 0) RETURN_IF_ERROR(UpgradeTables(db, context, version));
+  for (const char* statement : kCreateTables) RETURN_IF_ERROR(db.Exec(context, statement));
+  return RecordTablesVersion(db, context, CurrentTablesVersion());
 }
 
 Status MariaDB::FlushAll() {

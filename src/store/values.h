@@ -17,6 +17,7 @@ namespace lorvex::store {
 // Server error numbers the store and its callers look at.
 inline constexpr int kErrorBadTable = 1051;        // DROP TABLE of a missing table
 inline constexpr int kErrorDuplicateEntry = 1062;  // duplicate value of a unique key
+inline constexpr int kErrorNoSuchTable = 1146;     // a statement on a table that does not exist
 
 // A statement argument: NULL, a text or a 64-bit integer.
 using Param = std::variant<std::nullptr_t, std::string, int64_t>;

@@ -226,7 +226,11 @@ TEST_F(GraphUpdaterTest, FailedItemsArePrintedAndTheUpdaterGoesOn) {
   }
 
   const std::string missingTable = "Error 1146: Table '" + database.name() + ".graph_schema' doesn't exist";
-  const std::string tooWide = "Error 1406: Data too long for column 'importer' at row 1";
+  // The schema as the updater completes it: the source type observes each declared type.
+  const size_t unsavedSchemaBytes = Schema({"host", "source"}, {{"source", "observed", "host"}}).MarshalStoredJSON()->size();
+  const std::string unsaved = "Unable to save schema in DB: the schema of source " + std::string(65, 's') +
+                              " (" + std::to_string(unsavedSchemaBytes) +
+                              " bytes): Error 1406: Data too long for column 'importer' at row 1";
   const std::string refusedKey = "Unable to upsert assets: Unable to insert asset {host " + std::string(256, 'k') +
                                  "}: Error 1406: Data too long for column 'value' at row 1";
   EXPECT_EQ(WithoutDurations(out),
@@ -234,8 +238,8 @@ TEST_F(GraphUpdaterTest, FailedItemsArePrintedAndTheUpdaterGoesOn) {
                 missingTable + "\n" +
                 "[ERROR] No schema came with the updates of source importer.\n"
                 "[WARNING] The graph has not been updated.\nNo schema came with the updates of source importer\n" +
-                "The schema needs an update\n[ERROR] Unable to write schema in DB: Unable to save schema in DB: " +
-                tooWide + ".\n[WARNING] The graph has not been updated.\nUnable to save schema in DB: " + tooWide +
+                "The schema needs an update\n[ERROR] Unable to write schema in DB: " + unsaved +
+                ".\n[WARNING] The graph has not been updated.\n" + unsaved +
                 "\n" + "The schema needs an update\n" + Counts(2, 0, 1, 0) +
                 "Start resolving assets\nStart upserting assets\n[ERROR] Unable to write data in graph DB: " +
                 refusedKey + "\n" + refusedKey + "\n" + Counts(2, 0, 1, 0) + Written(2, 1, 0, 0));

@@ -101,8 +101,9 @@ TEST_F(RecordsTest, SchemaFailuresAreReported) {
   ASSERT_TRUE(database.Exec("DROP TABLE graph_schema"));
   auto saved = store->SaveSchema(Context::Background(), "s1", model::SchemaGraph());
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error().Message(), "Unable to save schema in DB: Error 1146: Table '" + database.name() +
-                                         ".graph_schema' doesn't exist");
+  EXPECT_EQ(saved.error().Message(),
+            "Unable to save schema in DB: the schema of source s1 (26 bytes): Error 1146: Table '" + database.name() +
+                ".graph_schema' doesn't exist");
   auto loaded = store->LoadSchema(Context::Background(), "s1");
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().Code(), 1146);

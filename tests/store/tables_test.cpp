@@ -38,10 +38,10 @@ TEST(NewMariaDBTest, ContactsNobodyUntilTheFirstStatement) {
   EXPECT_EQ(count.error().Message().find("secret-pw-93"), std::string::npos);
 }
 
-TEST_F(TablesTest, CreatesTheFiveTablesAndCanRunAgain) {
+TEST_F(TablesTest, CreatesTheTablesAndCanRunAgain) {
   CreateTables();
-  EXPECT_EQ(Tables(),
-            (std::vector<std::string>{"assets", "graph_schema", "importers", "query_history", "relations"}));
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"assets", "graph_schema", "importers", "query_history", "relations",
+                                                "schema_version"}));
   ASSERT_TRUE(database.Exec("INSERT INTO assets (type, value) VALUES ('device', 'k1')"));
   CreateTables();
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM assets"), "1");
@@ -104,7 +104,7 @@ TEST_F(TablesTest, FlushDropsTheGraphTablesAndKeepsImportersAndHistory) {
       "INSERT INTO query_history (query_cypher, query_sql, status) VALUES ('q', 's', 'SUCCESS')"));
 
   ASSERT_TRUE(store->FlushAll().has_value());
-  EXPECT_EQ(Tables(), (std::vector<std::string>{"importers", "query_history"}));
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"importers", "query_history", "schema_version"}));
   EXPECT_EQ(database.Scalar("SELECT name FROM importers"), "s1");
   EXPECT_EQ(database.Scalar("SELECT query_cypher FROM query_history"), "q");
   EXPECT_FALSE(store->CountAssets().has_value());
@@ -120,13 +120,13 @@ TEST_F(TablesTest, FlushWithSomeTablesMissingDropsTheOthers) {
   CreateTables();
   ASSERT_TRUE(database.Exec("DROP TABLE relations"));
   ASSERT_TRUE(store->FlushAll().has_value());
-  EXPECT_EQ(Tables(), (std::vector<std::string>{"importers", "query_history"}));
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"importers", "query_history", "schema_version"}));
 
   CreateTables();
   ASSERT_TRUE(database.Exec("DROP TABLE graph_schema"));
   ASSERT_TRUE(database.Exec("DROP TABLE relations"));
   ASSERT_TRUE(store->FlushAll().has_value());
-  EXPECT_EQ(Tables(), (std::vector<std::string>{"importers", "query_history"}));
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"importers", "query_history", "schema_version"}));
 }
 
 TEST_F(TablesTest, FlushStopsAtAnErrorOtherThanAMissingTable) {
@@ -138,7 +138,8 @@ TEST_F(TablesTest, FlushStopsAtAnErrorOtherThanAMissingTable) {
   ASSERT_FALSE(flushed.has_value());
   EXPECT_EQ(flushed.error().Code(), 1451) << flushed.error().Message();
   EXPECT_EQ(Tables(),
-            (std::vector<std::string>{"assets", "graph_schema", "importers", "pins", "query_history"}));
+            (std::vector<std::string>{"assets", "graph_schema", "importers", "pins", "query_history",
+                                      "schema_version"}));
 }
 
 TEST_F(TablesTest, ClosedStoreRunsNothing) {

@@ -1,0 +1,72 @@
+// The numbered steps that bring the tables of an earlier version to this one, and the row that
+// says which version the tables are at.
+#include "store/table_upgrades.h"
+
+#include <array>
+
+#include "common/strings.h"
+#include "store/values.h"
+
+namespace lorvex::store {
+
+namespace {
+
+const std::array<TableUpgrade, 1> kUpgrades = {{
+    {1,
+     "a stored schema of any size",
+     {"ALTER TABLE IF EXISTS graph_schema MODIFY COLUMN IF EXISTS graph LONGTEXT NOT NULL"}},
+}};
+
+constexpr std::string_view kReadVersion = "SELECT version FROM schema_version WHERE id = 1";
+constexpr std::string_view kRecordVersion =
+    "INSERT INTO schema_version (id, version) VALUES (1, ?) ON DUPLICATE KEY UPDATE version = GREATEST(version, "
+    "VALUES(version))";
+constexpr std::string_view kEarlierTables =
+    "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name IN "
+    "('assets', 'relations', 'graph_schema', 'importers', 'query_history')";
+
+}  // namespace
+
+std::span<const TableUpgrade> TableUpgrades() { return kUpgrades; }
+
+int CurrentTablesVersion() { return kUpgrades.back().Version; }
+
+Result<int> StoredTablesVersion(Pool& db, const Context& context) {
+  auto rows = db.Query(context, kReadVersion);
+  if (!rows && rows.error().Code() != kErrorNoSuchTable) return Fail(rows.error());
+  if (rows && !rows->empty() && !rows->front().empty()) {
+    ASSIGN_OR_RETURN(int64_t version, ParseInt64(rows->front().front()));
+    return static_cast<int>(version);
+  }
+  ASSIGN_OR_RETURN(auto tables, db.Query(context, kEarlierTables));
+  if (tables.empty() || tables.front().empty()) return Fail("sql: no rows in result set");
+  ASSIGN_OR_RETURN(int64_t count, ParseInt64(tables.front().front()));
+  return count > 0 ? 0 : -1;
+}
+
+Status UpgradeTables(Pool& db, const Context& context, int from) {
+  if (from > CurrentTablesVersion()) {
+    return Fail(Sprintf("The tables are at version %d, newer than this version of Lorvex knows (%d): run a "
+                        "newer Lorvex",
+                        from, CurrentTablesVersion()));
+  }
+  for (const TableUpgrade& step : kUpgrades) {
+    if (step.Version <= from) continue;
+    for (std::string_view statement : step.Statements) {
+      if (auto done = db.Exec(context, statement); !done) {
+        return Fail(Wrap(Sprintf("Unable to upgrade the tables to version %d (%.*s): %%v", step.Version,
+                                 static_cast<int>(step.What.size()), step.What.data()),
+                         done.error()));
+      }
+    }
+    RETURN_IF_ERROR(RecordTablesVersion(db, context, step.Version));
+  }
+  return {};
+}
+
+Status RecordTablesVersion(Pool& db, const Context& context, int version) {
+  RETURN_IF_ERROR(db.Exec(context, kRecordVersion, {static_cast<int64_t>(version)}));
+  return {};
+}
+
+}  // namespace lorvex::store

@@ -1,0 +1,134 @@
+// Tables made by an earlier version brought to the current layout, and the version row.
+#include <gtest/gtest.h>
+
+#include "common/strings.h"
+#include "store/table_upgrades.h"
+#include "store_test_support.h"
+
+namespace lorvex::store::testing {
+namespace {
+
+// The tables exactly as the version before upgrade steps made them.
+const std::vector<std::string> kVersionZeroTables = {
+    "CREATE TABLE IF NOT EXISTS assets (id INT NOT NULL AUTO_INCREMENT, value VARCHAR(255) CHARACTER SET utf8mb4 "
+    "COLLATE utf8mb4_bin NOT NULL, type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, CONSTRAINT "
+    "pk_asset PRIMARY KEY (id), UNIQUE unique_asset_idx (type, value), INDEX value_idx (value), INDEX type_idx "
+    "(type))",
+    "CREATE TABLE IF NOT EXISTS relations (id INT NOT NULL AUTO_INCREMENT, from_id INT NOT NULL, to_id INT NOT "
+    "NULL, type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, source VARCHAR(64) CHARACTER SET "
+    "ascii COLLATE ascii_bin NOT NULL, CONSTRAINT pk_relation PRIMARY KEY (id), CONSTRAINT fk_from FOREIGN KEY "
+    "(from_id) REFERENCES assets (id), CONSTRAINT fk_to FOREIGN KEY (to_id) REFERENCES assets (id), INDEX "
+    "full_relation_type_from_to_idx (type, from_id, to_id), INDEX full_relation_type_to_from_idx (type, to_id, "
+    "from_id), INDEX full_relation_from_type_to_idx (from_id, type, to_id), INDEX full_relation_from_to_type_idx "
+    "(from_id, to_id, type), INDEX full_relation_to_from_type_idx (to_id, from_id, type), INDEX "
+    "full_relation_to_type_from_idx (to_id, type, from_id))",
+    "CREATE TABLE IF NOT EXISTS graph_schema (id INTEGER AUTO_INCREMENT NOT NULL, importer VARCHAR(64) CHARACTER "
+    "SET ascii COLLATE ascii_bin NOT NULL, graph TEXT NOT NULL, timestamp TIMESTAMP, CONSTRAINT pk_schema "
+    "PRIMARY KEY (id))",
+    "CREATE TABLE IF NOT EXISTS importers (id INTEGER AUTO_INCREMENT NOT NULL, name VARCHAR(64) NOT NULL, "
+    "auth_token VARCHAR(64) NOT NULL, CONSTRAINT pk_importer PRIMARY KEY (id), UNIQUE unique_importer_idx (name, "
+    "auth_token))",
+    "CREATE TABLE IF NOT EXISTS query_history (id INTEGER AUTO_INCREMENT NOT NULL, timestamp TIMESTAMP, "
+    "query_cypher TEXT NOT NULL, query_sql TEXT NOT NULL, execution_time_ms INT, status ENUM('SUCCESS', "
+    "'FAILURE'), error TEXT, CONSTRAINT pk_history PRIMARY KEY (id))",
+};
+
+// A schema whose stored text is about `bytes` long.
+model::SchemaGraph SchemaOfSize(size_t bytes) {
+  model::SchemaGraph schema;
+  for (size_t i = 0; i * 64 < bytes; ++i) schema.AddAsset(Sprintf("asset_type_%054zu", i));
+  return schema;
+}
+
+class TableUpgradesTest : public StoreTest {
+ protected:
+  void CreateVersionZeroTables() {
+    for (const auto& statement : kVersionZeroTables) ASSERT_TRUE(database.Exec(statement)) << statement;
+  }
+  std::string GraphColumnType() const {
+    return database.Scalar(
+        "SELECT data_type FROM information_schema.columns WHERE table_schema = DATABASE() AND table_name = "
+        "'graph_schema' AND column_name = 'graph'");
+  }
+  std::string StoredVersion() const { return database.Scalar("SELECT version FROM schema_version"); }
+};
+
+TEST_F(TableUpgradesTest, EarlierTablesAreUpgradedInPlaceAndKeepTheirRows) {
+  CreateVersionZeroTables();
+  ASSERT_TRUE(database.Exec("INSERT INTO assets (id, type, value) VALUES (1, 'host', 'h1'), (2, 'source', 's')"));
+  ASSERT_TRUE(database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (2, 1, 'observed', 's')"));
+  ASSERT_TRUE(database.Exec("INSERT INTO importers (name, auth_token) VALUES ('s', 'digest')"));
+  ASSERT_TRUE(database.Exec(
+      R"(INSERT INTO graph_schema (importer, graph) VALUES ('s', '{"Vertices":["host"],"Edges":[]}'))"));
+  ASSERT_TRUE(database.Exec("INSERT INTO query_history (query_cypher, query_sql, status) VALUES ('q', 's', "
+                            "'SUCCESS')"));
+  ASSERT_EQ(GraphColumnType(), "text");
+  EXPECT_EQ(*StoredTablesVersion(store->Connections(), Context::Background()), 0);
+
+  CreateTables();
+  EXPECT_EQ(GraphColumnType(), "longtext");
+  EXPECT_EQ(StoredVersion(), std::to_string(CurrentTablesVersion()));
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM assets"), "2");
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM relations"), "1");
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM importers"), "1");
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM query_history"), "1");
+  auto old = store->LoadSchema(Context::Background(), "s");
+  ASSERT_TRUE(old) << old.error().Message();
+  EXPECT_TRUE(old->HasAsset("host"));
+
+  auto large = SchemaOfSize(200'000);
+  ASSERT_TRUE(store->SaveSchema(Context::Background(), "s", large));
+  auto loaded = store->LoadSchema(Context::Background(), "s");
+  ASSERT_TRUE(loaded) << loaded.error().Message();
+  EXPECT_TRUE(loaded->Equal(large));
+
+  // A start that stopped before recording its step runs the step again.
+  ASSERT_TRUE(database.Exec("UPDATE schema_version SET version = 0"));
+  CreateTables();
+  EXPECT_EQ(StoredVersion(), std::to_string(CurrentTablesVersion()));
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM graph_schema"), "2");
+}
+
+TEST_F(TableUpgradesTest, NewDatabaseStartsAtTheCurrentVersionAndAFlushKeepsTheLayout) {
+  EXPECT_EQ(*StoredTablesVersion(store->Connections(), Context::Background()), -1);
+  CreateTables();
+  EXPECT_EQ(StoredVersion(), std::to_string(CurrentTablesVersion()));
+  EXPECT_EQ(GraphColumnType(), "longtext");
+  ASSERT_TRUE(store->FlushAll());
+  CreateTables();
+  EXPECT_EQ(GraphColumnType(), "longtext");
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM schema_version"), "1");
+}
+
+TEST_F(TableUpgradesTest, TablesOfANewerVersionAreRefused) {
+  CreateTables();
+  const int newer = CurrentTablesVersion() + 1;
+  ASSERT_TRUE(database.Exec("UPDATE schema_version SET version = " + std::to_string(newer)));
+  auto refused = store->InitializeSchema();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(),
+            Sprintf("The tables are at version %d, newer than this version of Lorvex knows (%d): run a newer "
+                    "Lorvex",
+                    newer, CurrentTablesVersion()));
+  EXPECT_EQ(StoredVersion(), std::to_string(newer));
+}
+
+TEST_F(TableUpgradesTest, SchemaOverThePacketLimitIsRefusedNamingItsSize) {
+  CreateTables();
+  const int64_t packet = std::stoll(database.Scalar("SELECT @@max_allowed_packet"));
+  auto huge = SchemaOfSize(static_cast<size_t>(packet) + 1000);
+  auto text = huge.MarshalStoredJSON();
+  ASSERT_TRUE(text);
+  auto saved = store->SaveSchema(Context::Background(), "big", huge);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().Message(),
+            Sprintf("Unable to save schema in DB: the schema of source big (%zu bytes): larger than the database "
+                    "accepts in one statement (max_allowed_packet = %lld bytes)",
+                    text->size(), static_cast<long long>(packet)));
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM graph_schema"), "0");
+  // The store is still usable: nothing was sent that could cost the connection.
+  EXPECT_TRUE(store->SaveSchema(Context::Background(), "big", SchemaOfSize(100)));
+}
+
+}  // namespace
+}  // namespace lorvex::store::testing
