@@ -54,7 +54,8 @@ start)
   else
     mkdir -p "$dir/tmp"
     if [ ! -d "$dir/data/mysql" ]; then
-      mariadb-install-db --no-defaults --datadir="$dir/data" "${run_as[@]}" \
+      # A temporary folder of its own: installs running side by side collide in /tmp.
+      TMPDIR="$dir/tmp" mariadb-install-db --no-defaults --datadir="$dir/data" "${run_as[@]}" \
         --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
         cat "$dir/install.log" >&2
         exit 1
