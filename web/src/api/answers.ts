@@ -1,5 +1,6 @@
 // Checks that an answer of the service has the shape the console reads, so that a change on the
-// server shows as one clear message instead of a page that half works.
+// server shows as one clear message instead of a page that half works. The parsed values are
+// checked where they are, not copied: an answer may hold many rows.
 import type { AssetCell, Cell, Column, ColumnType, DatabaseFigures, QueryAnswer, RelationCell, RelationType, Schema } from "./types.js";
 
 export type Decoded<T> = { ok: true; value: T } | { ok: false; error: string };
@@ -39,28 +40,29 @@ function count(value: unknown, path: string): number {
 }
 
 function texts(value: unknown, path: string): string[] {
-  return array(value, path).map((item, i) => text(item, `${path}[${i}]`));
+  const items = array(value, path);
+  items.forEach((item, i) => text(item, `${path}[${i}]`));
+  return items as string[];
 }
 
-function fields<T extends string>(value: unknown, path: string, names: readonly T[]): Record<T, string> {
+// An object with these text fields; others it may have are left as they are.
+function fields<T>(value: unknown, path: string, names: readonly string[]): T {
   const source = object(value, path);
-  const out = {} as Record<T, string>;
-  for (const name of names) out[name] = text(source[name], `${path}.${name}`);
-  return out;
+  for (const name of names) text(source[name], `${path}.${name}`);
+  return source as T;
 }
 
 const kColumnTypes: readonly ColumnType[] = ["asset", "relation", "property", "list"];
-const kAssetFields = ["_id", "type", "key"] as const;
-const kRelationFields = ["_id", "from_id", "to_id", "type"] as const;
-const kRelationTypeFields = ["from_type", "relation_type", "to_type"] as const;
+const kAssetFields = ["_id", "type", "key"];
+const kRelationFields = ["_id", "from_id", "to_id", "type"];
+const kRelationTypeFields = ["from_type", "relation_type", "to_type"];
 
 function column(value: unknown, path: string): Column {
-  const source = object(value, path);
-  const type = text(source.type, `${path}.type`);
-  if (!(kColumnTypes as readonly string[]).includes(type)) {
-    throw new ShapeError(`${path}.type is "${type}", not one of ${kColumnTypes.join(", ")}`);
+  const source = fields<Column>(value, path, ["name", "type"]);
+  if (!kColumnTypes.includes(source.type)) {
+    throw new ShapeError(`${path}.type is "${source.type}", not one of ${kColumnTypes.join(", ")}`);
   }
-  return { name: text(source.name, `${path}.name`), type: type as ColumnType };
+  return source;
 }
 
 // A cell as its column's type says; a row longer than the columns has properties at its end,
@@ -69,9 +71,9 @@ function cell(value: unknown, type: ColumnType, path: string): Cell {
   if (value === null) return null;
   switch (type) {
     case "asset":
-      return fields(value, path, kAssetFields) satisfies AssetCell;
+      return fields<AssetCell>(value, path, kAssetFields);
     case "relation":
-      return fields(value, path, kRelationFields) satisfies RelationCell;
+      return fields<RelationCell>(value, path, kRelationFields);
     case "list":
       return texts(value, path);
     case "property":
@@ -98,10 +100,12 @@ export function decodeQueryAnswer(body: string): Decoded<QueryAnswer> {
   return decode(body, (root) => {
     const answer = object(root, "the answer");
     const columns = array(answer.columns, "columns").map((item, i) => column(item, `columns[${i}]`));
-    const items = array(answer.items, "items").map((row, r) =>
-      array(row, `items[${r}]`).map((value, c) => cell(value, columns[c]?.type ?? "property", `items[${r}][${c}]`)),
+    const items = array(answer.items, "items");
+    items.forEach((row, r) =>
+      array(row, `items[${r}]`).forEach((value, c) => cell(value, columns[c]?.type ?? "property", `items[${r}][${c}]`)),
     );
-    return { items, columns, execution_time_ms: count(answer.execution_time_ms, "execution_time_ms") };
+    count(answer.execution_time_ms, "execution_time_ms");
+    return answer as unknown as QueryAnswer;
   });
 }
 
@@ -110,7 +114,7 @@ export function decodeSchema(body: string): Decoded<Schema> {
     const schema = object(root, "the schema");
     return {
       vertices: texts(schema.vertices, "vertices"),
-      edges: array(schema.edges, "edges").map((edge, i): RelationType => fields(edge, `edges[${i}]`, kRelationTypeFields)),
+      edges: array(schema.edges, "edges").map((edge, i) => fields<RelationType>(edge, `edges[${i}]`, kRelationTypeFields)),
     };
   });
 }
