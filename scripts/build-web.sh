@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the web console into web/build/: `npm ci` when the lockfile is newer than the installed
-# packages, then the Vite build when a source is newer than the last build.
+# packages, then the Vite build (which writes a gzip copy beside each text file) when a source is
+# newer than the last build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 web=$root/web

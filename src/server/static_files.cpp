@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -113,7 +114,8 @@ void ServeDirectoryListing(const std::string& directory, httplib::Response& resp
   response.set_content(body, "text/html; charset=utf-8");
 }
 
-void ServeFile(const std::string& file, std::string_view name, httplib::Response& response) {
+// Streams `file` as `type`; `type` empty takes the file name's, or a guess from the first bytes.
+void ServeFile(const std::string& file, std::string_view name, httplib::Response& response, std::string type = {}) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     FailOpen(response, errno);
@@ -132,7 +134,7 @@ void ServeFile(const std::string& file, std::string_view name, httplib::Response
     NotFound(response);
     return;
   }
-  std::string type = ContentTypeByExtension(name);
+  if (type.empty()) type = ContentTypeByExtension(name);
   if (type.empty()) {
     char head[512];
     ssize_t n = ::pread(fd, head, sizeof head, 0);
@@ -150,6 +152,88 @@ void ServeFile(const std::string& file, std::string_view name, httplib::Response
                                   if (n <= 0) return false;
                                   return sink.write(buffer, static_cast<size_t>(n));
                                 });
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The weight of one coding of Accept-Encoding ("gzip;q=0.5"); a weight that does not parse
+// counts as a refusal, so that a client is only ever sent what it surely reads.
+double Weight(std::string_view parameters) {
+  double weight = 1;
+  while (!parameters.empty()) {
+    auto semicolon = parameters.find(';');
+    std::string_view parameter = TrimSpaces(parameters.substr(0, semicolon));
+    parameters = semicolon == std::string_view::npos ? std::string_view() : parameters.substr(semicolon + 1);
+    auto equals = parameter.find('=');
+    if (equals == std::string_view::npos || !EqualsIgnoreCaseAscii(TrimSpaces(parameter.substr(0, equals)), "q")) {
+      continue;
+    }
+    std::string_view value = TrimSpaces(parameter.substr(equals + 1));
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), weight);
+    if (error != std::errc() || end != value.data() + value.size() || weight < 0 || weight > 1) return 0;
+  }
+  return weight;
+}
+
+// Whether Accept-Encoding takes gzip: named with a weight above 0, or "*" when gzip is not named.
+bool AcceptsGzip(std::string_view header) {
+  std::optional<bool> gzip;
+  std::optional<bool> any;
+  while (!header.empty()) {
+    auto comma = header.find(',');
+    std::string_view entry = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    auto semicolon = entry.find(';');
+    std::string_view coding = TrimSpaces(entry.substr(0, semicolon));
+    bool accepted = Weight(semicolon == std::string_view::npos ? std::string_view() : entry.substr(semicolon + 1)) > 0;
+    if (EqualsIgnoreCaseAscii(coding, "gzip") || EqualsIgnoreCaseAscii(coding, "x-gzip")) {
+      gzip = gzip.value_or(false) || accepted;
+    } else if (coding == "*") {
+      any = accepted;
+    }
+  }
+  return gzip.value_or(any.value_or(false));
+}
+
+bool OlderThan(const struct stat& a, const struct stat& b) {
+  return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec < b.st_mtim.tv_sec
+                                              : a.st_mtim.tv_nsec < b.st_mtim.tv_nsec;
+}
+
+// The NAME.gz the web build wrote beside a file: a regular file inside the root, not older than
+// the file itself, so that a file changed after the build is never answered by a stale copy.
+std::optional<std::string> GzipCopy(const std::string& file, const std::string& root) {
+  std::string copy = file + ".gz";
+  struct stat copyInfo {};
+  struct stat fileInfo {};
+  if (::stat(copy.c_str(), &copyInfo) != 0 || !S_ISREG(copyInfo.st_mode)) return std::nullopt;
+  if (::stat(file.c_str(), &fileInfo) != 0 || OlderThan(copyInfo, fileInfo)) return std::nullopt;
+  auto resolved = RealPath(copy);
+  if (!resolved || !IsInside(*resolved, root)) return std::nullopt;
+  return resolved;
+}
+
+// A file of a known type with a gzip copy goes compressed to a client that accepts it; the
+// answer then depends on Accept-Encoding, which caches must know.
+void ServeFileOrCopy(const httplib::Request& request, const std::string& file, std::string_view name,
+                     const std::string& root, httplib::Response& response) {
+  std::string type = ContentTypeByExtension(name);
+  auto copy = type.empty() ? std::nullopt : GzipCopy(file, root);
+  if (!copy) {
+    ServeFile(file, name, response);
+    return;
+  }
+  response.set_header("Vary", "Accept-Encoding");
+  if (!AcceptsGzip(request.get_header_value("Accept-Encoding"))) {
+    ServeFile(file, name, response, type);
+    return;
+  }
+  ServeFile(*copy, name, response, type);
+  if (response.status == 200) response.set_header("Content-Encoding", "gzip");
 }
 
 }  // namespace
@@ -235,7 +319,7 @@ void StaticFiles::Serve(const httplib::Request& request, httplib::Response& resp
     if (::stat(index.c_str(), &indexInfo) == 0 && S_ISREG(indexInfo.st_mode)) {
       auto resolvedIndex = RealPath(index);
       if (resolvedIndex && IsInside(*resolvedIndex, *root)) {
-        ServeFile(*resolvedIndex, "index.html", response);
+        ServeFileOrCopy(request, *resolvedIndex, "index.html", *root, response);
         return;
       }
     }
@@ -250,7 +334,7 @@ void StaticFiles::Serve(const httplib::Request& request, httplib::Response& resp
     NotFound(response);
     return;
   }
-  ServeFile(*resolved, path.substr(path.rfind('/') + 1), response);
+  ServeFileOrCopy(request, *resolved, path.substr(path.rfind('/') + 1), *root, response);
 }
 
 }  // namespace lorvex::server

@@ -16,7 +16,8 @@ class StaticFiles {
 
   // Serves the file at the request's (canonical) path: a directory gives its "index.html" or a
   // listing, a missing file "404 page not found". Nothing outside the root is ever read, also
-  // not through symbolic links.
+  // not through symbolic links. A file with a gzip copy beside it (NAME.gz, made by the web
+  // build) goes compressed to clients whose Accept-Encoding takes gzip.
   void Serve(const httplib::Request& request, httplib::Response& response) const;
 
  private:

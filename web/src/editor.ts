@@ -25,9 +25,11 @@ const errorMarks = StateField.define<DecorationSet>({
 });
 
 export interface QueryEditor {
-  view: EditorView;
   text(): string;
   setText(text: string): void;
+  focus(): void;
+  // The text replaced, and the editor focused for what comes next.
+  write(text: string): void;
   markPlaces(places: Place[]): number;
   clearMarks(): void;
 }
@@ -60,11 +62,15 @@ export function createEditor(parent: HTMLElement, initial: string, labelledBy: s
     }),
   });
 
+  const setText = (text: string) =>
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, selection: { anchor: text.length } });
   return {
-    view,
     text: () => view.state.doc.toString(),
-    setText(text: string) {
-      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, selection: { anchor: text.length } });
+    setText,
+    focus: () => view.focus(),
+    write(text: string) {
+      setText(text);
+      view.focus();
     },
     markPlaces(places: Place[]) {
       const text = view.state.doc.toString();

@@ -1,13 +1,10 @@
 // The sidebar: database figures, sources (ticked ones filter the schema) and the schema itself.
-import { ApiError, getDatabase, getSchema, getSources } from "./api.js";
-import type { RelationType, Schema } from "./logic/answer.js";
+import { type ApiError, getDatabase, getSchema, getSources } from "./api/client.js";
+import type { RelationType, Schema } from "./api/types.js";
+import { byId } from "./dom.js";
+import { SchemaGraph } from "./graphview.js";
 import { colourOf } from "./logic/graph.js";
 import { relationQuery } from "./logic/queries.js";
-import { SchemaGraph } from "./graphview.js";
-
-function byId<T extends HTMLElement>(id: string): T {
-  return document.getElementById(id) as T;
-}
 
 export class Sidebar {
   private readonly graph: SchemaGraph;

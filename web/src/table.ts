@@ -1,5 +1,5 @@
 // The table view: one column per projection with its name and type, cells as the answer gives them.
-import type { AssetCell, Cell, Column } from "./logic/answer.js";
+import type { AssetCell, Cell, Column } from "./api/types.js";
 import { cellParts } from "./logic/cells.js";
 
 function span(className: string, text: string): HTMLSpanElement {
@@ -17,6 +17,7 @@ function renderCell(cell: Cell, assets: Map<string, AssetCell>): HTMLTableCellEl
       td.append(span("null", "null"));
       break;
     case "text":
+    case "list":
       td.textContent = parts.text;
       break;
     case "asset":

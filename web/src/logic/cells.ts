@@ -1,5 +1,6 @@
 // How a cell reads in the table and in the CSV export.
-import { type AssetCell, type Cell, type QueryAnswer, isAsset, isRelation } from "./answer.js";
+import type { AssetCell, Cell, QueryAnswer } from "../api/types.js";
+import { isAsset, isList, isRelation } from "./answer.js";
 
 export const kShownRows = 1000;
 
@@ -24,16 +25,18 @@ function endText(id: string, assets: Map<string, AssetCell>): string {
 }
 
 // The parts of a cell as the table shows them: an asset is its type and value, a relation its
-// from, type and to.
+// from, type and to, a list its JSON text.
 export type CellParts =
   | { kind: "null" }
   | { kind: "text"; text: string }
   | { kind: "asset"; type: string; value: string }
-  | { kind: "relation"; from: string; type: string; to: string };
+  | { kind: "relation"; from: string; type: string; to: string }
+  | { kind: "list"; text: string };
 
 export function cellParts(cell: Cell, assets: Map<string, AssetCell>): CellParts {
   if (cell === null || cell === undefined) return { kind: "null" };
   if (typeof cell === "string") return { kind: "text", text: cell };
+  if (isList(cell)) return { kind: "list", text: JSON.stringify(cell) };
   if (isAsset(cell)) return { kind: "asset", type: cell.type, value: cell.key };
   if (isRelation(cell)) {
     return { kind: "relation", from: endText(cell.from_id, assets), type: cell.type, to: endText(cell.to_id, assets) };
@@ -47,6 +50,7 @@ export function cellText(cell: Cell, assets: Map<string, AssetCell>): string {
     case "null":
       return "null";
     case "text":
+    case "list":
       return parts.text;
     case "asset":
       return `${parts.type} ${parts.value}`;

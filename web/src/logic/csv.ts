@@ -1,5 +1,5 @@
 // CSV export of a whole answer (RFC 4180: CRLF line ends, fields quoted where needed).
-import { type QueryAnswer, isAsset, isRelation } from "./answer.js";
+import type { QueryAnswer } from "../api/types.js";
 import { assetsById, cellText } from "./cells.js";
 
 const kNumber = /^[-+]?\d+(\.\d+)?([eE][-+]?\d+)?$/;
@@ -15,7 +15,7 @@ export function csvField(text: string): string {
   return /[",\r\n]/.test(safe) ? `"${safe.replaceAll('"', '""')}"` : safe;
 }
 
-// Assets and relations take the text the table shows; an empty answer still has its header.
+// Every cell takes the text the table shows, null an empty field; an empty answer still has its header.
 export function toCSV(answer: QueryAnswer): string {
   const assets = assetsById(answer);
   const lines = [answer.columns.map((column) => csvField(column.name)).join(",")];
@@ -24,8 +24,7 @@ export function toCSV(answer: QueryAnswer): string {
       row
         .map((cell) => {
           if (cell === null) return "";
-          if (isAsset(cell) || isRelation(cell)) return csvField(cellText(cell, assets));
-          return csvField(String(cell));
+          return csvField(cellText(cell, assets));
         })
         .join(","),
     );

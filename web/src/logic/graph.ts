@@ -2,7 +2,8 @@
 // result still gets that end, as a node that only knows its id. Relations come without an id of
 // their own, and the same relation of two sources is one row each: they are one edge, known by
 // their ends and type.
-import { type QueryAnswer, type RelationCell, isAsset, isRelation } from "./answer.js";
+import type { QueryAnswer, RelationCell } from "../api/types.js";
+import { isAsset, isRelation } from "./answer.js";
 
 export function relationId(relation: RelationCell): string {
   return relation._id !== "" ? relation._id : `${relation.from_id}-${relation.type}->${relation.to_id}`;

@@ -1,5 +1,5 @@
 // Query texts the console writes for the user.
-import type { RelationType, Schema } from "./answer.js";
+import type { Query, RelationType, Schema } from "../api/types.js";
 
 // A label or relation type goes in as written when it is a plain name, back-quoted otherwise.
 export function cypherName(name: string): string {
@@ -14,10 +14,9 @@ export function relationQuery(edge: RelationType): string {
   );
 }
 
-// The asset and its neighbours in either direction.
-export function neighboursQuery(assetId: string): string {
-  const id = /^\d+$/.test(assetId) ? assetId : `'${assetId.replaceAll("\\", "\\\\").replaceAll("'", "\\'")}'`;
-  return `MATCH (a)-[r]-(b) WHERE a.id = ${id} RETURN a, r, b LIMIT 100`;
+// The asset and its neighbours in either direction; the id goes as a parameter, never into the text.
+export function neighboursQuery(assetId: string): Query {
+  return { q: "MATCH (a)-[r]-(b) WHERE a.id = $id RETURN a, r, b LIMIT 100", params: { id: assetId } };
 }
 
 export interface Example {

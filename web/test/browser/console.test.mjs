@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { get } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -241,6 +242,40 @@ describe("query editor and results", () => {
     );
     assert.deepEqual(unlabelled, []);
     await done(page);
+  });
+});
+
+describe("static files", () => {
+  test("the page, its script and its style arrive compressed, as the build made them", async () => {
+    const page = await browser.newPage();
+    const answers = [];
+    page.on("response", (response) => {
+      const type = response.request().resourceType();
+      if (["document", "script", "stylesheet"].includes(type)) answers.push([type, response.headers(), new URL(response.url()).pathname]);
+    });
+    await page.goto(openUrl, { waitUntil: "load" });
+    await page.waitForSelector("body[data-editable=true]");
+    await page.close();
+    assert.deepEqual(answers.map(([type]) => type).sort(), ["document", "script", "stylesheet"]);
+    for (const [type, headers, path] of answers) {
+      assert.equal(headers["content-encoding"], "gzip", `${type} ${path}`);
+      assert.equal(headers.vary, "Accept-Encoding", `${type} ${path}`);
+    }
+    const script = answers.find(([type]) => type === "script")[2];
+    const file = join(web, "build", decodeURIComponent(script));
+    figures.script_kb = Math.round(statSync(file).size / 102.4) / 10;
+    figures.script_gzip_kb = Math.round(statSync(`${file}.gz`).size / 102.4) / 10;
+    // A client that does not take gzip gets the file as it is (node's http sends no Accept-Encoding).
+    const plain = await new Promise((resolve, reject) => {
+      get(new URL(script, openUrl), (response) => {
+        const chunks = [];
+        response.on("data", (chunk) => chunks.push(chunk));
+        response.on("end", () => resolve({ headers: response.headers, body: Buffer.concat(chunks) }));
+      }).on("error", reject);
+    });
+    assert.equal(plain.headers["content-encoding"], undefined);
+    assert.equal(plain.headers.vary, "Accept-Encoding");
+    assert.ok(plain.body.equals(readFileSync(file)));
   });
 });
 

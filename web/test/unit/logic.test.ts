@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import type { QueryAnswer } from "../../src/logic/answer.js";
+import type { Column, QueryAnswer } from "../../src/api/types.js";
 import { cellText, assetsById } from "../../src/logic/cells.js";
 import { csvField, toCSV } from "../../src/logic/csv.js";
 import { placesIn, rangeAt } from "../../src/logic/errors.js";
@@ -13,10 +13,10 @@ const api = { _id: "2", type: "service", key: "api" };
 const db = { _id: "3", type: "service", key: "db" };
 const hosts = (from: string, to: string) => ({ _id: "", from_id: from, to_id: to, type: "hosts" });
 
-function answer(items: QueryAnswer["items"], names = ["a", "r", "b"]): QueryAnswer {
+function answer(items: QueryAnswer["items"], names = ["a", "r", "b"], types: Column["type"][] = ["asset", "relation", "asset"]): QueryAnswer {
   return {
     items,
-    columns: names.map((name, i) => ({ name, type: ["asset", "relation", "asset", "property"][i] ?? "property" })),
+    columns: names.map((name, i): Column => ({ name, type: types[i] ?? "property" })),
     execution_time_ms: 1,
   };
 }
@@ -74,6 +74,13 @@ describe("cells", () => {
         ["server alpha", "(server alpha)-[hosts]->(#9)", "service api", "v"],
       ],
     );
+  });
+
+  test("a list as its JSON text, in the table and in the CSV alike", () => {
+    const rows = answer([[["api", "db, \"x\""]], [[]], [null]], ["names"], ["list"]);
+    const assets = assetsById(rows);
+    assert.deepEqual(rows.items.map((row) => cellText(row[0], assets)), ['["api","db, \\"x\\""]', "[]", "null"]);
+    assert.equal(toCSV(rows), 'names\r\n"[""api"",""db, \\""x\\""""]"\r\n[]\r\n\r\n');
   });
 });
 
@@ -174,9 +181,10 @@ describe("queries written for the user", () => {
     assert.equal(cypherName("_x9"), "_x9");
   });
 
-  test("neighbours of an asset by its id", () => {
-    assert.equal(neighboursQuery("42"), "MATCH (a)-[r]-(b) WHERE a.id = 42 RETURN a, r, b LIMIT 100");
-    assert.equal(neighboursQuery("4'2"), "MATCH (a)-[r]-(b) WHERE a.id = '4\\'2' RETURN a, r, b LIMIT 100");
+  test("neighbours of an asset by its id, the id as a parameter whatever it holds", () => {
+    const text = "MATCH (a)-[r]-(b) WHERE a.id = $id RETURN a, r, b LIMIT 100";
+    assert.deepEqual(neighboursQuery("42"), { q: text, params: { id: "42" } });
+    assert.deepEqual(neighboursQuery("4'2\\"), { q: text, params: { id: "4'2\\" } });
   });
 
   test("examples follow the schema", () => {

@@ -1,6 +1,8 @@
 // Calls to the service on the page's own origin. Credentials are the browser's business: with a
 // password set, its own Basic prompt answers the challenge and the page never sees them.
-import type { DatabaseFigures, QueryAnswer, Schema } from "./logic/answer.js";
+import { type Decoded, decodeDatabaseFigures, decodeQueryAnswer, decodeSchema, decodeSources } from "./answers.js";
+import { queryBody, schemaPath } from "./requests.js";
+import type { DatabaseFigures, Query, QueryAnswer, Schema } from "./types.js";
 
 export class ApiError extends Error {
   constructor(
@@ -9,6 +11,11 @@ export class ApiError extends Error {
   ) {
     super(message);
   }
+}
+
+function valueOf<T>(decoded: Decoded<T>, status: number): T {
+  if (!decoded.ok) throw new ApiError(status, decoded.error);
+  return decoded.value;
 }
 
 async function call(path: string, init?: RequestInit): Promise<string> {
@@ -23,35 +30,23 @@ async function call(path: string, init?: RequestInit): Promise<string> {
   return text;
 }
 
-async function callJSON<T>(path: string, init?: RequestInit): Promise<{ value: T; text: string }> {
-  const text = await call(path, init);
-  try {
-    return { value: JSON.parse(text) as T, text };
-  } catch {
-    throw new ApiError(200, `The service answered something other than JSON: ${text.slice(0, 200)}`);
-  }
-}
-
-export async function runQuery(q: string): Promise<{ value: QueryAnswer; text: string }> {
-  return callJSON<QueryAnswer>("api/query", {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ q }),
-  });
+// The answer, and its text as the service sent it (the JSON download).
+export async function runQuery(query: Query): Promise<{ value: QueryAnswer; text: string }> {
+  const body = valueOf(queryBody(query), 0);
+  const text = await call("api/query", { method: "POST", headers: { "Content-Type": "application/json" }, body });
+  return { value: valueOf(decodeQueryAnswer(text), 200), text };
 }
 
 export async function getDatabase(): Promise<DatabaseFigures> {
-  return (await callJSON<DatabaseFigures>("api/database")).value;
+  return valueOf(decodeDatabaseFigures(await call("api/database")), 200);
 }
 
 export async function getSources(): Promise<string[]> {
-  return (await callJSON<string[]>("api/sources")).value;
+  return valueOf(decodeSources(await call("api/sources")), 200);
 }
 
-// All sources without a list; an empty list asks for none.
 export async function getSchema(sources?: string[]): Promise<Schema> {
-  const query = sources === undefined ? "" : `?sources=${sources.map(encodeURIComponent).join(",")}`;
-  return (await callJSON<Schema>(`api/schema${query}`)).value;
+  return valueOf(decodeSchema(await call(schemaPath(sources))), 200);
 }
 
 export async function flush(): Promise<void> {

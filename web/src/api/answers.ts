@@ -1,0 +1,134 @@
+// Checks that an answer of the service has the shape the console reads, so that a change on the
+// server shows as one clear message instead of a page that half works. The parsed values are
+// checked where they are, not copied: an answer may hold many rows.
+import type { AssetCell, Cell, Column, ColumnType, DatabaseFigures, QueryAnswer, RelationCell, RelationType, Schema } from "./types.js";
+
+export type Decoded<T> = { ok: true; value: T } | { ok: false; error: string };
+
+class ShapeError {
+  constructor(readonly message: string) {}
+}
+
+function fail(path: string, expected: string, value: unknown): never {
+  const found =
+    value === null ? "null"
+    : value === undefined ? "missing"
+    : Array.isArray(value) ? "an array"
+    : typeof value === "object" ? "an object"
+    : `a ${typeof value}`;
+  throw new ShapeError(`${path} is ${found}, not ${expected}`);
+}
+
+function object(value: unknown, path: string): Record<string, unknown> {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) fail(path, "an object", value);
+  return value as Record<string, unknown>;
+}
+
+function array(value: unknown, path: string): unknown[] {
+  if (!Array.isArray(value)) fail(path, "an array", value);
+  return value;
+}
+
+function text(value: unknown, path: string): string {
+  if (typeof value !== "string") fail(path, "a string", value);
+  return value;
+}
+
+function count(value: unknown, path: string): number {
+  if (typeof value !== "number" || !Number.isInteger(value) || value < 0) fail(path, "a count", value);
+  return value;
+}
+
+function texts(value: unknown, path: string): string[] {
+  const items = array(value, path);
+  items.forEach((item, i) => text(item, `${path}[${i}]`));
+  return items as string[];
+}
+
+// An object with these text fields; others it may have are left as they are.
+function fields<T>(value: unknown, path: string, names: readonly string[]): T {
+  const source = object(value, path);
+  for (const name of names) text(source[name], `${path}.${name}`);
+  return source as T;
+}
+
+const kColumnTypes: readonly ColumnType[] = ["asset", "relation", "property", "list"];
+const kAssetFields = ["_id", "type", "key"];
+const kRelationFields = ["_id", "from_id", "to_id", "type"];
+const kRelationTypeFields = ["from_type", "relation_type", "to_type"];
+
+function column(value: unknown, path: string): Column {
+  const source = fields<Column>(value, path, ["name", "type"]);
+  if (!kColumnTypes.includes(source.type)) {
+    throw new ShapeError(`${path}.type is "${source.type}", not one of ${kColumnTypes.join(", ")}`);
+  }
+  return source;
+}
+
+// A cell as its column's type says; a row longer than the columns has properties at its end,
+// as the service writes them.
+function cell(value: unknown, type: ColumnType, path: string): Cell {
+  if (value === null) return null;
+  switch (type) {
+    case "asset":
+      return fields<AssetCell>(value, path, kAssetFields);
+    case "relation":
+      return fields<RelationCell>(value, path, kRelationFields);
+    case "list":
+      return texts(value, path);
+    case "property":
+      return text(value, path);
+  }
+}
+
+function decode<T>(body: string, read: (root: unknown) => T): Decoded<T> {
+  let root: unknown;
+  try {
+    root = JSON.parse(body);
+  } catch {
+    return { ok: false, error: `The service answered something other than JSON: ${body.slice(0, 200)}` };
+  }
+  try {
+    return { ok: true, value: read(root) };
+  } catch (error) {
+    if (error instanceof ShapeError) return { ok: false, error: `The service answered an unexpected shape: ${error.message}` };
+    throw error;
+  }
+}
+
+export function decodeQueryAnswer(body: string): Decoded<QueryAnswer> {
+  return decode(body, (root) => {
+    const answer = object(root, "the answer");
+    const columns = array(answer.columns, "columns").map((item, i) => column(item, `columns[${i}]`));
+    const items = array(answer.items, "items");
+    items.forEach((row, r) =>
+      array(row, `items[${r}]`).forEach((value, c) => cell(value, columns[c]?.type ?? "property", `items[${r}][${c}]`)),
+    );
+    count(answer.execution_time_ms, "execution_time_ms");
+    return answer as unknown as QueryAnswer;
+  });
+}
+
+export function decodeSchema(body: string): Decoded<Schema> {
+  return decode(body, (root) => {
+    const schema = object(root, "the schema");
+    return {
+      vertices: texts(schema.vertices, "vertices"),
+      edges: array(schema.edges, "edges").map((edge, i) => fields<RelationType>(edge, `edges[${i}]`, kRelationTypeFields)),
+    };
+  });
+}
+
+export function decodeDatabaseFigures(body: string): Decoded<DatabaseFigures> {
+  return decode(body, (root) => {
+    const figures = object(root, "the figures");
+    return {
+      assets_count: count(figures.assets_count, "assets_count"),
+      relations_count: count(figures.relations_count, "relations_count"),
+    };
+  });
+}
+
+export function decodeSources(body: string): Decoded<string[]> {
+  return decode(body, (root) => texts(root, "sources"));
+}

@@ -1,0 +1,62 @@
+// The shapes of the service's JSON, as the handlers write them.
+
+// A column's type: `list` holds the JSON array of `collect` and `labels`.
+export type ColumnType = "asset" | "relation" | "property" | "list";
+
+export interface Column {
+  name: string;
+  type: ColumnType;
+}
+
+export interface AssetCell {
+  _id: string;
+  type: string;
+  key: string;
+}
+
+// `_id` is empty for a relation read without an id of its own.
+export interface RelationCell {
+  _id: string;
+  from_id: string;
+  to_id: string;
+  type: string;
+}
+
+// The values of `collect` and the labels of a node, each as text.
+export type ListCell = string[];
+
+// A property is a text; any cell is null where the row has nothing (OPTIONAL MATCH, a missing value).
+export type Cell = AssetCell | RelationCell | ListCell | string | null;
+
+export interface QueryAnswer {
+  items: Cell[][];
+  columns: Column[];
+  execution_time_ms: number;
+}
+
+export interface RelationType {
+  from_type: string;
+  relation_type: string;
+  to_type: string;
+}
+
+export interface Schema {
+  vertices: string[];
+  edges: RelationType[];
+}
+
+export interface DatabaseFigures {
+  assets_count: number;
+  relations_count: number;
+}
+
+// What `params` of POST /api/query takes: scalars, or lists of scalars.
+export type ScalarParameter = string | number | boolean | null;
+export type ParameterValue = ScalarParameter | ScalarParameter[];
+export type Parameters = Record<string, ParameterValue>;
+
+// A query with the values its `$name` parameters stand for.
+export interface Query {
+  q: string;
+  params?: Parameters;
+}

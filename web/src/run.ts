@@ -1,0 +1,47 @@
+// Running the editor's query: one at a time, into the history, then into the results or, when it
+// fails, the service's message with its places marked in the editor.
+import { type ApiError, runQuery } from "./api/client.js";
+import { byId } from "./dom.js";
+import type { QueryEditor } from "./editor.js";
+import type { HistoryPanel } from "./history.js";
+import { placesIn } from "./logic/errors.js";
+import { hideError, reportApiError, showError } from "./messages.js";
+import type { Results } from "./results.js";
+
+export class QueryRun {
+  private running = false;
+
+  constructor(
+    private readonly editor: QueryEditor,
+    private readonly history: HistoryPanel,
+    private readonly results: Results,
+  ) {
+    byId("run").addEventListener("click", () => void this.run());
+  }
+
+  async run(): Promise<void> {
+    const text = this.editor.text();
+    if (this.running || text.trim() === "") return;
+    this.running = true;
+    const button = byId<HTMLButtonElement>("run");
+    button.disabled = true;
+    document.body.dataset.state = "running";
+    hideError();
+    this.editor.clearMarks();
+    this.history.add(text);
+    try {
+      const { value, text: raw } = await runQuery({ q: text });
+      this.results.show(value, raw);
+    } catch (error) {
+      const failure = error as ApiError;
+      this.results.clear();
+      showError(failure.message);
+      this.editor.markPlaces(placesIn(failure.message));
+      if (failure.status === 401) reportApiError(failure);
+    } finally {
+      this.running = false;
+      button.disabled = false;
+      document.body.dataset.state = "idle";
+    }
+  }
+}
