@@ -79,7 +79,8 @@ Status ForEachSlice(size_t total, size_t perStatement, Run&& run) {
 
 class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
  public:
-  MariaDBWriteTransaction(Transaction tx, Context context) : tx(std::move(tx)), context(std::move(context)) {}
+  MariaDBWriteTransaction(Transaction transaction, Context writeContext)
+      : tx(std::move(transaction)), context(std::move(writeContext)) {}
   ~MariaDBWriteTransaction() override {
     // The statements go before the transaction ends, so the connection is clean when it goes.
     statements.clear();
