@@ -372,11 +372,11 @@ int main(int argc, char** argv) {
       return it == reporter.times.end() ? 0.0 : it->second;
     };
     double service = at("BM_Querier"), direct = at("BM_OneConnection"), floor = at("BM_Floor");
-    double noIdle = at("BM_QuerierNoIdle"), today = at("BM_QuerierNoIdleNoCache");
+    double withoutIdle = at("BM_QuerierNoIdle"), today = at("BM_QuerierNoIdleNoCache");
     double parse = at("BM_ParseAndTranslate");
     if (service == 0 || direct == 0 || floor == 0) continue;
     std::fprintf(reportFile, "%-14s %9.1f %9.1f %9.1f %9.1f %9.1f %8.2f %8.1f %8.2f %9.1f\n",
-                 kQueries[i].first.c_str(), service, direct, floor, noIdle, today, service / floor,
+                 kQueries[i].first.c_str(), service, direct, floor, withoutIdle, today, service / floor,
                  service - floor, service / direct, parse);
     logFloorRatio += std::log(service / floor);
     logSQLRatio += std::log(service / direct);

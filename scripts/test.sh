@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh -DLORVEX_WERROR=ON
 scripts/build-web.sh
 
 source scripts/throwaway-mariadb.sh

@@ -81,7 +81,7 @@ class IntegerLiteralClauseVisitor : public ExpressionVisitorBase {
   Status OnIntegerLiteral(int64_t value) override;
 
  protected:
-  explicit IntegerLiteralClauseVisitor(const char* clause) : clause(clause) {}
+  explicit IntegerLiteralClauseVisitor(const char* clauseName) : clause(clauseName) {}
   Status parse(const cypher::QueryExpression& expression);
   int64_t value = 0;
 

@@ -215,8 +215,8 @@ std::string likePattern(const std::optional<std::string>& source, StringOperator
 
 }  // namespace
 
-SQLExpressionVisitor::SQLExpressionVisitor(const QueryGraph& queryGraph, DerivedColumns* derivedColumns)
-    : queryGraph(&queryGraph), derivedColumns(derivedColumns) {}
+SQLExpressionVisitor::SQLExpressionVisitor(const QueryGraph& graph, DerivedColumns* derived)
+    : queryGraph(&graph), derivedColumns(derived) {}
 
 std::string SQLExpressionVisitor::column(const std::string& alias, const std::string& name) const {
   std::string qualified = alias + "." + name;

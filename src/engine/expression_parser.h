@@ -126,7 +126,7 @@ class ExpressionVisitorBase : public ExpressionVisitor {
 // Stateless between walks: nesting lives in the recursion, all results in the visitor.
 class ExpressionParser {
  public:
-  explicit ExpressionParser(ExpressionVisitor& visitor) : visitor(&visitor) {}
+  explicit ExpressionParser(ExpressionVisitor& walked) : visitor(&walked) {}
 
   Status ParseExpression(const cypher::QueryExpression& expression);
   Status ParseOrExpression(const cypher::QueryOrExpression& expression);

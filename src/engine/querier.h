@@ -40,9 +40,9 @@ std::chrono::nanoseconds MeasureDuration(const std::function<void()>& function);
 // queries may run through it. A null cache translates every query afresh.
 class Querier {
  public:
-  Querier(model::GraphDB& graphDB, model::Historizer& historizer,
-          TranslationCache* translations = &TranslationCache::Shared())
-      : GraphDB(graphDB), historizer(historizer), translations(translations) {}
+  Querier(model::GraphDB& graphDB, model::Historizer& history,
+          TranslationCache* cache = &TranslationCache::Shared())
+      : GraphDB(graphDB), historizer(history), translations(cache) {}
 
   // The caller reads the rows through the result's cursor. A query that does not parse or
   // translate fails as an invalid request, like one longer than kMaxQueryBytes.

@@ -55,8 +55,8 @@ void WritePathReader::onLine(std::string_view line, Clock::time_point now) {
   } else if (auto n = NumberBefore(line, " assets inserted in ")) {
     rows_.AssetsInserted = *n;
     assetsDone_ = now;
-  } else if (auto n = NumberBefore(line, " relations inserted in ")) {
-    rows_.RelationsInserted = *n;
+  } else if (auto inserted = NumberBefore(line, " relations inserted in ")) {
+    rows_.RelationsInserted = *inserted;
     relationsDone_ = now;
   } else if (auto assets = NumberBefore(line, " assets removed and ")) {
     std::string_view rest = line.substr(line.find(" and ") + 5);

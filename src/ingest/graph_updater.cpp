@@ -30,14 +30,14 @@ bool DatabaseLost(const Status& status) { return !status && status.error().Kind(
 
 }  // namespace
 
-std::shared_future<void> GraphUpdater::Listen(UpdateQueue& queue) {
+std::shared_future<void> GraphUpdater::Listen(UpdateQueue& served) {
   auto done = std::make_shared<std::promise<void>>();
   std::shared_future<void> signal = done->get_future().share();
   // The task works on its own copy: the updater is three pointers and keeps no state between items.
   try {
-    std::thread([updater = *this, &queue, done]() mutable {
-      updater.queue = &queue;
-      while (auto item = queue.Take()) {
+    std::thread([updater = *this, &served, done]() mutable {
+      updater.queue = &served;
+      while (auto item = served.Take()) {
         auto start = WritePathReader::Clock::now();
         WritePathReader reader(start);
         if (updater.log) updater.log->Started(item->BulkID);

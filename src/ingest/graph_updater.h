@@ -26,9 +26,9 @@ class GraphUpdater {
  public:
   // With a log, each bulk's outcome, row counts and stage times are recorded there. Given a
   // locker, it holds the database's update lock for each bulk.
-  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor, BulkLog* log = nullptr,
-               model::UpdateLocker* locker = nullptr)
-      : graphDB(&graphDB), schemaPersistor(&schemaPersistor), log(log), locker(locker) {}
+  GraphUpdater(model::GraphDB& db, model::Persistor& persistor, BulkLog* bulkLog = nullptr,
+               model::UpdateLocker* updateLocker = nullptr)
+      : graphDB(&db), schemaPersistor(&persistor), log(bulkLog), locker(updateLocker) {}
 
   // Starts the consumer task and returns at once. The returned signal becomes ready when the task
   // ends, which is once the queue has been closed and emptied. The queue and the store must

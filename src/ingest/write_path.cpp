@@ -187,9 +187,9 @@ struct ChunkOutcome {
   // Set when a refused batch was left for a run alone.
   bool needsRunAlone = false;
 
-  void Advance(int64_t rows) {
-    bar->Add(rows);
-    progressed += rows;
+  void Advance(int64_t added) {
+    bar->Add(added);
+    progressed += added;
   }
   void TakeBack() {
     bar->Add(-progressed);

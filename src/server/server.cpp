@@ -179,9 +179,9 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 struct Server::Impl {
-  Impl(std::string address, const Settings& settings, ServerOptions options)
+  Impl(std::string address, const Settings& serverSettings, ServerOptions options)
       : listenAddress(std::move(address)),
-        settings(settings),
+        settings(serverSettings),
         staticFiles(std::move(options.WebRoot)),
         headerTimeout(options.HeaderTimeout),
         stallTimeout(options.StallTimeout),

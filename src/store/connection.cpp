@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "store/handle.h"
+#include "store/internal/handle.h"
 
 namespace lorvex::store {
 

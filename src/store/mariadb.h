@@ -48,7 +48,7 @@ class MariaDB final : public model::GraphDB,
   // Registry
   Result<model::Importers> ListImporters(const Context& context) override;
 
-  // Importer management (importers.cpp). Names compare byte for byte, as the sources do.
+  // Importer management (importer_registry.cpp). Names compare byte for byte, as the sources do.
   // `storedToken` is the token's stored form. Adding a name that exists fails with
   // "Importer NAME already exists"; removing or rotating one that does not, with "No importer NAME".
   Status AddImporter(const Context& context, const std::string& name, const std::string& storedToken);

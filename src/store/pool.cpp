@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/strings.h"
-#include "store/handle.h"
+#include "store/internal/handle.h"
 
 namespace lorvex::store {
 

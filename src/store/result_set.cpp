@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "store/handle.h"
+#include "store/internal/handle.h"
 
 namespace lorvex::store {
 

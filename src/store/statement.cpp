@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/strings.h"
-#include "store/handle.h"
+#include "store/internal/handle.h"
 
 namespace lorvex::store {
 

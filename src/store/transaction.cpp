@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "store/handle.h"
+#include "store/internal/handle.h"
 
 namespace lorvex::store {
 

@@ -16,6 +16,11 @@ Result<int64_t> ParseInt64(const Value& value) {
   return number;
 }
 
+Result<std::string> Text(const Value& value) {
+  if (!value) return Fail("converting NULL to string is unsupported");
+  return *value;
+}
+
 Error ServerError(unsigned number, std::string_view message) {
   return Error(Sprintf("Error %u: %.*s", number, static_cast<int>(message.size()), message.data()),
                static_cast<int>(number));

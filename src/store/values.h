@@ -30,6 +30,8 @@ using RowCallback = std::function<Status(const Values& row)>;
 
 // A column value read as a 64-bit integer (ids, counts).
 Result<int64_t> ParseInt64(const Value& value);
+// A column value read as text; NULL is refused.
+Result<std::string> Text(const Value& value);
 
 // "Error %d: %s" with the number kept in Code().
 Error ServerError(unsigned number, std::string_view message);

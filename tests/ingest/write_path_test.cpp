@@ -561,7 +561,7 @@ TEST_F(WritePathTest, RemovalsOverSeveralBatchesSweepEveryOrphanAndKeepWhatOther
 // replication setups have it: ids of consecutive rows are not consecutive numbers.
 class SteppedIds final : public model::GraphWriter {
  public:
-  explicit SteppedIds(store::MariaDB& store) : store(store) {}
+  explicit SteppedIds(store::MariaDB& db) : store(db) {}
   Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite(const Context&) override {
     auto tx = store.Connections().Begin(Context::Background());
     if (!tx) return Fail(tx.error());

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "store/connection.h"
 #include "store/mariadb.h"
@@ -26,6 +28,11 @@ inline ConnectionSettings SettingsFor(const lorvex::testing::TestDatabase& datab
   }
   settings.database = database.name();
   return settings;
+}
+
+inline std::vector<std::string> Sorted(std::vector<std::string> values) {
+  std::sort(values.begin(), values.end());
+  return values;
 }
 
 // Runs `operation` and returns its result, with what it wrote on standard output in `out`.
@@ -85,6 +92,16 @@ class StoreTest : public ::testing::Test {
 
   lorvex::testing::TestDatabase database{"store"};
   std::shared_ptr<MariaDB> store;
+};
+
+// A store whose tables exist.
+class StoreWithTablesTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    if (HasFatalFailure()) return;
+    CreateTables();
+  }
 };
 
 }  // namespace lorvex::store::testing

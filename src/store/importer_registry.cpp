@@ -1,12 +1,13 @@
-// Registering, rotating and withdrawing importers. Rows that operators inserted by hand stay
-// valid: the table is unchanged and a name may have several rows, which rotate and remove treat
-// as one importer.
+// The importer registry: the tokens that log importers in, and registering, rotating and
+// withdrawing importers. Rows that operators inserted by hand stay valid: the table is unchanged
+// and a name may have several rows, which rotate and remove treat as one importer.
 #include "store/mariadb.h"
 
 namespace lorvex::store {
 
 namespace {
 
+constexpr const char* kListImporters = "SELECT name, auth_token FROM importers";
 // BINARY: the column's collation would take "Demo" for "demo", the source columns do not.
 constexpr const char* kAddImporter =
     "INSERT INTO importers (name, auth_token) SELECT ?, ? FROM DUAL WHERE NOT EXISTS "
@@ -19,6 +20,22 @@ constexpr const char* kImporterNames = "SELECT DISTINCT name FROM importers ORDE
 Error Wrapped(const std::string& head, const Error& inner) { return Error(head + inner.Message(), inner.Code()); }
 
 }  // namespace
+
+Result<model::Importers> MariaDB::ListImporters(const Context& context) {
+  auto rows = db.Stream(context, kListImporters);
+  if (!rows) return Fail(Wrap("Unable to read sources from database: %v", rows.error()));
+  model::Importers importers;
+  while (true) {
+    ASSIGN_OR_RETURN(bool more, rows->Next(context));
+    if (!more) break;
+    const Values& row = rows->Row();
+    if (row.size() < 2) return Fail("missing column in importers row");
+    ASSIGN_OR_RETURN(auto name, Text(row[0]));
+    ASSIGN_OR_RETURN(auto token, Text(row[1]));
+    importers[name] = token;  // a later row of the same name wins
+  }
+  return importers;
+}
 
 Status MariaDB::AddImporter(const Context& context, const std::string& name, const std::string& storedToken) {
   auto added = db.Exec(context, kAddImporter, {name, storedToken, name});
@@ -59,8 +76,9 @@ Result<std::vector<std::string>> MariaDB::ImporterNames(const Context& context) 
   if (!rows) return Fail(Wrap("Unable to read sources from database: %v", rows.error()));
   std::vector<std::string> names;
   for (const auto& row : *rows) {
-    if (row.empty() || !row.front()) return Fail("converting NULL to string is unsupported");
-    names.push_back(*row.front());
+    if (row.empty()) return Fail("converting NULL to string is unsupported");
+    ASSIGN_OR_RETURN(auto name, Text(row.front()));
+    names.push_back(std::move(name));
   }
   return names;
 }

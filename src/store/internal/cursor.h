@@ -16,8 +16,8 @@ namespace lorvex::store {
 // tied to the query's context: once it ends, they are released and HasMore turns false.
 class MariaDBCursor final : public model::Cursor {
  public:
-  MariaDBCursor(ResultSet rows, Context queryContext, std::vector<model::Projection> projections)
-      : Projections(std::move(projections)), rows(std::move(rows)), queryContext(std::move(queryContext)) {}
+  MariaDBCursor(ResultSet resultSet, Context context, std::vector<model::Projection> projections)
+      : Projections(std::move(projections)), rows(std::move(resultSet)), queryContext(std::move(context)) {}
 
   Status Close() override;
   // A failure other than the end of the query's context (a statement stopped by the server, a

@@ -1,4 +1,4 @@
-#include "store/handle.h"
+#include "store/internal/handle.h"
 
 #include <mutex>
 #include <string>

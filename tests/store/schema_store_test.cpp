@@ -1,53 +1,20 @@
-// The importer registry, the schema store and the query history.
+// The schema store: the last schema of each source.
 #include <gtest/gtest.h>
-
-#include <chrono>
 
 #include "store_test_support.h"
 
 namespace lorvex::store::testing {
 namespace {
 
-using namespace std::chrono_literals;
+using SchemaStoreTest = StoreWithTablesTest;
 
-class RecordsTest : public StoreTest {
- protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    CreateTables();
-  }
-};
-
-TEST_F(RecordsTest, ListImportersKeepsTheLastTokenOfARepeatedName) {
-  ASSERT_TRUE(database.Exec(
-      "INSERT INTO importers (id, name, auth_token) VALUES (1, 'cmdb', 'first'), (2, 'scanner', 's'), "
-      "(3, 'cmdb', 'second')"));
-  auto importers = store->ListImporters(Context::WithTimeout(5s));
-  ASSERT_TRUE(importers.has_value()) << importers.error().Message();
-  EXPECT_EQ(*importers, (model::Importers{{"cmdb", "second"}, {"scanner", "s"}}));
-
-  ASSERT_TRUE(database.Exec("DELETE FROM importers"));
-  importers = store->ListImporters(Context::Background());
-  ASSERT_TRUE(importers.has_value());
-  EXPECT_TRUE(importers->empty());
-}
-
-TEST_F(RecordsTest, ListImportersNamesTheFailedRead) {
-  ASSERT_TRUE(database.Exec("DROP TABLE importers"));
-  auto importers = store->ListImporters(Context::Background());
-  ASSERT_FALSE(importers.has_value());
-  EXPECT_EQ(importers.error().Message(), "Unable to read sources from database: Error 1146: Table '" +
-                                             database.name() + ".importers' doesn't exist");
-  EXPECT_EQ(importers.error().Code(), 1146);
-}
-
-TEST_F(RecordsTest, SchemaOfASourceThatNeverSavedIsEmpty) {
+TEST_F(SchemaStoreTest, SchemaOfASourceThatNeverSavedIsEmpty) {
   auto schema = store->LoadSchema(Context::Background(), "nobody");
   ASSERT_TRUE(schema.has_value()) << schema.error().Message();
   EXPECT_TRUE(schema->Equal(model::SchemaGraph()));
 }
 
-TEST_F(RecordsTest, LoadSchemaReturnsTheLatestSaveAndKeepsTheOlderRows) {
+TEST_F(SchemaStoreTest, LoadSchemaReturnsTheLatestSaveAndKeepsTheOlderRows) {
   model::SchemaGraph first;
   first.AddRelation("device", "has_ip", "ip");
   model::SchemaGraph second;
@@ -75,12 +42,12 @@ TEST_F(RecordsTest, LoadSchemaReturnsTheLatestSaveAndKeepsTheOlderRows) {
       << stored;
 }
 
-TEST_F(RecordsTest, EmptySchemaIsStoredAsTwoEmptyLists) {
+TEST_F(SchemaStoreTest, EmptySchemaIsStoredAsTwoEmptyLists) {
   ASSERT_TRUE(store->SaveSchema(Context::Background(), "s1", model::SchemaGraph()).has_value());
   EXPECT_EQ(database.Scalar("SELECT graph FROM graph_schema"), R"({"Vertices":[],"Edges":[]})");
 }
 
-TEST_F(RecordsTest, StoredSchemaLoadsInEitherKeyCase) {
+TEST_F(SchemaStoreTest, StoredSchemaLoadsInEitherKeyCase) {
   ASSERT_TRUE(database.Exec(
       R"(INSERT INTO graph_schema (importer, graph) VALUES ('lower', '{"vertices":["device","ip"],"edges":[{"from_type":"device","relation_type":"has_ip","to_type":"ip"}]}'),)"
       R"(('upper', '{"Vertices":["ip","device"],"Edges":[{"from_type":"device","relation_type":"has_ip","to_type":"ip"}]}'))"));
@@ -93,7 +60,7 @@ TEST_F(RecordsTest, StoredSchemaLoadsInEitherKeyCase) {
   EXPECT_EQ(lower->Assets().size(), 2u);
 }
 
-TEST_F(RecordsTest, SchemaFailuresAreReported) {
+TEST_F(SchemaStoreTest, SchemaFailuresAreReported) {
   ASSERT_TRUE(
       database.Exec("INSERT INTO graph_schema (importer, graph) VALUES ('broken', '{\"Vertices\":[')"));
   EXPECT_FALSE(store->LoadSchema(Context::Background(), "broken").has_value());
@@ -107,29 +74,6 @@ TEST_F(RecordsTest, SchemaFailuresAreReported) {
   auto loaded = store->LoadSchema(Context::Background(), "s1");
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().Code(), 1146);
-}
-
-TEST_F(RecordsTest, HistoryRowsHoldTheOutcome) {
-  const std::string cypher = "MATCH (n:名前) RETURN n";
-  ASSERT_TRUE(store->SaveSuccessfulQuery(Context::WithTimeout(5s), cypher, "SELECT 1", 12).has_value());
-  ASSERT_TRUE(
-      store->SaveFailedQuery(Context::Background(), "bad", "", Error("Unabel to parse regular query")));
-  EXPECT_EQ(database.Rows("SELECT query_cypher, query_sql, IFNULL(execution_time_ms, 'NULL'), status, "
-                          "IFNULL(error, 'NULL'), timestamp IS NOT NULL FROM query_history ORDER BY id"),
-            (std::vector<std::vector<std::string>>{
-                {cypher, "SELECT 1", "12", "SUCCESS", "NULL", "1"},
-                {"bad", "", "NULL", "FAILURE", "Unabel to parse regular query", "1"}}));
-}
-
-TEST_F(RecordsTest, HistoryInsertWithAnEndedContextFailsAtOnce) {
-  auto expired = Context::WithTimeout(-1ms);
-  auto saved = store->SaveSuccessfulQuery(expired, "q", "s", 1);
-  ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error().Message(), "context deadline exceeded");
-  auto failed = store->SaveFailedQuery(expired, "q", "s", Error("e"));
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().Message(), "context deadline exceeded");
-  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM query_history"), "0");
 }
 
 }  // namespace

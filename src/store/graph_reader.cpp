@@ -17,11 +17,6 @@ constexpr const char* kReadGraph =
     "'source' AND "
     "b.type <> 'source')\n\t";
 
-Result<std::string> Text(const Value& value) {
-  if (!value) return Fail("converting NULL to string is unsupported");
-  return *value;
-}
-
 }  // namespace
 
 Status MariaDB::ReadGraph(const std::string& source, model::Graph& graph) {

@@ -6,7 +6,7 @@
 #include "common/json_reader.h"
 #include "common/output.h"
 #include "common/strings.h"
-#include "store/cursor.h"
+#include "store/internal/cursor.h"
 #include "store/mariadb.h"
 
 namespace lorvex::store {

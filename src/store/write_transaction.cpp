@@ -62,9 +62,25 @@ std::string Repeat(std::string_view head, std::string_view item, std::string_vie
   return sql;
 }
 
+// How many rows one statement takes, at `perRow` placeholders a row and `others` besides.
+constexpr size_t RowsPerStatement(size_t perRow, size_t others = 0) {
+  return (kMaxPlaceholders - others) / perRow;
+}
+
+// Calls `run(start, count)` for consecutive slices of [0, total) of at most `perStatement` rows,
+// up to its first failure.
+template <class Run>
+Status ForEachSlice(size_t total, size_t perStatement, Run&& run) {
+  for (size_t start = 0; start < total; start += perStatement) {
+    RETURN_IF_ERROR(run(start, std::min(perStatement, total - start)));
+  }
+  return {};
+}
+
 class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
  public:
-  MariaDBWriteTransaction(Transaction tx, Context context) : tx(std::move(tx)), context(std::move(context)) {}
+  MariaDBWriteTransaction(Transaction transaction, Context writeContext)
+      : tx(std::move(transaction)), context(std::move(writeContext)) {}
   ~MariaDBWriteTransaction() override {
     // The statements go before the transaction ends, so the connection is clean when it goes.
     statements.clear();
@@ -76,8 +92,7 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
     std::map<std::string_view, std::vector<size_t>> byType;
     for (size_t i = 0; i < keys.size(); ++i) byType[WithoutTrailingSpaces(keys[i].Type)].push_back(i);
     for (const auto& [type, positions] : byType) {
-      for (size_t start = 0; start < positions.size(); start += kMaxInList) {
-        size_t count = std::min(kMaxInList, positions.size() - start);
+      auto looked = ForEachSlice(positions.size(), kMaxInList, [&](size_t start, size_t count) -> Status {
         Params params;
         params.reserve(count + 1);
         params.emplace_back(keys[positions[start]].Type);
@@ -96,30 +111,29 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
           auto it = found.find(WithoutTrailingSpaces(keys[positions[i]].Key));
           if (it != found.end()) ids[positions[i]] = it->second;
         }
-      }
+        return {};
+      });
+      RETURN_IF_ERROR(looked);
     }
     return ids;
   }
 
   Status InsertAssets(std::span<const model::Asset> assets) override {
-    for (size_t start = 0; start < assets.size(); start += kMaxPlaceholders / 2) {
-      size_t count = std::min(kMaxPlaceholders / 2, assets.size() - start);
+    return ForEachSlice(assets.size(), RowsPerStatement(2), [&](size_t start, size_t count) -> Status {
       Params params;
       params.reserve(2 * count);
       for (size_t i = start; i < start + count; ++i) {
         params.emplace_back(assets[i].Type);
         params.emplace_back(assets[i].Key);
       }
-      auto done = exec(Repeat(kInsertAssetsHead, "(?, ?)", ", ", count, ""), params);
-      if (!done) return Fail(done.error());
-    }
-    return {};
+      RETURN_IF_ERROR(exec(Repeat(kInsertAssetsHead, "(?, ?)", ", ", count, ""), params));
+      return {};
+    });
   }
 
   Result<int64_t> InsertRelations(const std::string& source, std::span<const model::RelationIDs> rows) override {
     int64_t inserted = 0;
-    for (size_t start = 0; start < rows.size(); start += kMaxPlaceholders / 4) {
-      size_t count = std::min(kMaxPlaceholders / 4, rows.size() - start);
+    auto done = ForEachSlice(rows.size(), RowsPerStatement(4), [&](size_t start, size_t count) -> Status {
       Params params;
       params.reserve(4 * count);
       for (size_t i = start; i < start + count; ++i) {
@@ -128,18 +142,19 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
         params.emplace_back(std::string(rows[i].Type));
         params.emplace_back(source);
       }
-      auto done = exec(Repeat(kInsertRelationsHead, "(?, ?, ?, ?)", ", ", count, ""), params);
-      if (!done) return Fail(done.error());
-      inserted += static_cast<int64_t>(done->AffectedRows);
-      lastRelationId = static_cast<int64_t>(done->LastInsertId);
-    }
+      ASSIGN_OR_RETURN(auto result,
+                       exec(Repeat(kInsertRelationsHead, "(?, ?, ?, ?)", ", ", count, ""), params));
+      inserted += static_cast<int64_t>(result.AffectedRows);
+      lastRelationId = static_cast<int64_t>(result.LastInsertId);
+      return {};
+    });
+    RETURN_IF_ERROR(done);
     return inserted;
   }
 
   Result<int64_t> DeleteRelations(const std::string& source, std::span<const model::RelationIDs> rows) override {
     int64_t deleted = 0;
-    for (size_t start = 0; start < rows.size(); start += (kMaxPlaceholders - 1) / 3) {
-      size_t count = std::min((kMaxPlaceholders - 1) / 3, rows.size() - start);
+    auto done = ForEachSlice(rows.size(), RowsPerStatement(3, 1), [&](size_t start, size_t count) -> Status {
       Params params;
       params.reserve(1 + 3 * count);
       for (size_t i = start; i < start + count; ++i) {
@@ -148,11 +163,13 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
         params.emplace_back(std::string(rows[i].Type));
       }
       params.emplace_back(source);
-      auto done = exec(Repeat(kDeleteRelationsHead, "", " UNION ALL SELECT ?, ?, ?", count, kDeleteRelationsTail),
-                       params);
-      if (!done) return Fail(done.error());
-      deleted += static_cast<int64_t>(done->AffectedRows);
-    }
+      ASSIGN_OR_RETURN(auto result, exec(Repeat(kDeleteRelationsHead, "", " UNION ALL SELECT ?, ?, ?", count,
+                                                kDeleteRelationsTail),
+                                         params));
+      deleted += static_cast<int64_t>(result.AffectedRows);
+      return {};
+    });
+    RETURN_IF_ERROR(done);
     return deleted;
   }
 
