@@ -180,6 +180,12 @@ TEST(ExpressionParser, FunctionArgumentsAreWholeExpressionsBetweenTheFunctionCal
   // The name is upper-cased by Unicode case mapping, namespace included.
   EXPECT_EQ(walk("ns.größe()")[11], "EnterFunction(NS.GRÖßE)");
   EXPECT_EQ(UpperCaseFunctionName("élan_x1"), "ÉLAN_X1");
+  // Bytes that are not well-formed UTF-8 (an overlong NUL, a surrogate, a cut sequence) are kept.
+  for (std::string name : {std::string("a\xC0\x80" "b"), std::string("\xED\xA0\x80x"), std::string("y\xC3")}) {
+    std::string upper = name;
+    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    EXPECT_EQ(UpperCaseFunctionName(name), upper);
+  }
 }
 
 TEST(ExpressionParser, ParenthesizedExpressionAndLiterals) {
