@@ -17,7 +17,7 @@ constexpr std::string_view kComponentSchemas =
 
 // The field's schema with its description as the first member.
 std::string DescribedSchema(const BodyField& field) {
-  std::string_view schema = field.Schema;
+  std::string_view schema = field.Schema.empty() ? std::string_view("{}") : std::string_view(field.Schema);
   std::string described = "{\"description\":" + JsonQuote(field.Description);
   schema.remove_prefix(1);  // "{"
   if (schema != "}") described += ",";
@@ -44,7 +44,9 @@ void WriteRequestBody(JsonWriter& json, const std::vector<BodyField>& fields) {
 void WriteOperation(JsonWriter& json, const RouteInfo& route) {
   json.Key(ToLowerAscii(route.Method)).BeginObject().Field("summary", route.Summary);
   json.Key("security").BeginArray();
-  if (route.Auth == RouteInfo::Access::User) json.BeginObject().Key("basic").BeginArray().EndArray().EndObject();
+  if (route.Auth == RouteInfo::Access::User) {
+    json.BeginObject().Key("basic").BeginArray().EndArray().EndObject();
+  }
   if (route.Auth == RouteInfo::Access::Importer) {
     json.BeginObject().Key("importerToken").BeginArray().EndArray().EndObject();
   }

@@ -324,7 +324,8 @@ struct Server::Impl {
   // The route that reads the body of this request; null for the rest.
   const RouteInfo* bodyRoute(const httplib::Request& request) const {
     for (const auto& route : routes) {
-      if (route.Info.BodyLimit > 0 && route.Info.Method == request.method && route.Info.Path == request.path) {
+      if (route.Info.BodyLimit > 0 && route.Info.Method == request.method &&
+          route.Info.Path == request.path) {
         return &route.Info;
       }
     }

@@ -109,11 +109,32 @@ TEST_F(RouteTableTest, DocumentDescribesEveryRouteWithItsAccessParametersBodyAnd
   }
 
   // The query's parameters are described: an object of names to values.
-  const json& query = document["paths"]["/api/query"]["post"]["requestBody"]["content"]["application/json"]["schema"];
+  const json& query =
+      document["paths"]["/api/query"]["post"]["requestBody"]["content"]["application/json"]["schema"];
   EXPECT_EQ(query["required"], json::array({"q"}));
   EXPECT_EQ(query["properties"]["q"]["type"], "string");
-  EXPECT_EQ(query["properties"]["params"]["type"], "object");
-  EXPECT_TRUE(query["properties"]["params"].contains("additionalProperties"));
+  const json& params = query["properties"]["params"];
+  EXPECT_EQ(params["type"], json::array({"object", "null"}));
+  // The kinds of value it lists are the ones the query takes, and no others.
+  auto client = Client();
+  auto status = [&](const json& body) {
+    ::testing::internal::CaptureStdout();
+    auto result = client.Post("/api/query", body.dump(), "application/json");
+    ::testing::internal::GetCapturedStdout();
+    return result ? result->status : -1;
+  };
+  const json values = {"text", 1, 2.5, true, nullptr, json::array({"a", 1, false, nullptr})};
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.dump());
+    std::string kind = value.is_number() ? "number" : value.type_name();
+    EXPECT_NE(std::find(params["additionalProperties"]["type"].begin(),
+                        params["additionalProperties"]["type"].end(), kind),
+              params["additionalProperties"]["type"].end());
+    EXPECT_EQ(status({{"q", "MATCH (a) RETURN a"}, {"params", {{"x", value}}}}), 200);
+  }
+  EXPECT_EQ(status({{"q", "MATCH (a) RETURN a"}, {"params", nullptr}}), 200);
+  EXPECT_EQ(status({{"q", "MATCH (a) RETURN a"}, {"params", {{"x", json::object({{"a", 1}})}}}}), 400);
+  EXPECT_EQ(status({{"q", "MATCH (a) RETURN a"}, {"params", {{"x", json::array({json::array({1})})}}}}), 400);
   const json& update =
       document["paths"]["/api/graph/update"]["post"]["requestBody"]["content"]["application/json"]["schema"];
   EXPECT_EQ(update["required"], json::array({"updates", "schema"}));
@@ -158,15 +179,17 @@ TEST_F(RouteTableTest, AccessAndBodyLimitsComeFromTheTable) {
 
     // A body announced with "Expect: 100-continue" is refused from the headers over the route's
     // limit, or without credentials on a user route.
-    const std::string target = route.Path + (route.Auth == RouteInfo::Access::Importer ? "?token=crm-token" : "");
+    const std::string target =
+        route.Path + (route.Auth == RouteInfo::Access::Importer ? "?token=crm-token" : "");
     const std::string allowed = route.Auth == RouteInfo::Access::User ? credentials : "";
     auto announcing = [&](const std::string& headers, size_t length) {
       return route.Method + " " + target + " HTTP/1.1\r\nHost: x\r\n" + headers +
              "Expect: 100-continue\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
     };
     std::string over = Exchange(port_, announcing(allowed, route.BodyLimit + 1));
-    ExpectAnswer(over, 413, "The request body is larger than the limit of " + std::to_string(route.BodyLimit) +
-                                " bytes");
+    ExpectAnswer(
+        over, 413,
+        "The request body is larger than the limit of " + std::to_string(route.BodyLimit) + " bytes");
     EXPECT_EQ(over.find("100 Continue"), std::string::npos) << over;
     if (route.Auth == RouteInfo::Access::User) {
       std::string anonymous = Exchange(port_, announcing("", route.BodyLimit));
@@ -197,7 +220,8 @@ TEST_F(RouteTableTest, BodiesWithoutTheRequiredFieldsAreRefused) {
     for (const auto& field : route.Body) required = required || field.Required;
     if (!required) continue;
     SCOPED_TRACE(route.Method + " " + route.Path);
-    const std::string target = route.Path + (route.Auth == RouteInfo::Access::Importer ? "?token=crm-token" : "");
+    const std::string target =
+        route.Path + (route.Auth == RouteInfo::Access::Importer ? "?token=crm-token" : "");
     ::testing::internal::CaptureStdout();
     auto result = client.Post(target.c_str(), "{}", "application/json");
     ::testing::internal::GetCapturedStdout();
