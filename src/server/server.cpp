@@ -281,6 +281,7 @@ struct Server::Impl {
     other->Record(response.status == -1 ? 200 : response.status, std::chrono::steady_clock::now() - start);
   }
 
+  // Registers a route of the table under its path.
   void add(const Route& route) {
     std::visit([&](const auto& handler) { serve(route.Info, counted(route.Info, handler)); }, route.Serve);
   }
@@ -297,6 +298,7 @@ struct Server::Impl {
     });
   }
 
+  // A route that reads its body reads it when its handler asks, within the route's limit.
   void serve(const RouteInfo& route, BodyHandler handler) {
     http->Post(route.Path, [handler = std::move(handler), limit = route.BodyLimit](
                                const httplib::Request& request, httplib::Response& response,

@@ -1,7 +1,5 @@
 // The route table's edges: canonical paths, the static front end, TLS and the listen address.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
