@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cwctype>
 
+#include "common/strings.h"
 #include "engine/try.h"
 
 namespace lorvex::engine {
@@ -169,19 +170,11 @@ locale_t utf8Locale() {
 
 // Length of the UTF-8 sequence starting at text[i] and its code point; 0 when malformed.
 size_t decodeUtf8(const std::string& text, size_t i, char32_t* codePoint) {
+  const size_t length = Utf8SequenceLength(text, i);
+  if (length == 0) return 0;
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length = lead < 0x80           ? 1
-                  : (lead >> 5) == 0x6  ? 2
-                  : (lead >> 4) == 0xE  ? 3
-                  : (lead >> 3) == 0x1E ? 4
-                                        : 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i + k) & 0x3F);
-  }
+  char32_t value = length == 1 ? byte(i) : byte(i) & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) value = (value << 6) | (byte(i + k) & 0x3F);
   *codePoint = value;
   return length;
 }

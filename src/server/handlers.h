@@ -51,6 +51,7 @@ Handler getReadiness(model::GraphDB& graphDB);
 Handler getMetrics(const ServiceMetrics& metrics, ingest::UpdateQueue& queue, const ingest::BulkLog& bulks,
                    ConnectionFiguresSource connections);
 Handler getGraphStatus(model::Registry& registry, const ingest::BulkLog& bulks);
-Handler getOpenApi();
+// `document` is read at every request and must outlive the handler.
+Handler getOpenApi(const std::string& document);
 
 }  // namespace lorvex::server

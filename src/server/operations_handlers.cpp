@@ -8,7 +8,6 @@
 #include "common/context.h"
 #include "common/json_writer.h"
 #include "server/handlers.h"
-#include "server/openapi.h"
 #include "server/replies.h"
 
 namespace lorvex::server {
@@ -119,9 +118,8 @@ Handler getGraphStatus(model::Registry& registry, const ingest::BulkLog& bulks) 
   };
 }
 
-Handler getOpenApi() {
-  std::string document = OpenApiDocument();
-  return [document](const httplib::Request&, const std::string&, httplib::Response& response) {
+Handler getOpenApi(const std::string& document) {
+  return [&document](const httplib::Request&, const std::string&, httplib::Response& response) {
     response.status = 200;
     response.set_content(document, "application/json");
   };

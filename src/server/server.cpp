@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <variant>
 
 #include "common/output.h"
 #include "common/strings.h"
@@ -22,8 +23,10 @@
 #include "server/guarded_connections.h"
 #include "server/handlers.h"
 #include "server/metrics.h"
+#include "server/openapi.h"
 #include "server/password.h"
 #include "server/replies.h"
+#include "server/routes.h"
 #include "server/static_files.h"
 #include "server/url.h"
 
@@ -216,7 +219,8 @@ struct Server::Impl {
   ConnectionFiguresSource connections;
   ServiceMetrics metrics;
   RouteMetrics* other = nullptr;  // the static files, redirects and unknown paths
-  std::vector<RouteInfo> routes;
+  std::vector<Route> routes;
+  std::string openApiDocument;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -246,46 +250,26 @@ struct Server::Impl {
     return false;
   }
 
-  Handler protect(Handler handler) const {
+  // Handler or BodyHandler: both take the request, its body or the body's reader, and the answer.
+  template <class H>
+  H protect(H handler) const {
     if (!authenticationEnabled) return handler;
-    return [this, handler = std::move(handler)](const httplib::Request& request, const std::string& body,
+    return [this, handler = std::move(handler)](const httplib::Request& request, const auto& body,
                                                 httplib::Response& response) {
       if (admitted(request, response)) handler(request, body, response);
     };
   }
 
-  BodyHandler protect(BodyHandler handler) const {
-    if (!authenticationEnabled) return handler;
-    return [this, handler = std::move(handler)](const httplib::Request& request, const BodyReader& readBody,
-                                                httplib::Response& response) {
-      if (admitted(request, response)) handler(request, readBody, response);
-    };
-  }
-
-  // Registers the route, with the Basic authentication for user routes and its figures.
-  Handler route(const std::string& method, const std::string& path, RouteInfo::Access access,
-                Handler handler) {
-    routes.push_back(RouteInfo{method, path, access});
-    if (access == RouteInfo::Access::User) handler = protect(std::move(handler));
-    RouteMetrics& figures = metrics.AddRoute(path);
-    return [&figures, handler = std::move(handler)](const httplib::Request& request, const std::string& body,
+  // The route's handler with the Basic authentication of user routes and its figures; the time
+  // of a route that reads its body itself counts from the headers.
+  template <class H>
+  H counted(const RouteInfo& route, H handler) {
+    if (route.Auth == RouteInfo::Access::User) handler = protect(std::move(handler));
+    RouteMetrics& figures = metrics.AddRoute(route.Path);
+    return [&figures, handler = std::move(handler)](const httplib::Request& request, const auto& body,
                                                     httplib::Response& response) {
       auto start = std::chrono::steady_clock::now();
       handler(request, body, response);
-      figures.Record(response.status == -1 ? 200 : response.status, std::chrono::steady_clock::now() - start);
-    };
-  }
-
-  // The same for a route that reads its body itself; its time counts from the headers.
-  BodyHandler routeWithBody(const std::string& method, const std::string& path, RouteInfo::Access access,
-                            BodyHandler handler) {
-    routes.push_back(RouteInfo{method, path, access});
-    if (access == RouteInfo::Access::User) handler = protect(std::move(handler));
-    RouteMetrics& figures = metrics.AddRoute(path);
-    return [&figures, handler = std::move(handler)](const httplib::Request& request, const BodyReader& readBody,
-                                                    httplib::Response& response) {
-      auto start = std::chrono::steady_clock::now();
-      handler(request, readBody, response);
       figures.Record(response.status == -1 ? 200 : response.status, std::chrono::steady_clock::now() - start);
     };
   }
@@ -297,10 +281,15 @@ struct Server::Impl {
     other->Record(response.status == -1 ? 200 : response.status, std::chrono::steady_clock::now() - start);
   }
 
+  // Registers a route of the table under its path.
+  void add(const Route& route) {
+    std::visit([&](const auto& handler) { serve(route.Info, counted(route.Info, handler)); }, route.Serve);
+  }
+
   // API paths match whole and for one method only; HEAD and the rest go to the static route.
-  void get(const std::string& path, RouteInfo::Access access, Handler handler) {
-    http->Get(path, [this, handler = route("GET", path, access, std::move(handler))](
-                        const httplib::Request& request, httplib::Response& response) {
+  void serve(const RouteInfo& route, Handler handler) {
+    http->Get(route.Path, [this, handler = std::move(handler)](const httplib::Request& request,
+                                                               httplib::Response& response) {
       if (request.method != "GET") {
         fallbackCounted(request, response);
         return;
@@ -309,10 +298,11 @@ struct Server::Impl {
     });
   }
 
-  void post(const std::string& path, RouteInfo::Access access, BodyHandler handler, std::size_t limit) {
-    http->Post(path, [handler = routeWithBody("POST", path, access, std::move(handler)), limit](
-                         const httplib::Request& request, httplib::Response& response,
-                         const httplib::ContentReader& reader) {
+  // A route that reads its body reads it when its handler asks, within the route's limit.
+  void serve(const RouteInfo& route, BodyHandler handler) {
+    http->Post(route.Path, [handler = std::move(handler), limit = route.BodyLimit](
+                               const httplib::Request& request, httplib::Response& response,
+                               const httplib::ContentReader& reader) {
       bool read = false;
       bool failed = false;
       BodyReader readBody = [&]() -> Result<std::string> {
@@ -325,6 +315,23 @@ struct Server::Impl {
       // A body left unread, or read only in part, would be taken for the next request.
       if ((!read && HasBody(request)) || failed) CloseAfterAnswer(request);
     });
+  }
+
+  std::vector<RouteInfo> infos() const {
+    std::vector<RouteInfo> described;
+    for (const auto& route : routes) described.push_back(route.Info);
+    return described;
+  }
+
+  // The route that reads the body of this request; null for the rest.
+  const RouteInfo* bodyRoute(const httplib::Request& request) const {
+    for (const auto& route : routes) {
+      if (route.Info.BodyLimit > 0 && route.Info.Method == request.method &&
+          route.Info.Path == request.path) {
+        return &route.Info;
+      }
+    }
+    return nullptr;
   }
 
   void routeEverythingElse() {
@@ -402,14 +409,13 @@ struct Server::Impl {
     // A client that waits for "100 Continue" before it sends the body is refused without it
     // when the headers already show the request cannot succeed.
     http->set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
-      bool query = request.path == "/api/query" || request.path == "/api/admin/flush";
-      bool update = request.path == "/api/graph/update";
-      if (request.method != "POST" || (!query && !update)) return 100;
-      if (query && !admitted(request, response)) {
+      const RouteInfo* route = bodyRoute(request);
+      if (!route) return 100;
+      if (route->Auth == RouteInfo::Access::User && !admitted(request, response)) {
         CloseAfterAnswer(request);
         return 401;
       }
-      std::size_t limit = query ? maxQueryBytes : maxUpdateBytes;
+      std::size_t limit = route->BodyLimit;
       std::string length = request.get_header_value("Content-Length");
       if (!length.empty() && length.find_first_not_of("0123456789") == std::string::npos &&
           (length.size() > 19 || std::stoull(length) > limit)) {
@@ -461,11 +467,6 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
   s.limits.Headers = s.headerTimeout;
   s.limits.Stall = s.stallTimeout;
 
-  // Writes, the importers' routes (an importer reads back what it just wrote) and the history
-  // stay on the write server.
-  model::GraphDB& readGraphDB = reads.GraphDB ? *reads.GraphDB : graphDB;
-  model::Persistor& readPersistor = reads.Persistor ? *reads.Persistor : persistor;
-  model::Registry& readRegistry = reads.Registry ? *reads.Registry : registry;
   std::string certificate = settings.GetString("server_tls_cert");
   s.tls = !certificate.empty();
   s.makeHttp(certificate, settings.GetString("server_tls_key"));
@@ -477,20 +478,23 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
     if (auto usable = CheckPasswordForm(settings.GetString("password")); !usable) s.settingError = usable.error();
   }
 
-  using Access = RouteInfo::Access;
-  s.get("/api/sources", Access::User, listImporters(readRegistry));
-  s.get("/api/schema", Access::User, getSourceGraph(readRegistry, readPersistor));
-  s.get("/api/database", Access::User, getDatabaseDetails(readGraphDB));
-  s.post("/api/admin/flush", Access::User, readingBody(flushDatabase(graphDB)), s.maxQueryBytes);
-  s.get("/api/graph/read", Access::Importer, getGraphRead(registry, graphDB));
-  s.post("/api/graph/update", Access::Importer, postGraphUpdates(registry, queue, *s.bulks), s.maxUpdateBytes);
-  s.get("/api/graph/status", Access::Importer, getGraphStatus(registry, *s.bulks));
-  s.post("/api/query", Access::User, readingBody(postQuery(readGraphDB, historizer, &s.metrics.Queries())),
-         s.maxQueryBytes);
-  s.get("/metrics", Access::User, getMetrics(s.metrics, queue, *s.bulks, s.connections));
-  s.get("/healthz", Access::Public, getHealth());
-  s.get("/readyz", Access::Public, getReadiness(graphDB));
-  s.get("/api/openapi.json", Access::Public, getOpenApi());
+  s.routes = ApiRoutes(RouteSources{
+      .GraphDB = graphDB,
+      .Registry = registry,
+      .Historizer = historizer,
+      .ReadGraphDB = reads.GraphDB ? *reads.GraphDB : graphDB,
+      .ReadPersistor = reads.Persistor ? *reads.Persistor : persistor,
+      .ReadRegistry = reads.Registry ? *reads.Registry : registry,
+      .Queue = queue,
+      .Bulks = *s.bulks,
+      .Metrics = s.metrics,
+      .Connections = s.connections,
+      .MaxQueryBytes = s.maxQueryBytes,
+      .MaxUpdateBytes = s.maxUpdateBytes,
+      .OpenApiDocument = s.openApiDocument,
+  });
+  s.openApiDocument = OpenApiDocument(s.infos());
+  for (const auto& route : s.routes) s.add(route);
   s.routeEverythingElse();
 }
 
@@ -542,7 +546,7 @@ Status Server::Listen() {
   return {};
 }
 
-std::vector<RouteInfo> Server::Routes() const { return impl_->routes; }
+std::vector<RouteInfo> Server::Routes() const { return impl_->infos(); }
 
 int Server::Port() const { return impl_->port; }
 

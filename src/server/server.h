@@ -1,4 +1,4 @@
-// The HTTP service: the route table, Basic authentication of the user routes, the importers'
+// The HTTP service: the API routes, Basic authentication of the user routes, the importers'
 // token routes and the web front end, over plain HTTP or HTTPS.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "ingest/update_queue.h"
 #include "model/contracts.h"
 #include "server/metrics.h"
+#include "server/route_info.h"
 
 namespace lorvex::server {
 
@@ -44,15 +45,6 @@ struct ServerOptions {
   ingest::BulkLog* Bulks = nullptr;
   // The pool's open and idle connections for /metrics; unset leaves those figures out.
   ConnectionFiguresSource Connections;
-};
-
-// A registered API route: its method, its path and who may call it.
-struct RouteInfo {
-  enum class Access { Public, User, Importer };
-  std::string Method;  // "GET", "POST"
-  std::string Path;
-  Access Auth;
-  bool operator==(const RouteInfo&) const = default;
 };
 
 class Server {

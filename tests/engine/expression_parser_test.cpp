@@ -180,6 +180,13 @@ TEST(ExpressionParser, FunctionArgumentsAreWholeExpressionsBetweenTheFunctionCal
   // The name is upper-cased by Unicode case mapping, namespace included.
   EXPECT_EQ(walk("ns.größe()")[11], "EnterFunction(NS.GRÖßE)");
   EXPECT_EQ(UpperCaseFunctionName("élan_x1"), "ÉLAN_X1");
+  // Bytes that are not well-formed UTF-8 (an overlong NUL, a surrogate, a cut sequence) are kept.
+  const std::vector<std::string> malformed = {"a\xC0\x80z", "\xED\xA0\x80x", "y\xC3"};
+  for (const std::string& name : malformed) {
+    std::string upper = name;
+    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    EXPECT_EQ(UpperCaseFunctionName(name), upper);
+  }
 }
 
 TEST(ExpressionParser, ParenthesizedExpressionAndLiterals) {

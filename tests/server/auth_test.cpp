@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "process.h"
+#include "requests.h"
 #include "service_fixture.h"
 
 namespace lorvex::server::testing {
@@ -196,20 +197,12 @@ TEST_F(AuthTest, ImporterTokens) {
       {"/api/graph/read?x=1&token=ldap%2Dtoken", 200, R"({"assets":[],"relations":[]})"},
   };
   for (const auto& c : cases) {
-    auto result = client.Get(c.target.c_str());
-    ASSERT_TRUE(result) << c.target;
-    EXPECT_EQ(result->status, c.status) << c.target;
-    EXPECT_EQ(result->body, c.body) << c.target;
-    EXPECT_EQ(result->get_header_value("Content-Type"), "text/plain; charset=utf-8") << c.target;
-  }
-  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    ExpectReply(client.Get(c.target.c_str()), c.status, c.body, "text/plain; charset=utf-8");
     if (c.status == 200) continue;
     std::string target = c.target;
     target.replace(target.find("read"), 4, "update");
-    auto result = client.Post(target.c_str(), "{}", "application/json");
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, c.status) << c.target;
-    EXPECT_EQ(result->body, c.body) << c.target;
+    ExpectReply(client.Post(target.c_str(), "{}", "application/json"), c.status, c.body);
   }
   // The token travels in the query string only; a form body does not count.
   auto form = client.Post("/api/graph/update", "token=crm-token", "application/x-www-form-urlencoded");

@@ -14,68 +14,11 @@
 #include <vector>
 
 #include "common/json_writer.h"
+#include "requests.h"
 #include "service_fixture.h"
 
 namespace lorvex::server::testing {
 namespace {
-
-// A client socket from `source` (a loopback address) to the service; -1 when it fails.
-int Connect(int port, const char* source = "127.0.0.1", int receiveSeconds = 10) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  timeval limit{receiveSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &from.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool SendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// What the service answers until it closes the connection or the receive limit passes.
-std::string ReadAnswer(int fd) {
-  std::string answer;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
-  return answer;
-}
-
-std::string Exchange(int port, const std::string& request) {
-  int fd = Connect(port);
-  if (fd < 0) return {};
-  SendAll(fd, request);
-  std::string answer = ReadAnswer(fd);
-  ::close(fd);
-  return answer;
-}
-
-std::string BodyOf(const std::string& answer) {
-  auto end = answer.find("\r\n\r\n");
-  return end == std::string::npos ? std::string() : answer.substr(end + 4);
-}
-
-std::string Post(const std::string& target, const std::string& body, const std::string& headers = "") {
-  return "POST " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + headers +
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 // The peak resident memory of this process, in KiB.
 long PeakResidentKiB() {
@@ -152,13 +95,8 @@ TEST_F(HardeningTest, MalformedRequestsAreTheClientsFaultAndSaySo) {
     ::testing::internal::CaptureStdout();
     std::string answer = Exchange(port_, c.request);
     std::string printed = ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(answer.starts_with("HTTP/1.1 " + std::to_string(c.status) + " ")) << answer;
+    ExpectAnswer(answer, c.status, c.body);
     std::string body = BodyOf(answer);
-    if (c.body.starts_with("^")) {
-      EXPECT_TRUE(body.starts_with(c.body.substr(1))) << body;
-    } else {
-      EXPECT_EQ(body, c.body);
-    }
     // Every refusal says what was wrong; the API's own ones are printed as well.
     if (c.status >= 400) {
       EXPECT_FALSE(body.empty());

@@ -1,13 +1,12 @@
 // The route table's edges: canonical paths, the static front end, TLS and the listen address.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "process.h"
+#include "requests.h"
 #include "service_fixture.h"
 
 namespace lorvex::server::testing {
@@ -19,29 +18,6 @@ using lorvex::testing::RunProcess;
 void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
-}
-
-// One raw request, for targets that a client library would tidy up.
-std::string RawRequest(int port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  // A server that waits for more of the request must fail the test, not hang it.
-  timeval limit{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return {};
-  }
-  ::send(fd, request.data(), request.size(), 0);
-  std::string answer;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
-  ::close(fd);
-  return answer;
 }
 
 class RoutingTest : public ServiceTest {};
@@ -62,7 +38,7 @@ TEST_F(RoutingTest, NonCanonicalPathsAreRedirected) {
   for (const auto& c : cases) {
     for (const char* method : {"GET", "POST"}) {
       std::string answer =
-          RawRequest(port_, std::string(method) + " " + c.target +
+          Exchange(port_, std::string(method) + " " + c.target +
                                 " HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
       SCOPED_TRACE(std::string(method) + " " + c.target);
       EXPECT_TRUE(answer.starts_with("HTTP/1.1 301 ")) << answer;
@@ -101,7 +77,7 @@ TEST_F(RoutingTest, StaticFrontEnd) {
     std::string path;
     int status;
     std::string contentType;
-    std::string body;  // "*" for any
+    std::string body;
   };
   const std::vector<Case> cases = {
       {"GET", "/", 200, "text/html; charset=utf-8", "<html>home</html>"},
@@ -132,10 +108,7 @@ TEST_F(RoutingTest, StaticFrontEnd) {
                              : c.method == "POST" ? client.Post(c.path.c_str(), "{}", "application/json")
                              : c.method == "PUT"  ? client.Put(c.path.c_str(), "{}", "application/json")
                                                   : client.Delete(c.path.c_str());
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, c.status);
-    EXPECT_EQ(result->get_header_value("Content-Type"), c.contentType);
-    EXPECT_EQ(result->body, c.body);
+    ExpectReply(result, c.status, c.body, c.contentType);
   }
 
   auto directory = client.Get("/files");
@@ -167,28 +140,22 @@ TEST_F(RoutingTest, RequestWithoutLengthHasNoBody) {
   StartService();
   struct Case {
     std::string request;
-    std::string status;
-    std::string body;  // "*" for any
+    int status;
+    std::string body;
   };
   // `curl -X POST` sends neither Content-Length nor chunks: the request has no body.
   const std::vector<Case> cases = {
-      {"POST /api/admin/flush HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 ", ""},
-      {"POST /api/query HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400 ", "Empty: no JSON found"},
-      {"DELETE /app.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 ", "console.log(1)"},
+      {"POST /api/admin/flush HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200, ""},
+      {"POST /api/query HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 400, "Empty: no JSON found"},
+      {"DELETE /app.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200, "console.log(1)"},
       {"POST /api/query HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\nConnection: close\r\n\r\n{}",
-       "HTTP/1.1 400 ", "Invalid Content-Length header: -5"},
+       400, "Invalid Content-Length header: -5"},
       {"POST /api/query HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nConnection: close\r\n\r\n{}",
-       "HTTP/1.1 400 ", "Unsupported Transfer-Encoding: gzip"},
+       400, "Unsupported Transfer-Encoding: gzip"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
-    std::string answer = RawRequest(port_, c.request);
-    EXPECT_TRUE(answer.starts_with(c.status)) << answer;
-    auto end = answer.find("\r\n\r\n");
-    ASSERT_NE(end, std::string::npos) << answer;
-    if (c.body != "*") {
-      EXPECT_EQ(answer.substr(end + 4), c.body);
-    }
+    ExpectAnswer(Exchange(port_, c.request), c.status, c.body);
   }
 }
 
@@ -213,10 +180,8 @@ TEST_F(RoutingTest, RangesAreIgnored) {
     for (const char* range : {"bytes=2-4", "bytes=100-200", "bytes=0-1,3-4"}) {
       SCOPED_TRACE(c.target + " " + range);
       auto result = client.Get(c.target.c_str(), {{"Range", range}});
-      ASSERT_TRUE(result);
-      EXPECT_EQ(result->status, c.status);
-      EXPECT_EQ(result->body, c.body);
-      EXPECT_FALSE(result->has_header("Content-Range"));
+      ExpectReply(result, c.status, c.body);
+      EXPECT_FALSE(result && result->has_header("Content-Range"));
     }
   }
 }
