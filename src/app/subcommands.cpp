@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "app/shutdown.h"
+#include "app/update_printer.h"
 #include "common/context.h"
 #include "common/json_reader.h"
 #include "common/output.h"
@@ -162,8 +163,9 @@ void RunListen(State& state, const std::vector<std::string>&) {
   SignalWatcher signals;
   ingest::UpdateQueue queue;
   ingest::BulkLog bulks;
+  UpdatePrinter printer;
   // The lock keeps the updaters of every instance sharing the database from overlapping.
-  ingest::GraphUpdater updater(*state.database, *state.database, &bulks, state.database.get());
+  ingest::GraphUpdater updater(*state.database, *state.database, &bulks, state.database.get(), &printer);
   std::shared_future<void> updaterDone = updater.Listen(queue);
   OrFatal(state.database->InitializeSchema());
   // The first parse decodes the grammar's automata; do it before the first user waits for it.
