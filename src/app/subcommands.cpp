@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "app/shutdown.h"
+#include "app/store_printer.h"
 #include "app/update_printer.h"
 #include "common/context.h"
 #include "common/json_reader.h"
@@ -96,11 +97,15 @@ void OnInit(State& state) {
   bool allowCleartext = state.config->GetBool("mariadb_allow_cleartext_password");
   state.database = OrFatal(store::NewMariaDB(username, password, state.config->GetString("mariadb_host"), database,
                                              allowCleartext, limits));
+  // The store's lines, for as long as the process runs.
+  static StorePrinter storePrinter;
+  state.database->Observe(&storePrinter);
   // Each read host gets a pool of its own with the same limits.
   auto readHosts = OrFatal(store::ParseReadHosts(state.config->GetString("mariadb_read_hosts")));
   if (!readHosts.empty()) {
     state.reads = OrFatal(
         store::NewReadReplicas(state.database, readHosts, username, password, database, allowCleartext, limits));
+    state.reads->Observe(&storePrinter);
   }
 }
 
