@@ -87,6 +87,32 @@ TEST_F(WritePathTest, TwentyFiveThousandNewAssetsAreInsertedInThreeTransactions)
   for (const auto& bar : bars) EXPECT_EQ(bar.rfind("25000 / 25000 [", 0), 0u) << bar;
 }
 
+TEST_F(WritePathTest, TheReportCountsRowsPerTableAndKindAndKeepsTheWarningsWhileTheWritePathPrintsNothing) {
+  GraphUpdatesBulk stored;
+  stored.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}});
+  stored.UpsertRelation(Link("uses", kA, kB));
+  ApplyOK("importer", stored);
+
+  GraphUpdatesBulk bulk;
+  bulk.UpsertAsset(Asset{"ip", "10.0.0.1"});
+  bulk.UpsertRelations({Link("resolves", kA, kC), Link("uses", kA, {"host", "gone"})});
+  bulk.RemoveRelation(Link("uses", kA, kB));
+  // No observer: nothing is printed, the report says it all.
+  auto report = Capture(printed, [&] { return UpdateGraph(*store, "importer", bulk); });
+  ASSERT_TRUE(report) << report.error().Message();
+  EXPECT_EQ(printed.out, "");
+  EXPECT_EQ(printed.err, "");
+  EXPECT_EQ(report->Assets.Inserted, 1);
+  EXPECT_EQ(report->Relations.Inserted, 1);
+  EXPECT_EQ(report->Relations.Removed, 1);
+  EXPECT_EQ(report->Assets.Removed, 1) << "b, which nothing refers to any more, is swept";
+  EXPECT_EQ(report->Warnings, (std::vector<std::string>{"ID of asset {host gone} (to) has not been found in cache"}));
+  EXPECT_EQ(report->WarningCount, 1);
+  const auto& took = report->Durations;
+  EXPECT_TRUE(took.Resolve && took.Assets && took.Relations && took.Removals);
+  EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host a}", "{ip 10.0.0.1}"}));
+}
+
 TEST_F(WritePathTest, ABulkWhoseAssetsAllExistInsertsNoAsset) {
   GraphUpdatesBulk bulk;
   bulk.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}, Asset{"ip", "10.0.0.1"}});
