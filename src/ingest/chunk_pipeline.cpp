@@ -44,6 +44,13 @@ Status ApplyChunksInOrder(model::GraphWriter& writer, const Context& context, st
     }
     result.tx = std::move(*tx);
     result.status = steps.apply(*result.tx, chunk, result.outcome);
+    if (!result.status) {
+      // A failed chunk never commits. Rolled back at once, it holds no lock that a chunk beside
+      // it could wait on (rows of a failed statement leave gap locks behind) while it waits for
+      // its turn.
+      RollbackQuietly(*result.tx);
+      result.tx.reset();
+    }
     return result;
   };
 
@@ -84,8 +91,6 @@ Status ApplyChunksInOrder(model::GraphWriter& writer, const Context& context, st
     inFlight.pop_front();
     if (!current.status && (current.outcome.needsRunAlone || (EndsTransaction(current.status.error()) &&
                                                               (!inFlight.empty() || chunk != firstChunk)))) {
-      // Rolled back first: the later chunks may wait on its locks, and they are waited for.
-      if (current.tx) RollbackQuietly(*current.tx);
       abandonLater();
       current.outcome.TakeBack();
       current = run(chunk, true);
@@ -93,7 +98,6 @@ Status ApplyChunksInOrder(model::GraphWriter& writer, const Context& context, st
     }
     if (!current.outcome.warnings.empty() && steps.warned) steps.warned(current.outcome.warnings);
     if (!current.status) {
-      if (current.tx) RollbackQuietly(*current.tx);
       abandonLater();
       return Fail(current.status.error());
     }

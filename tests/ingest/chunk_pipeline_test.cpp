@@ -241,20 +241,29 @@ TEST_F(ChunkPipelineTest, AChunkThatAsksForARunAloneIsRunAgainAloneAndTheRestGoO
   EXPECT_EQ(progress, 5 * kRows);
 }
 
-TEST_F(ChunkPipelineTest, AChunkToRunAgainAloneIsRolledBackBeforeTheChunksBesideItAreWaitedFor) {
-  // The chunk beside it waits on the locks of the one to run again, as rows of one table do.
-  std::atomic<bool> waitedInVain{false};
-  auto steps = Steps([&](size_t chunk, ChunkOutcome& done) -> Status {
-    if (chunk == 1 && !done.alone) {
-      done.needsRunAlone = true;
-      return Fail("Error 1062: Duplicate entry", 1062);
-    }
-    if (chunk == 2 && Applied(2) == 1 && !writer.WaitFor("rollback 1", 2s)) waitedInVain = true;
-    return {};
-  });
-  ASSERT_TRUE(Run(3, steps));
-  EXPECT_FALSE(waitedInVain) << "the pipeline waited for a chunk that waited for it";
-  EXPECT_EQ(committed, (std::vector<size_t>{0, 1, 2}));
+TEST_F(ChunkPipelineTest, AFailedChunkIsRolledBackAtOnceSoThatNoChunkBesideItWaitsOnItsLocks) {
+  // The chunks beside the failed one wait on its locks, as rows of one table do: the one before
+  // it, whose turn comes first, and the one after it, which is waited for when the failed one is
+  // run again alone.
+  for (size_t waiting : {0u, 2u}) {
+    SCOPED_TRACE(waiting == 0 ? "the chunk before" : "the chunk after");
+    FakeWriter fresh;
+    position = {};
+    applied.clear();
+    committed.clear();
+    std::atomic<bool> waitedInVain{false};
+    auto steps = Steps([&](size_t chunk, ChunkOutcome& done) -> Status {
+      if (chunk == 1 && !done.alone) {
+        done.needsRunAlone = true;
+        return Fail("Error 1062: Duplicate entry", 1062);
+      }
+      if (chunk == waiting && Applied(chunk) == 1 && !fresh.WaitFor("rollback 1", 2s)) waitedInVain = true;
+      return {};
+    });
+    ASSERT_TRUE(ApplyChunksInOrder(fresh, Context::Background(), 3, position, steps));
+    EXPECT_FALSE(waitedInVain) << "a chunk waited on the locks of the failed one until its lock-wait limit";
+    EXPECT_EQ(committed, (std::vector<size_t>{0, 1, 2}));
+  }
 }
 
 TEST_F(ChunkPipelineTest, ADeadlockOfTheFirstChunkRunAloneIsItsFailure) {

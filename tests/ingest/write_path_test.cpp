@@ -306,12 +306,15 @@ TEST_F(WritePathTest, AFailureInTheThirdAssetChunkKeepsTheFirstTwo) {
   ASSERT_EQ(bars.size(), 2u);
   EXPECT_EQ(bars[1].rfind(Sprintf("%zu / 25001 [", position), 0), 0u) << "the failed step's bar is finished";
 
-  // Sending the rest again completes the work: stored assets are found, not inserted twice.
+  // Sending the rest again completes the work: stored assets are found, not inserted twice. In
+  // one chunk, as the rest always was: chunks side by side on keys that a rolled-back chunk left
+  // in the index can wait on each other until the server's lock-wait limit.
   GraphUpdatesBulk retry;
   for (const auto& asset : listing) {
     if (!(asset == tooLong)) retry.UpsertAsset(asset);
   }
-  ApplyOK("importer", retry);
+  auto retried = Apply("importer", retry, 25000);
+  ASSERT_TRUE(retried.has_value()) << retried.error().Message();
   EXPECT_EQ(WithoutDurations(printed.out), Summary(static_cast<int64_t>(25000 - 2 * chunkRows), 0, 0, 0));
   EXPECT_EQ(Count("assets"), 25000);
 }
