@@ -81,11 +81,11 @@ struct ChunkSteps {
 };
 
 // Applies the chunks from `position.committed` to `chunks` - 1, up to kParallelChunks at once,
-// and commits them in order. The chunks after a failed one are rolled back. A chunk that the
-// server ended (deadlock, lock wait) while others ran beside it, or that left a refused batch for
-// a run alone, is run again alone, the way it would have run without them. `position` keeps what
-// was committed for a later call; a chunk left uncertain by a lost commit is asked about first
-// and then counted or run again.
+// and commits them in order. A failed chunk is rolled back as soon as it fails, the chunks after
+// it once its turn comes. A chunk that the server ended (deadlock, lock wait) while others ran
+// beside it, or that left a refused batch for a run alone, is run again alone, the way it would
+// have run without them. `position` keeps what was committed for a later call; a chunk left
+// uncertain by a lost commit is asked about first and then counted or run again.
 Status ApplyChunksInOrder(model::GraphWriter& writer, const Context& context, std::size_t chunks,
                           ChunkPosition& position, const ChunkSteps& steps);
 
