@@ -23,6 +23,5 @@ if [ -z "${LORVEX_BENCH_MARIADB_HOST:-}" ]; then
   start_throwaway_mariadb lorvex_bench LORVEX_BENCH_MARIADB
 fi
 
-# The updater's progress lines would drown the report (its bars stay on standard error).
-"$build/bench/ingest_bench" "${args[@]}" | grep -v -e '^Start ' -e ' inserted in ' -e ' removed in ' \
-  -e '^	' -e '^The schema needs an update$'
+# The updater runs without a printer here: only the report comes out.
+"$build/bench/ingest_bench" "${args[@]}"

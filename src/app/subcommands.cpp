@@ -10,6 +10,8 @@
 #include <variant>
 
 #include "app/shutdown.h"
+#include "app/store_printer.h"
+#include "app/update_printer.h"
 #include "common/context.h"
 #include "common/json_reader.h"
 #include "common/output.h"
@@ -95,11 +97,15 @@ void OnInit(State& state) {
   bool allowCleartext = state.config->GetBool("mariadb_allow_cleartext_password");
   state.database = OrFatal(store::NewMariaDB(username, password, state.config->GetString("mariadb_host"), database,
                                              allowCleartext, limits));
+  // The store's lines, for as long as the process runs.
+  static StorePrinter storePrinter;
+  state.database->Observe(&storePrinter);
   // Each read host gets a pool of its own with the same limits.
   auto readHosts = OrFatal(store::ParseReadHosts(state.config->GetString("mariadb_read_hosts")));
   if (!readHosts.empty()) {
     state.reads = OrFatal(
         store::NewReadReplicas(state.database, readHosts, username, password, database, allowCleartext, limits));
+    state.reads->Observe(&storePrinter);
   }
 }
 
@@ -162,8 +168,9 @@ void RunListen(State& state, const std::vector<std::string>&) {
   SignalWatcher signals;
   ingest::UpdateQueue queue;
   ingest::BulkLog bulks;
+  UpdatePrinter printer;
   // The lock keeps the updaters of every instance sharing the database from overlapping.
-  ingest::GraphUpdater updater(*state.database, *state.database, &bulks, state.database.get());
+  ingest::GraphUpdater updater(*state.database, *state.database, &bulks, state.database.get(), &printer);
   std::shared_future<void> updaterDone = updater.Listen(queue);
   OrFatal(state.database->InitializeSchema());
   // The first parse decodes the grammar's automata; do it before the first user waits for it.

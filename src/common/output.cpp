@@ -7,22 +7,6 @@
 
 namespace lorvex {
 
-namespace {
-thread_local ScopedOutputObserver* currentObserver = nullptr;
-thread_local std::function<void(std::string_view)>* currentCallback = nullptr;
-}  // namespace
-
-ScopedOutputObserver::ScopedOutputObserver(std::function<void(std::string_view)> observer)
-    : observer_(std::move(observer)), previous_(currentObserver) {
-  currentObserver = this;
-  currentCallback = &observer_;
-}
-
-ScopedOutputObserver::~ScopedOutputObserver() {
-  currentObserver = previous_;
-  currentCallback = previous_ ? &previous_->observer_ : nullptr;
-}
-
 void PrintOut(std::string_view text) {
   if (text.size() > kLongValueCharacters) {
     std::string shortened = ShortenLongValues(text);
@@ -32,7 +16,6 @@ void PrintOut(std::string_view text) {
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
-  if (currentCallback) (*currentCallback)(text);
 }
 
 void PrintLine(std::string_view line) {

@@ -4,7 +4,6 @@
 // (see ShortenLongValues), so that one huge request cannot flood the output.
 #pragma once
 
-#include <functional>
 #include <string_view>
 
 namespace lorvex {
@@ -12,19 +11,5 @@ namespace lorvex {
 void PrintOut(std::string_view text);
 // The text and a line end.
 void PrintLine(std::string_view line);
-
-// While one lives, every text printed on the thread that made it is also handed to `observer`
-// (after it went out). For figures that a step reports only in its printed lines.
-class ScopedOutputObserver {
- public:
-  explicit ScopedOutputObserver(std::function<void(std::string_view)> observer);
-  ~ScopedOutputObserver();
-  ScopedOutputObserver(const ScopedOutputObserver&) = delete;
-  ScopedOutputObserver& operator=(const ScopedOutputObserver&) = delete;
-
- private:
-  std::function<void(std::string_view)> observer_;
-  ScopedOutputObserver* previous_;
-};
 
 }  // namespace lorvex

@@ -10,15 +10,19 @@
 namespace lorvex {
 
 // Consecutive chunks of `size` elements in order; the last holds the remainder. An empty list
-// gives no chunk. Only lists are accepted: anything else fails to compile.
+// gives no chunk. Only lists and views of them are accepted: anything else fails to compile.
 template <class T>
-std::vector<std::span<const T>> ChunkSlice(const std::vector<T>& list, std::size_t size) {
+std::vector<std::span<const T>> ChunkSlice(std::span<const T> list, std::size_t size) {
   std::vector<std::span<const T>> chunks;
   if (size == 0) return chunks;
   for (std::size_t start = 0; start < list.size(); start += size) {
-    chunks.emplace_back(list.data() + start, std::min(size, list.size() - start));
+    chunks.push_back(list.subspan(start, std::min(size, list.size() - start)));
   }
   return chunks;
+}
+template <class T>
+std::vector<std::span<const T>> ChunkSlice(const std::vector<T>& list, std::size_t size) {
+  return ChunkSlice(std::span<const T>(list), size);
 }
 
 template <class Strings>

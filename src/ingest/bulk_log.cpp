@@ -1,83 +1,8 @@
 #include "ingest/bulk_log.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace lorvex::ingest {
-
-namespace {
-
-// The leading decimal number of `text` followed by `rest`, as in "12 assets inserted in".
-std::optional<uint64_t> NumberBefore(std::string_view text, std::string_view rest) {
-  uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end == text.data()) return std::nullopt;
-  if (!std::string_view(end, text.data() + text.size() - end).starts_with(rest)) return std::nullopt;
-  return value;
-}
-
-std::optional<std::chrono::nanoseconds> Between(const std::optional<WritePathReader::Clock::time_point>& from,
-                                                const std::optional<WritePathReader::Clock::time_point>& to) {
-  if (!from || !to) return std::nullopt;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(*to - *from);
-}
-
-}  // namespace
-
-BulkSent SentRows(const model::GraphUpdatesBulk& bulk) {
-  return BulkSent{bulk.GetAssetUpserts().size(), bulk.GetAssetRemovals().size(),
-                  bulk.GetRelationUpserts().size(), bulk.GetRelationRemovals().size()};
-}
-
-void WritePathReader::OnText(std::string_view text, Clock::time_point now) {
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    if (end == std::string_view::npos) {
-      partial_.append(text);
-      return;
-    }
-    partial_.append(text.substr(0, end));
-    onLine(partial_, now);
-    partial_.clear();
-    text.remove_prefix(end + 1);
-  }
-}
-
-void WritePathReader::onLine(std::string_view line, Clock::time_point now) {
-  if (line.starts_with("Start updating the graph with:")) {
-    updating_ = now;
-  } else if (line == "Start resolving assets") {
-    resolving_ = now;
-  } else if (line == "Start upserting assets") {
-    upsertingAssets_ = now;
-  } else if (line == "Start upserting relations") {
-    upsertingRelations_ = now;
-  } else if (auto n = NumberBefore(line, " assets inserted in ")) {
-    rows_.AssetsInserted = *n;
-    assetsDone_ = now;
-  } else if (auto inserted = NumberBefore(line, " relations inserted in ")) {
-    rows_.RelationsInserted = *inserted;
-    relationsDone_ = now;
-  } else if (auto assets = NumberBefore(line, " assets removed and ")) {
-    std::string_view rest = line.substr(line.find(" and ") + 5);
-    if (auto relations = NumberBefore(rest, " relations removed in ")) {
-      rows_.AssetsRemoved = *assets;
-      rows_.RelationsRemoved = *relations;
-      removalsDone_ = now;
-    }
-  }
-}
-
-BulkStages WritePathReader::Stages(Clock::time_point end) const {
-  BulkStages stages;
-  stages.Total = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start_);
-  stages.Schema = Between(start_, updating_);
-  stages.Resolve = Between(resolving_, upsertingAssets_);
-  stages.Assets = Between(upsertingAssets_, assetsDone_);
-  stages.Relations = Between(upsertingRelations_, relationsDone_);
-  stages.Removals = Between(relationsDone_, removalsDone_);
-  return stages;
-}
 
 std::string_view OutcomeName(BulkOutcome outcome) {
   switch (outcome) {
@@ -169,6 +94,36 @@ std::vector<BulkRecord> BulkLog::Recent(const std::string& source) const {
 BulkLog::Figures BulkLog::Read() const {
   std::lock_guard lock(mutex_);
   return figures_;
+}
+
+void BulkRecorder::WritesStarted(const BulkSent&) {
+  stages_.Schema = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_);
+}
+
+void BulkRecorder::StageEnded(WriteStage stage, const WriteReport& report) {
+  switch (stage) {
+    case WriteStage::Resolve:
+      stages_.Resolve = report.Durations.Resolve;
+      break;
+    case WriteStage::Assets:
+      stages_.Assets = report.Durations.Assets;
+      rows_.AssetsInserted = static_cast<uint64_t>(report.Assets.Inserted);
+      break;
+    case WriteStage::Relations:
+      stages_.Relations = report.Durations.Relations;
+      rows_.RelationsInserted = static_cast<uint64_t>(report.Relations.Inserted);
+      break;
+    case WriteStage::Removals:
+      stages_.Removals = report.Durations.Removals;
+      rows_.AssetsRemoved = static_cast<uint64_t>(report.Assets.Removed);
+      rows_.RelationsRemoved = static_cast<uint64_t>(report.Relations.Removed);
+      break;
+  }
+}
+
+void BulkRecorder::BulkEnded(const Status& outcome) {
+  stages_.Total = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_);
+  log_.Finished(id_, outcome, rows_, stages_);
 }
 
 }  // namespace lorvex::ingest

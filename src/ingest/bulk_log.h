@@ -1,5 +1,6 @@
 // What became of the bulks: the last ones of each source, kept in memory for the importers'
-// status route, and the running totals for the metrics.
+// status route, and the running totals for the metrics. The updater tells the log through a
+// BulkRecorder, one per bulk.
 #pragma once
 
 #include <chrono>
@@ -15,20 +16,12 @@
 #include <vector>
 
 #include "common/error.h"
+#include "ingest/update_observer.h"
 #include "model/bulk.h"
 
 namespace lorvex::ingest {
 
-// The rows a bulk carried, as the importer sent them.
-struct BulkSent {
-  uint64_t AssetUpserts = 0;
-  uint64_t AssetRemovals = 0;
-  uint64_t RelationUpserts = 0;
-  uint64_t RelationRemovals = 0;
-};
-BulkSent SentRows(const model::GraphUpdatesBulk& bulk);
-
-// The rows the write path reported as written.
+// The rows the write path reported as written, for the stages that ended.
 struct BulkRows {
   uint64_t AssetsInserted = 0;
   uint64_t RelationsInserted = 0;
@@ -40,26 +33,6 @@ struct BulkRows {
 struct BulkStages {
   std::chrono::nanoseconds Total{0};
   std::optional<std::chrono::nanoseconds> Schema, Resolve, Assets, Relations, Removals;
-};
-
-// Reads the write path's printed lines ("Start resolving assets", "%d assets inserted in ...",
-// ...) for its row counts and the time of each stage.
-class WritePathReader {
- public:
-  using Clock = std::chrono::steady_clock;
-  explicit WritePathReader(Clock::time_point start) : start_(start) {}
-  // Any text as printed: several lines, or part of one.
-  void OnText(std::string_view text, Clock::time_point now = Clock::now());
-  const BulkRows& Rows() const { return rows_; }
-  BulkStages Stages(Clock::time_point end) const;
-
- private:
-  void onLine(std::string_view line, Clock::time_point now);
-  std::string partial_;
-  Clock::time_point start_;
-  BulkRows rows_;
-  std::optional<Clock::time_point> updating_, resolving_, upsertingAssets_, assetsDone_, upsertingRelations_,
-      relationsDone_, removalsDone_;
 };
 
 enum class BulkOutcome { Waiting, Applying, Applied, Failed, Rejected };
@@ -106,6 +79,27 @@ class BulkLog {
   std::unordered_map<std::string, std::deque<BulkRecord>> bySource_;  // oldest first
   std::unordered_map<uint64_t, std::string> sourceOf_;                // ids still kept
   Figures figures_;
+};
+
+// Records one bulk in the log from what the updater and the write path tell: the time until its
+// writes start (the schema step), each stage's duration and rows from the write report as the
+// stage ends, and the outcome once the bulk is done with.
+class BulkRecorder final : public UpdateObserver {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // `id` 0 (a bulk that did not come through the route) counts in the totals only.
+  BulkRecorder(BulkLog& log, uint64_t id, Clock::time_point start = Clock::now())
+      : log_(log), id_(id), start_(start) {}
+  void WritesStarted(const BulkSent& rows) override;
+  void StageEnded(WriteStage stage, const WriteReport& report) override;
+  void BulkEnded(const Status& outcome) override;
+
+ private:
+  BulkLog& log_;
+  uint64_t id_;
+  Clock::time_point start_;
+  BulkRows rows_;
+  BulkStages stages_;
 };
 
 }  // namespace lorvex::ingest

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "common/context.h"
 #include "common/log.h"
-#include "common/output.h"
 #include "common/strings.h"
 #include "ingest/write_path.h"
 #include "model/asset.h"
@@ -20,7 +20,7 @@ namespace lorvex::ingest {
 
 namespace {
 
-constexpr const char* kGraphNotUpdated = "[WARNING] The graph has not been updated.\n";
+constexpr const char* kGraphNotUpdated = "The graph has not been updated.";
 // Pauses between attempts to reach the database again: doubling from the first to the last.
 constexpr std::chrono::seconds kFirstPause{1};
 constexpr std::chrono::seconds kLongestPause{30};
@@ -30,36 +30,28 @@ bool DatabaseLost(const Status& status) { return !status && status.error().Kind(
 
 }  // namespace
 
-std::shared_future<void> GraphUpdater::Listen(UpdateQueue& served) {
+std::shared_future<void> GraphUpdater::Listen(UpdateQueue& queue) {
   auto done = std::make_shared<std::promise<void>>();
   std::shared_future<void> signal = done->get_future().share();
-  // The task works on its own copy: the updater is three pointers and keeps no state between items.
+  // The task works on its own copy: the updater is a few pointers and keeps no state between items.
   try {
-    std::thread([updater = *this, &served, done]() mutable {
-      updater.queue = &served;
-      while (auto item = served.Take()) {
-        auto start = WritePathReader::Clock::now();
-        WritePathReader reader(start);
-        if (updater.log) updater.log->Started(item->BulkID);
+    std::thread([updater = *this, &queue, done]() mutable {
+      updater.queue_ = &queue;
+      while (auto item = queue.Take()) {
+        std::optional<BulkRecorder> recorder;
+        if (updater.log_) {
+          recorder.emplace(*updater.log_, item->BulkID);
+          updater.log_->Started(item->BulkID);
+        }
+        ObserverList told({updater.observer_, recorder ? &*recorder : nullptr});
         Status outcome;
-        {
-          // The write path tells its row counts only in the lines it prints on this thread.
-          ScopedOutputObserver tap([&reader](std::string_view text) { reader.OnText(text); });
-          try {
-            outcome = updater.doUpdate(*item);
-            if (!outcome) PrintOut(outcome.error().Message() + "\n");
-          } catch (const std::exception& error) {
-            // Such as running out of memory on a huge bulk: drop the item, keep serving.
-            std::string message =
-                Sprintf("Unable to update the graph of source %s: %s", item->Source.c_str(), error.what());
-            PrintOut(message + "\n");
-            outcome = Fail(message);
-          }
+        try {
+          outcome = updater.doUpdate(*item, told);
+        } catch (const std::exception& error) {
+          // Such as running out of memory on a huge bulk: drop the item, keep serving.
+          outcome = Fail(Sprintf("Unable to update the graph of source %s: %s", item->Source.c_str(), error.what()));
         }
-        if (updater.log) {
-          updater.log->Finished(item->BulkID, outcome, reader.Rows(),
-                                reader.Stages(WritePathReader::Clock::now()));
-        }
+        told.BulkEnded(outcome);
       }
       done->set_value();
     }).detach();
@@ -70,89 +62,88 @@ std::shared_future<void> GraphUpdater::Listen(UpdateQueue& served) {
   return signal;
 }
 
-Status GraphUpdater::doUpdate(model::SourceSubGraphUpdates& item) {
+Status GraphUpdater::doUpdate(model::SourceSubGraphUpdates& item, UpdateObserver& told) {
   // The HTTP endpoint refuses bodies without a schema; should one come through anyway, drop it
   // with a message rather than guess a schema that would replace the stored one.
   if (!item.Schema) {
-    PrintOut(Sprintf("[ERROR] No schema came with the updates of source %s.\n", item.Source.c_str()));
-    PrintOut(kGraphNotUpdated);
+    told.Noticed(NoticeLevel::Error, Sprintf("No schema came with the updates of source %s.", item.Source.c_str()));
+    told.Noticed(NoticeLevel::Warning, kGraphNotUpdated);
     return Fail(Sprintf("No schema came with the updates of source %s", item.Source.c_str()));
   }
   BulkProgress progress;
   bool started = false;
   while (true) {
     Status applied;
-    if (!locker) {
-      applied = applyBulk(Context::Background(), item, progress, started);
+    if (!locker_) {
+      applied = applyBulk(Context::Background(), item, progress, started, told);
     } else {
-      auto lock = locker->LockUpdates(Context::Background(), [] {
-        PrintOut("Waiting for the graph update lock: another instance is updating the graph\n");
+      auto lock = locker_->LockUpdates(Context::Background(), [&told] {
+        told.Noticed(NoticeLevel::Info, "Waiting for the graph update lock: another instance is updating the graph");
       });
       if (!lock) {
         Status locking = Fail(lock.error());
-        if (DatabaseLost(locking) && waitForDatabase(item.Source, lock.error())) continue;
-        PrintOut(Sprintf("[ERROR] %s\n", lock.error().Message().c_str()));
-        PrintOut(kGraphNotUpdated);
+        if (DatabaseLost(locking) && waitForDatabase(item.Source, lock.error(), told)) continue;
+        told.Noticed(NoticeLevel::Error, lock.error().Message());
+        told.Noticed(NoticeLevel::Warning, kGraphNotUpdated);
         return locking;
       }
-      applied = applyBulk((*lock)->Guard(), item, progress, started);
+      applied = applyBulk((*lock)->Guard(), item, progress, started, told);
       if (auto held = (*lock)->Check(); !held) {
         // A lost database takes the lock with it: the bulk goes on once both are back.
-        if (DatabaseLost(applied) && waitForDatabase(item.Source, applied.error())) continue;
+        if (DatabaseLost(applied) && waitForDatabase(item.Source, applied.error(), told)) continue;
         // Whatever the bulk's outcome, it may have run partly without the lock: say so.
         std::string outcome =
             applied ? "the bulk was applied" : "the bulk was stopped: " + applied.error().Message();
-        PrintOut(Sprintf("[ERROR] Unable to update the graph of source %s under the graph update lock: %s; %s\n",
-                         item.Source.c_str(), held.error().Message().c_str(), outcome.c_str()));
+        told.Noticed(NoticeLevel::Error,
+                     Sprintf("Unable to update the graph of source %s under the graph update lock: %s; %s",
+                             item.Source.c_str(), held.error().Message().c_str(), outcome.c_str()));
         return Fail(Wrap("Unable to update the graph under the graph update lock: %v", held.error()));
       }
       if (auto released = (*lock)->Release(); !released) {
-        PrintOut(Sprintf("[WARNING] %s\n", released.error().Message().c_str()));
+        told.Noticed(NoticeLevel::Warning, released.error().Message());
       }
     }
     if (applied) return {};
-    if (!DatabaseLost(applied) || !waitForDatabase(item.Source, applied.error())) return applied;
+    if (!DatabaseLost(applied) || !waitForDatabase(item.Source, applied.error(), told)) return applied;
   }
 }
 
 Status GraphUpdater::applyBulk(const Context& context, model::SourceSubGraphUpdates& item, BulkProgress& progress,
-                               bool& started) {
-  if (auto status = updateSchema(context, item.Source, *item.Schema); !status) return status;
+                               bool& started, UpdateObserver& told) {
+  RETURN_IF_ERROR(updateSchema(context, item.Source, *item.Schema, told));
 
   if (!started) {
     appendObservedRelations(item.Source, item.Updates);
-    PrintOut(
-        Sprintf("Start updating the graph with:\n\t%zu assets to upsert\n\t%zu assets to remove\n"
-                "\t%zu relations to upsert\n\t%zu relations to remove\n",
-                item.Updates.GetAssetUpserts().size(), item.Updates.GetAssetRemovals().size(),
-                item.Updates.GetRelationUpserts().size(), item.Updates.GetRelationRemovals().size()));
+    told.WritesStarted(SentRows(item.Updates));
     started = true;
   }
 
-  if (auto status = UpdateGraph(*graphDB, context, item.Source, item.Updates, progress); !status) {
-    PrintOut(Sprintf("[ERROR] Unable to write data in graph DB: %s\n", status.error().Message().c_str()));
-    return status;
+  auto written = UpdateGraph(*graphDB_, context, item.Source, item.Updates, progress, WriteOptions{.Observer = &told});
+  if (!written) {
+    told.Noticed(NoticeLevel::Error, "Unable to write data in graph DB: " + written.error().Message());
+    return Fail(written.error());
   }
   return {};
 }
 
-bool GraphUpdater::waitForDatabase(const std::string& source, Error failure) {
+bool GraphUpdater::waitForDatabase(const std::string& source, Error failure, UpdateObserver& told) {
   std::chrono::seconds pause = kFirstPause;
   while (true) {
-    PrintOut(Sprintf("Waiting %llds for the database: %s\n", static_cast<long long>(pause.count()),
-                     failure.Message().c_str()));
+    told.Noticed(NoticeLevel::Info, Sprintf("Waiting %llds for the database: %s", static_cast<long long>(pause.count()),
+                                            failure.Message().c_str()));
     // In slices, so that a stopping service is not held up by the wait.
     for (auto waited = std::chrono::milliseconds(0); waited < pause; waited += kWaitSlice) {
-      if (queue && queue->Abandoned()) {
-        PrintOut(Sprintf("The service is stopping: the bulk of source %s is not applied\n", source.c_str()));
+      if (queue_ && queue_->Abandoned()) {
+        told.Noticed(NoticeLevel::Info,
+                     Sprintf("The service is stopping: the bulk of source %s is not applied", source.c_str()));
         return false;
       }
       std::this_thread::sleep_for(kWaitSlice);
     }
     // The lightest statement the updater has; any answer other than a lost connection will do.
-    auto probe = schemaPersistor->LoadSchema(Context::Background(), source);
+    auto probe = schemaPersistor_->LoadSchema(Context::Background(), source);
     if (probe || probe.error().Kind() != ErrorKind::Unavailable) {
-      PrintOut(Sprintf("The database answers again: resuming the bulk of source %s\n", source.c_str()));
+      told.Noticed(NoticeLevel::Info, "The database answers again: resuming the bulk of source " + source);
       return true;
     }
     failure = probe.error();
@@ -160,25 +151,25 @@ bool GraphUpdater::waitForDatabase(const std::string& source, Error failure) {
   }
 }
 
-Status GraphUpdater::updateSchema(const Context& context, const std::string& source,
-                                  model::SchemaGraph& schema) {
+Status GraphUpdater::updateSchema(const Context& context, const std::string& source, model::SchemaGraph& schema,
+                                  UpdateObserver& told) {
   for (const auto& assetType : schema.Assets()) {
     schema.AddRelation(kSourceAssetType, kObservedRelationType, assetType);
   }
   // Added after the loop, so "source" observes "source" only if the source declared that type.
   schema.AddAsset(kSourceAssetType);
 
-  auto stored = schemaPersistor->LoadSchema(context, source);
+  auto stored = schemaPersistor_->LoadSchema(context, source);
   if (!stored) {
-    PrintOut(Sprintf("[ERROR] Unable to read schema from DB: %s.\n", stored.error().Message().c_str()));
-    PrintOut(kGraphNotUpdated);
+    told.Noticed(NoticeLevel::Error, "Unable to read schema from DB: " + stored.error().Message() + ".");
+    told.Noticed(NoticeLevel::Warning, kGraphNotUpdated);
     return Fail(stored.error());
   }
   if (!stored->Equal(schema)) {
-    PrintOut("The schema needs an update\n");
-    if (auto status = schemaPersistor->SaveSchema(context, source, schema); !status) {
-      PrintOut(Sprintf("[ERROR] Unable to write schema in DB: %s.\n", status.error().Message().c_str()));
-      PrintOut(kGraphNotUpdated);
+    told.Noticed(NoticeLevel::Info, "The schema needs an update");
+    if (auto status = schemaPersistor_->SaveSchema(context, source, schema); !status) {
+      told.Noticed(NoticeLevel::Error, "Unable to write schema in DB: " + status.error().Message() + ".");
+      told.Noticed(NoticeLevel::Warning, kGraphNotUpdated);
       return status;
     }
   }

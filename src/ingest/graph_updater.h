@@ -1,7 +1,8 @@
 // The graph updater: the single consumer of the update queue. For each bulk it keeps the
 // source's stored schema current, records which assets the source observed, and has the store
 // apply the bulk, one bulk at a time. Given a locker, it holds the database's update lock for
-// each bulk, so that bulks of every instance sharing the database run one after another.
+// each bulk, so that bulks of every instance sharing the database run one after another. It
+// prints nothing: what it does goes to the observer its caller gives it.
 #pragma once
 
 #include <future>
@@ -10,6 +11,7 @@
 #include "common/context.h"
 #include "common/error.h"
 #include "ingest/bulk_log.h"
+#include "ingest/update_observer.h"
 #include "ingest/update_queue.h"
 #include "ingest/write_path.h"
 #include "model/bulk.h"
@@ -25,10 +27,11 @@ inline constexpr const char* kObservedRelationType = "observed";
 class GraphUpdater {
  public:
   // With a log, each bulk's outcome, row counts and stage times are recorded there. Given a
-  // locker, it holds the database's update lock for each bulk.
-  GraphUpdater(model::GraphDB& db, model::Persistor& persistor, BulkLog* bulkLog = nullptr,
-               model::UpdateLocker* updateLocker = nullptr)
-      : graphDB(&db), schemaPersistor(&persistor), log(bulkLog), locker(updateLocker) {}
+  // locker, it holds the database's update lock for each bulk. The observer, if any, is told of
+  // every bulk's steps, from the updater's thread; it must outlive the task.
+  GraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor, BulkLog* log = nullptr,
+               model::UpdateLocker* locker = nullptr, UpdateObserver* observer = nullptr)
+      : graphDB_(&graphDB), schemaPersistor_(&schemaPersistor), log_(log), locker_(locker), observer_(observer) {}
 
   // Starts the consumer task and returns at once. The returned signal becomes ready when the task
   // ends, which is once the queue has been closed and emptied. The queue and the store must
@@ -38,22 +41,24 @@ class GraphUpdater {
  private:
   // A bulk whose database goes away is resumed where it failed once the database answers again
   // (and the update lock is held again); other failures end it.
-  Status doUpdate(model::SourceSubGraphUpdates& item);
+  Status doUpdate(model::SourceSubGraphUpdates& item, UpdateObserver& told);
   // `progress` and `started` carry what an earlier, failed attempt at the same bulk did.
   Status applyBulk(const Context& context, model::SourceSubGraphUpdates& item, BulkProgress& progress,
-                   bool& started);
-  // Prints one line per attempt and waits, with pauses growing from 1 s to 30 s, until the
-  // database answers; false when the service stops meanwhile (the queue is abandoned).
-  bool waitForDatabase(const std::string& source, Error failure);
-  Status updateSchema(const Context& context, const std::string& source, model::SchemaGraph& schema);
+                   bool& started, UpdateObserver& told);
+  // Tells of each attempt and waits, with pauses growing from 1 s to 30 s, until the database
+  // answers; false when the service stops meanwhile (the queue is abandoned).
+  bool waitForDatabase(const std::string& source, Error failure, UpdateObserver& told);
+  Status updateSchema(const Context& context, const std::string& source, model::SchemaGraph& schema,
+                      UpdateObserver& told);
   void appendObservedRelations(const std::string& source, model::GraphUpdatesBulk& bulk);
 
-  model::GraphDB* graphDB;
-  model::Persistor* schemaPersistor;
-  BulkLog* log;
-  model::UpdateLocker* locker;
+  model::GraphDB* graphDB_;
+  model::Persistor* schemaPersistor_;
+  BulkLog* log_;
+  model::UpdateLocker* locker_;
+  UpdateObserver* observer_;
   // The queue being served, once Listen has started.
-  UpdateQueue* queue = nullptr;
+  UpdateQueue* queue_ = nullptr;
 };
 
 inline GraphUpdater NewGraphUpdater(model::GraphDB& graphDB, model::Persistor& schemaPersistor) {

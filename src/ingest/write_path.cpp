@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
-#include <future>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/output.h"
-#include "common/progress.h"
+#include "common/slices.h"
 #include "common/strings.h"
+#include "ingest/chunk_pipeline.h"
 #include "model/asset.h"
 
 namespace lorvex::ingest {
@@ -23,50 +21,22 @@ namespace lorvex::ingest {
 namespace {
 
 using model::GraphWriteTransaction;
-using WriteTransaction = std::unique_ptr<GraphWriteTransaction>;
 
-// Rows per insert transaction: a failure loses at most this much work.
-constexpr size_t kChunkSize = 10000;
 // Rows per statement.
 constexpr size_t kLookupBatch = 5000;
 constexpr size_t kInsertBatch = 1000;
 constexpr size_t kRemovalBatch = 1000;
-// Insert chunks applied at the same time, each on its own connection; they commit in order.
-constexpr size_t kParallelChunks = 4;
 
-// Server errors after which the server has already rolled the whole transaction back: the
-// batch cannot be replayed in it.
-constexpr int kErrorLockWaitTimeout = 1205;
-constexpr int kErrorDeadlock = 1213;
 constexpr int kErrorDuplicateEntry = 1062;
-
-bool EndsTransaction(const Error& error) {
-  return error.Code() == kErrorDeadlock || error.Code() == kErrorLockWaitTimeout;
-}
 
 // A batch is replayed row by row only on a connection that still works and a transaction that
 // is still open; after a lost connection the replay would only hide the real error.
 bool NoReplay(const Error& error) { return EndsTransaction(error) || error.Kind() == ErrorKind::Unavailable; }
 
-// `head` already holds the values of the message; the inner error and its number follow.
-Error WrapWith(std::string head, const Error& inner) { return Error(head + inner.Message(), inner.Code()); }
-
 // A failed rollback leaves the server to drop the transaction with the connection; the step's
 // own error is the one worth reporting.
 void RollbackQuietly(GraphWriteTransaction& tx) { (void)tx.Rollback(); }
 
-template <class T>
-std::vector<std::span<const T>> Batches(std::span<const T> list, size_t size) {
-  std::vector<std::span<const T>> batches;
-  for (size_t start = 0; start < list.size(); start += size) {
-    batches.push_back(list.subspan(start, std::min(size, list.size() - start)));
-  }
-  return batches;
-}
-
-// An asset's type and key, viewed in the bulk that holds them: a bulk of millions of rows is
-// not copied to be applied.
-using KeyView = std::pair<std::string_view, std::string_view>;
 KeyView ViewOf(const model::AssetKey& key) { return {key.Type, key.Key}; }
 KeyView ViewOf(const model::Asset& asset) { return {asset.Type, asset.Key}; }
 model::AssetKey KeyOf(const KeyView& key) { return model::AssetKey{std::string(key.first), std::string(key.second)}; }
@@ -106,12 +76,41 @@ struct RemovalCounts {
   int64_t Assets = 0;
 };
 
-// The writer with the context that every transaction of the bulk runs under.
+// The writer with the context that every transaction of the bulk runs under, and what is told
+// of the work.
 struct BoundWriter {
   model::GraphWriter& writer;
   const Context& context;
+  WriteObserver& observer;
+  size_t chunkRows;
   Result<std::unique_ptr<GraphWriteTransaction>> BeginWrite() const { return writer.BeginWrite(context); }
 };
+
+// The progress of one attempt at a stage, from its start to the end of its scope, as a bar
+// would show it.
+class StageProgress {
+ public:
+  StageProgress(WriteObserver& observer, WriteStage stage, size_t total) : observer_(observer), stage_(stage) {
+    observer_.ProgressStarted(stage_, static_cast<int64_t>(total));
+  }
+  ~StageProgress() { observer_.ProgressEnded(stage_); }
+  StageProgress(const StageProgress&) = delete;
+  StageProgress& operator=(const StageProgress&) = delete;
+  void Add(int64_t rows) { observer_.Progressed(stage_, rows); }
+
+ private:
+  WriteObserver& observer_;
+  WriteStage stage_;
+};
+
+// Each chunk's warnings to the observer and into the report.
+void Warn(WriteObserver& observer, WriteReport& report, std::span<const std::string> warnings) {
+  for (const auto& warning : warnings) {
+    if (report.Warnings.size() < WriteReport::kKeptWarnings) report.Warnings.push_back(warning);
+  }
+  report.WarningCount += static_cast<int64_t>(warnings.size());
+  observer.Warned(warnings);
+}
 
 // Looks every key up in batches of one transaction. A refused batch is replayed key by key;
 // the key refused is returned with the error.
@@ -120,8 +119,8 @@ struct LookupFailure {
   Error Cause;
 };
 std::optional<LookupFailure> lookUpAll(GraphWriteTransaction& tx, const std::vector<KeyView>& keys,
-                                       AssetRegistry& registry, ProgressBar* bar) {
-  for (auto views : Batches(std::span<const KeyView>(keys), kLookupBatch)) {
+                                       AssetRegistry& registry, StageProgress* bar) {
+  for (auto views : ChunkSlice(std::span<const KeyView>(keys), kLookupBatch)) {
     std::vector<model::AssetKey> batch;
     batch.reserve(views.size());
     for (const auto& view : views) batch.push_back(KeyOf(view));
@@ -157,150 +156,15 @@ std::vector<KeyView> SortedUnique(std::vector<KeyView> keys) {
 
 Status resolveAssets(const BoundWriter& writer, const std::vector<KeyView>& keys,
                      AssetRegistry& registry) {
-  ProgressBar bar(static_cast<int64_t>(keys.size()));
+  StageProgress bar(writer.observer, WriteStage::Resolve, keys.size());
   auto tx = writer.BeginWrite();
   if (!tx) return Fail(Wrap("Unable to begin transaction: %v", tx.error()));
 
   if (auto failed = lookUpAll(**tx, keys, registry, &bar)) {
     RollbackQuietly(**tx);
-    return Fail(WrapWith("Unable to query asset " + model::FormatValue(failed->Key) + ": ", failed->Cause));
+    return Fail(Prefix("Unable to query asset " + model::FormatValue(failed->Key) + ": ", failed->Cause));
   }
   return (*tx)->Commit();
-}
-
-// What one insert chunk did, kept until its turn to commit: its progress (taken back if it is
-// rolled back), its lines to print, its row count and the ids of the assets it inserted.
-struct ChunkOutcome {
-  ProgressBar* bar = nullptr;
-  int64_t progressed = 0;
-  // The progress of a chunk whose commit is uncertain, to add once it is known to be stored.
-  int64_t rows = 0;
-  std::string output;
-  int64_t count = 0;
-  std::vector<std::pair<KeyView, int64_t>> ids;
-  // The id of one relation row the chunk inserted, 0 for none.
-  int64_t marker = 0;
-  // Whether the chunk runs with no other beside it. Only then is a refused batch replayed row
-  // by row: beside others, the replay could wait on the locks of a later chunk that waits for
-  // this one to commit, until the server's lock-wait limit.
-  bool alone = false;
-  // Set when a refused batch was left for a run alone.
-  bool needsRunAlone = false;
-
-  void Advance(int64_t added) {
-    bar->Add(added);
-    progressed += added;
-  }
-  void TakeBack() {
-    bar->Add(-progressed);
-    progressed = 0;
-  }
-};
-
-// Where a stage of insert chunks stands: the chunks committed, and the outcome of a chunk whose
-// commit went out but whose answer was lost with the connection.
-struct ChunkPosition {
-  size_t committed = 0;
-  std::optional<ChunkOutcome> uncertain;
-};
-
-bool ConnectionLost(const Error& error) { return error.Kind() == ErrorKind::Unavailable; }
-
-// Applies the chunks from `position.committed` to `chunks` - 1, each on a transaction of its
-// own, up to kParallelChunks at once, and commits them in order: what is committed when a
-// chunk fails is exactly the chunks before it, as if they had run one after the other. The
-// chunks after a failed one are rolled back. A chunk that the server ended (deadlock, lock wait)
-// while others ran beside it is run again alone, the way it would have run without them.
-// `position` keeps what was committed for a later call; a chunk left uncertain by a lost commit
-// is asked about first (`wasCommitted`) and then counted or run again.
-template <class Apply, class Committed, class WasCommitted>
-Status applyChunksInOrder(const BoundWriter& writer, size_t chunks, ProgressBar& bar, const char* commitFailure,
-                          ChunkPosition& position, Apply apply, Committed committed, WasCommitted wasCommitted) {
-  struct Run {
-    WriteTransaction tx;
-    ChunkOutcome outcome;
-    Status status;
-  };
-  auto run = [&](size_t chunk, bool alone) {
-    Run result;
-    result.outcome.bar = &bar;
-    result.outcome.alone = alone;
-    auto tx = writer.BeginWrite();
-    if (!tx) {
-      result.status = Fail(tx.error());
-      return result;
-    }
-    result.tx = std::move(*tx);
-    result.status = apply(*result.tx, chunk, result.outcome);
-    return result;
-  };
-
-  if (position.uncertain) {
-    auto stored = wasCommitted(*position.uncertain);
-    if (!stored) return Fail(stored.error());
-    if (*stored) {
-      position.uncertain->bar = &bar;
-      position.uncertain->Advance(position.uncertain->rows);
-      committed(*position.uncertain);
-      ++position.committed;
-    }
-    position.uncertain.reset();
-  }
-
-  std::deque<std::future<Run>> inFlight;
-  size_t next = position.committed;
-  auto launch = [&] {
-    while (next < chunks && inFlight.size() < kParallelChunks) {
-      // The last chunk, launched when none runs, has none beside it.
-      const bool alone = inFlight.empty() && next + 1 == chunks;
-      inFlight.push_back(std::async(std::launch::async, run, next++, alone));
-    }
-  };
-  auto abandonLater = [&] {
-    for (auto& later : inFlight) {
-      Run dropped = later.get();
-      if (dropped.tx) RollbackQuietly(*dropped.tx);
-      dropped.outcome.TakeBack();
-    }
-    inFlight.clear();
-  };
-
-  // Every chunk but the first one launched ran beside another, even if that one has committed.
-  const size_t firstChunk = position.committed;
-  launch();
-  for (size_t chunk = position.committed; chunk < chunks; ++chunk) {
-    Run current = inFlight.front().get();
-    inFlight.pop_front();
-    if (!current.status && (current.outcome.needsRunAlone || (EndsTransaction(current.status.error()) &&
-                                                              (!inFlight.empty() || chunk != firstChunk)))) {
-      abandonLater();
-      if (current.tx) RollbackQuietly(*current.tx);
-      current.outcome.TakeBack();
-      current = run(chunk, true);
-      next = chunk + 1;
-    }
-    PrintOut(current.outcome.output);
-    if (!current.status) {
-      if (current.tx) RollbackQuietly(*current.tx);
-      abandonLater();
-      return Fail(current.status.error());
-    }
-    if (auto status = current.tx->Commit(); !status) {
-      abandonLater();
-      if (ConnectionLost(status.error())) {
-        // The commit may have gone through before the answer was lost.
-        current.outcome.rows = current.outcome.progressed;
-        current.outcome.progressed = 0;
-        current.outcome.output.clear();
-        position.uncertain = std::move(current.outcome);
-      }
-      return Fail(commitFailure ? Wrap(commitFailure, status.error()) : status.error());
-    }
-    committed(current.outcome);
-    ++position.committed;
-    launch();
-  }
-  return {};
 }
 
 // Inserts one batch of new assets and reads their ids back by key, which holds whatever the
@@ -313,14 +177,14 @@ Status insertAssetBatch(GraphWriteTransaction& tx, std::span<const model::Asset*
   if (auto inserted = tx.InsertAssets(batch); inserted) {
     outcome.Advance(static_cast<int64_t>(batch.size()));
   } else if (NoReplay(inserted.error())) {
-    return Fail(WrapWith("Unable to insert asset " + model::FormatValue(batch.front()) + ": ", inserted.error()));
+    return Fail(Prefix("Unable to insert asset " + model::FormatValue(batch.front()) + ": ", inserted.error()));
   } else if (!outcome.alone) {
     outcome.needsRunAlone = true;
     return Fail(inserted.error());
   } else {
     for (const auto& asset : batch) {
       auto one = tx.InsertAssets(std::span<const model::Asset>(&asset, 1));
-      if (!one) return Fail(WrapWith("Unable to insert asset " + model::FormatValue(asset) + ": ", one.error()));
+      if (!one) return Fail(Prefix("Unable to insert asset " + model::FormatValue(asset) + ": ", one.error()));
       outcome.Advance(1);
     }
   }
@@ -353,24 +217,23 @@ Result<bool> AssetsStored(const BoundWriter& writer, const ChunkOutcome& outcome
 
 // `toInsert` is chosen once per bulk, from the registry as the lookups left it.
 Status upsertAssets(const BoundWriter& writer, bool anyAssets, const std::vector<const model::Asset*>& toInsert,
-                    AssetRegistry& registry, ChunkPosition& position, int64_t& inserted) {
+                    AssetRegistry& registry, ChunkPosition& position, WriteReport& report) {
   if (!anyAssets) return {};
-  ProgressBar bar(static_cast<int64_t>(toInsert.size()));
+  StageProgress bar(writer.observer, WriteStage::Assets, toInsert.size());
 
-  const auto chunks = Batches(std::span<const model::Asset* const>(toInsert), kChunkSize);
-  return applyChunksInOrder(
-      writer, chunks.size(), bar, nullptr, position,
-      [&](GraphWriteTransaction& tx, size_t chunk, ChunkOutcome& outcome) -> Status {
-        for (auto batch : Batches(chunks[chunk], kInsertBatch)) {
-          if (auto status = insertAssetBatch(tx, batch, outcome); !status) return status;
-        }
-        return {};
-      },
-      [&](ChunkOutcome& outcome) {
-        for (auto& [key, id] : outcome.ids) registry.Set(key, id);
-        inserted += outcome.count;
-      },
-      [&](const ChunkOutcome& outcome) { return AssetsStored(writer, outcome); });
+  const auto chunks = ChunkSlice(toInsert, writer.chunkRows);
+  ChunkSteps steps;
+  steps.apply = [&](GraphWriteTransaction& tx, size_t chunk, ChunkOutcome& outcome) -> Status {
+    for (auto batch : ChunkSlice(chunks[chunk], kInsertBatch)) RETURN_IF_ERROR(insertAssetBatch(tx, batch, outcome));
+    return {};
+  };
+  steps.committed = [&](ChunkOutcome& outcome) {
+    for (auto& [key, id] : outcome.ids) registry.Set(key, id);
+    report.Assets.Inserted += outcome.count;
+  };
+  steps.wasCommitted = [&](const ChunkOutcome& outcome) { return AssetsStored(writer, outcome); };
+  steps.progressed = [&bar](int64_t rows) { bar.Add(rows); };
+  return ApplyChunksInOrder(writer.writer, writer.context, chunks.size(), position, steps);
 }
 
 // One batch of relations: those with an end missing from the registry are dropped with a
@@ -383,51 +246,53 @@ Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
   rows.reserve(batch.size());
   // For each relation of the batch, its row, or none with the warning that replaces it.
   std::vector<std::optional<size_t>> rowOf(batch.size());
+  // Empty for a relation that has its row.
   std::vector<std::string> warnings(batch.size());
   for (size_t i = 0; i < batch.size(); ++i) {
     const auto& relation = *batch[i];
     auto fromID = registry.Get(relation.From);
     if (!fromID) {
-      warnings[i] = Sprintf("[WARNING] ID of asset %s (from) has not been found in cache\n",
+      warnings[i] = Sprintf("ID of asset %s (from) has not been found in cache",
                             model::FormatValue(relation.From).c_str());
       continue;
     }
     auto toID = registry.Get(relation.To);
     if (!toID) {
-      warnings[i] = Sprintf("[WARNING] ID of asset %s (to) has not been found in cache\n",
+      warnings[i] = Sprintf("ID of asset %s (to) has not been found in cache",
                             model::FormatValue(relation.To).c_str());
       continue;
     }
     rowOf[i] = rows.size();
     rows.push_back(model::RelationIDs{*fromID, *toID, relation.Type});
   }
-  auto printWarnings = [&] {
-    for (const auto& warning : warnings) {
-      outcome.output += warning;
+  auto warnUpTo = [&](size_t end) {
+    for (size_t i = 0; i < end; ++i) {
+      if (!rowOf[i]) outcome.warnings.push_back(std::move(warnings[i]));
     }
   };
   auto failure = [&](size_t i, const Error& error) {
     const auto& row = rows[*rowOf[i]];
-    return Fail(WrapWith(Sprintf("Unable to insert relation %s (%lld -> %lld): ", model::FormatValue(*batch[i]).c_str(),
+    return Fail(Prefix(Sprintf("Unable to insert relation %s (%lld -> %lld): ", model::FormatValue(*batch[i]).c_str(),
                                  static_cast<long long>(row.From), static_cast<long long>(row.To)),
                          error));
   };
   if (rows.empty()) {
-    printWarnings();
+    warnUpTo(batch.size());
     return {};
   }
 
   auto inserted = tx.InsertRelations(source, rows);
   if (inserted && tx.LastRelationId() != 0) outcome.marker = tx.LastRelationId();
   if (inserted) {
-    printWarnings();
+    warnUpTo(batch.size());
     outcome.Advance(static_cast<int64_t>(rows.size()));
     outcome.count += *inserted;
     return {};
   }
   if (NoReplay(inserted.error())) {
     size_t first = 0;
-    while (!rowOf[first]) outcome.output += warnings[first++];
+    while (!rowOf[first]) ++first;
+    warnUpTo(first);
     return failure(first, inserted.error());
   }
   if (!outcome.alone) {
@@ -437,7 +302,7 @@ Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
   // Row by row: a duplicate of a unique key is skipped, any other refusal names its row.
   for (size_t i = 0; i < batch.size(); ++i) {
     if (!rowOf[i]) {
-      outcome.output += warnings[i];
+      outcome.warnings.push_back(std::move(warnings[i]));
       continue;
     }
     auto one = tx.InsertRelations(source, std::span<const model::RelationIDs>(&rows[*rowOf[i]], 1));
@@ -464,21 +329,24 @@ Result<bool> RelationsStored(const BoundWriter& writer, const ChunkOutcome& outc
 
 Status upsertRelations(const BoundWriter& writer, const std::string& source,
                        const std::vector<const model::Relation*>& relations, const AssetRegistry& registry,
-                       ChunkPosition& position, int64_t& inserted) {
+                       ChunkPosition& position, WriteReport& report) {
   if (relations.empty()) return {};
-  ProgressBar bar(static_cast<int64_t>(relations.size()));
+  StageProgress bar(writer.observer, WriteStage::Relations, relations.size());
 
-  const auto chunks = Batches(std::span<const model::Relation* const>(relations), kChunkSize);
-  return applyChunksInOrder(
-      writer, chunks.size(), bar, "Unable to commit transaction: %v", position,
-      [&](GraphWriteTransaction& tx, size_t chunk, ChunkOutcome& outcome) -> Status {
-        for (auto batch : Batches(chunks[chunk], kInsertBatch)) {
-          if (auto status = insertRelationBatch(tx, source, batch, registry, outcome); !status) return status;
-        }
-        return {};
-      },
-      [&](ChunkOutcome& outcome) { inserted += outcome.count; },
-      [&](const ChunkOutcome& outcome) { return RelationsStored(writer, outcome); });
+  const auto chunks = ChunkSlice(relations, writer.chunkRows);
+  ChunkSteps steps;
+  steps.apply = [&](GraphWriteTransaction& tx, size_t chunk, ChunkOutcome& outcome) -> Status {
+    for (auto batch : ChunkSlice(chunks[chunk], kInsertBatch)) {
+      RETURN_IF_ERROR(insertRelationBatch(tx, source, batch, registry, outcome));
+    }
+    return {};
+  };
+  steps.committed = [&](ChunkOutcome& outcome) { report.Relations.Inserted += outcome.count; };
+  steps.wasCommitted = [&](const ChunkOutcome& outcome) { return RelationsStored(writer, outcome); };
+  steps.progressed = [&bar](int64_t rows) { bar.Add(rows); };
+  steps.warned = [&](std::span<const std::string> warnings) { Warn(writer.observer, report, warnings); };
+  steps.commitFailure = "Unable to commit transaction: %v";
+  return ApplyChunksInOrder(writer.writer, writer.context, chunks.size(), position, steps);
 }
 
 // The row to delete for a removal, if both its ends are stored.
@@ -500,14 +368,14 @@ Result<int64_t> removeRelationBatch(GraphWriteTransaction& tx, const std::string
   auto deleted = tx.DeleteRelations(source, rows);
   if (deleted) return deleted;
   if (NoReplay(deleted.error())) {
-    return Fail(WrapWith("Unable to detete relation " + model::FormatValue(batch.front()) + ": ", deleted.error()));
+    return Fail(Prefix("Unable to detete relation " + model::FormatValue(batch.front()) + ": ", deleted.error()));
   }
   int64_t count = 0;
   for (const auto& relation : batch) {
     auto row = RemovalRow(relation, ends);
     if (!row) continue;
     auto done = tx.DeleteRelations(source, std::span<const model::RelationIDs>(&*row, 1));
-    if (!done) return Fail(WrapWith("Unable to detete relation " + model::FormatValue(relation) + ": ", done.error()));
+    if (!done) return Fail(Prefix("Unable to detete relation " + model::FormatValue(relation) + ": ", done.error()));
     count += *done;
   }
   return count;
@@ -521,7 +389,7 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
   auto tx = writer.BeginWrite();
   if (!tx) return Fail(tx.error());
   {
-    ProgressBar bar(static_cast<int64_t>(relations.size()));
+    StageProgress bar(writer.observer, WriteStage::Removals, relations.size());
     // The ends' ids first, each key once; a removal with an end not stored matches nothing.
     AssetRegistry ends(2 * relations.size());
     {
@@ -536,10 +404,10 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
         auto named = std::find_if(relations.begin(), relations.end(), [&](const model::Relation& relation) {
           return relation.From == failed->Key || relation.To == failed->Key;
         });
-        return Fail(WrapWith("Unable to detete relation " + model::FormatValue(*named) + ": ", failed->Cause));
+        return Fail(Prefix("Unable to detete relation " + model::FormatValue(*named) + ": ", failed->Cause));
       }
     }
-    for (auto batch : Batches(std::span<const model::Relation>(relations), kRemovalBatch)) {
+    for (auto batch : ChunkSlice(std::span<const model::Relation>(relations), kRemovalBatch)) {
       auto deleted = removeRelationBatch(**tx, source, batch, ends);
       if (!deleted) {
         RollbackQuietly(**tx);
@@ -569,7 +437,7 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
 struct BulkProgress::State {
   enum class Stage { Prepare, Resolve, Assets, Relations, Removals, Done };
   Stage stage = Stage::Prepare;
-  std::chrono::steady_clock::time_point t0, t1, t2;
+  std::chrono::steady_clock::time_point started, resolved, assetsDone, relationsDone;
   // Addresses of the bulk's own rows, in its listing order; the bulk does not change meanwhile.
   std::vector<const model::Asset*> assetUpserts;
   std::vector<const model::Relation*> relationUpserts;
@@ -578,31 +446,36 @@ struct BulkProgress::State {
   std::vector<const model::Asset*> toInsert;
   ChunkPosition assetChunks;
   ChunkPosition relationChunks;
-  int64_t assetsInserted = 0;
-  int64_t relationsInserted = 0;
+  WriteReport report;
 };
 
 BulkProgress::BulkProgress() : state_(std::make_unique<State>()) {}
 BulkProgress::~BulkProgress() = default;
 
-Status UpdateGraph(model::GraphWriter& writer, const std::string& source, const model::GraphUpdatesBulk& bulk) {
-  return UpdateGraph(writer, Context::Background(), source, bulk);
+Result<WriteReport> UpdateGraph(model::GraphWriter& writer, const std::string& source,
+                                const model::GraphUpdatesBulk& bulk, const WriteOptions& options) {
+  return UpdateGraph(writer, Context::Background(), source, bulk, options);
 }
 
-Status UpdateGraph(model::GraphWriter& writer, const Context& context, const std::string& source,
-                   const model::GraphUpdatesBulk& bulk) {
+Result<WriteReport> UpdateGraph(model::GraphWriter& writer, const Context& context, const std::string& source,
+                                const model::GraphUpdatesBulk& bulk, const WriteOptions& options) {
   BulkProgress progress;
-  return UpdateGraph(writer, context, source, bulk, progress);
+  return UpdateGraph(writer, context, source, bulk, progress, options);
 }
 
-Status UpdateGraph(model::GraphWriter& graphWriter, const Context& context, const std::string& source,
-                   const model::GraphUpdatesBulk& bulk, BulkProgress& progress) {
-  const BoundWriter writer{graphWriter, context};
+Result<WriteReport> UpdateGraph(model::GraphWriter& graphWriter, const Context& context, const std::string& source,
+                                const model::GraphUpdatesBulk& bulk, BulkProgress& progress,
+                                const WriteOptions& options) {
+  WriteObserver silent;
+  WriteObserver& observer = options.Observer ? *options.Observer : silent;
+  const BoundWriter writer{graphWriter, context, observer, std::max<size_t>(options.ChunkRows, 1)};
   using Stage = BulkProgress::State::Stage;
+  using Clock = std::chrono::steady_clock;
   auto& p = progress.state();
+  auto& report = p.report;
 
   if (p.stage == Stage::Prepare) {
-    p.t0 = std::chrono::steady_clock::now();
+    p.started = Clock::now();
     bulk.ForEachAssetUpsert([&](const model::Asset& asset) { p.assetUpserts.push_back(&asset); });
     bulk.ForEachRelationUpsert([&](const model::Relation& relation) { p.relationUpserts.push_back(&relation); });
     p.registry = AssetRegistry(p.assetUpserts.size() + p.relationUpserts.size());
@@ -612,7 +485,7 @@ Status UpdateGraph(model::GraphWriter& graphWriter, const Context& context, cons
       p.registry.Add(ViewOf(relation->To));
     }
     p.keys = SortedUnique(p.registry.Keys());
-    PrintOut("Start resolving assets\n");
+    observer.StageStarted(WriteStage::Resolve);
     p.stage = Stage::Resolve;
   }
 
@@ -625,34 +498,37 @@ Status UpdateGraph(model::GraphWriter& graphWriter, const Context& context, cons
     for (const auto* asset : p.assetUpserts) {
       if (!p.registry.Get(ViewOf(*asset))) p.toInsert.push_back(asset);
     }
-    PrintOut("Start upserting assets\n");
+    p.resolved = Clock::now();
+    report.Durations.Resolve = p.resolved - p.started;
+    observer.StageEnded(WriteStage::Resolve, report);
+    observer.StageStarted(WriteStage::Assets);
     p.stage = Stage::Assets;
   }
 
   if (p.stage == Stage::Assets) {
-    if (auto status = upsertAssets(writer, !p.assetUpserts.empty(), p.toInsert, p.registry, p.assetChunks,
-                                   p.assetsInserted); !status) {
+    if (auto status = upsertAssets(writer, !p.assetUpserts.empty(), p.toInsert, p.registry, p.assetChunks, report);
+        !status) {
       return Fail(Wrap("Unable to upsert assets: %v", status.error()));
     }
     p.assetUpserts = {};
     p.toInsert = {};
-    p.t1 = std::chrono::steady_clock::now();
-    PrintOut(Sprintf("%lld assets inserted in %ss\n", static_cast<long long>(p.assetsInserted),
-                     FormatSeconds(p.t1 - p.t0).c_str()));
-    PrintOut("Start upserting relations\n");
+    p.assetsDone = Clock::now();
+    report.Durations.Assets = p.assetsDone - p.resolved;
+    observer.StageEnded(WriteStage::Assets, report);
+    observer.StageStarted(WriteStage::Relations);
     p.stage = Stage::Relations;
   }
 
   if (p.stage == Stage::Relations) {
-    if (auto status = upsertRelations(writer, source, p.relationUpserts, p.registry, p.relationChunks,
-                                      p.relationsInserted);
+    if (auto status = upsertRelations(writer, source, p.relationUpserts, p.registry, p.relationChunks, report);
         !status) {
       return Fail(Wrap("Unable to upsert relations: %v", status.error()));
     }
     p.relationUpserts = {};
-    p.t2 = std::chrono::steady_clock::now();
-    PrintOut(Sprintf("%lld relations inserted in %ss\n", static_cast<long long>(p.relationsInserted),
-                     FormatSeconds(p.t2 - p.t1).c_str()));
+    p.relationsDone = Clock::now();
+    report.Durations.Relations = p.relationsDone - p.assetsDone;
+    observer.StageEnded(WriteStage::Relations, report);
+    observer.StageStarted(WriteStage::Removals);
     p.stage = Stage::Removals;
   }
 
@@ -660,12 +536,13 @@ Status UpdateGraph(model::GraphWriter& graphWriter, const Context& context, cons
     // One transaction: after a failure it runs again whole, deleting what is still there.
     auto removed = removeRelations(writer, source, bulk.GetRelationRemovals());
     if (!removed) return Fail(Wrap("Unable to remove relations: %v", removed.error()));
-    PrintOut(Sprintf("%lld assets removed and %lld relations removed in %ss\n",
-                     static_cast<long long>(removed->Assets), static_cast<long long>(removed->Relations),
-                     FormatSeconds(std::chrono::steady_clock::now() - p.t2).c_str()));
+    report.Assets.Removed = removed->Assets;
+    report.Relations.Removed = removed->Relations;
+    report.Durations.Removals = Clock::now() - p.relationsDone;
+    observer.StageEnded(WriteStage::Removals, report);
     p.stage = Stage::Done;
   }
-  return {};
+  return report;
 }
 
 }  // namespace lorvex::ingest

@@ -4,7 +4,6 @@
 #include <deque>
 
 #include "common/json_reader.h"
-#include "common/output.h"
 #include "common/strings.h"
 #include "store/internal/cursor.h"
 #include "store/mariadb.h"
@@ -42,7 +41,7 @@ Result<model::GraphQueryResult> MariaDB::Query(const Context& context,
     double seconds = std::chrono::duration<double>(*remaining).count() + 5.0;
     statement = Sprintf("SET STATEMENT max_statement_time=%f FOR ", seconds) + translation.Query;
   }
-  PrintLine(statement);
+  Told().QuerySent(statement);
 
   auto rows = db.Stream(context, statement);
   if (!rows) return Fail(rows.error());

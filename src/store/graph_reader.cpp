@@ -2,7 +2,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "common/output.h"
 #include "common/strings.h"
 #include "store/mariadb.h"
 
@@ -20,7 +19,7 @@ constexpr const char* kReadGraph =
 }  // namespace
 
 Status MariaDB::ReadGraph(const std::string& source, model::Graph& graph) {
-  PrintOut(Sprintf("Start reading graph of source %s\n", source.c_str()));
+  Told().GraphReadStarted(source);
   auto start = std::chrono::steady_clock::now();
   auto read = db.ForEach(Context::Background(), kReadGraph, {source}, [&](const Values& row) -> Status {
     std::string columns[5];
@@ -35,8 +34,7 @@ Status MariaDB::ReadGraph(const std::string& source, model::Graph& graph) {
     return {};
   });
   if (!read) return read;
-  PrintOut(Sprintf("Read graph of source %s in %ss\n", source.c_str(),
-                   FormatSeconds(std::chrono::steady_clock::now() - start).c_str()));
+  Told().GraphRead(source, std::chrono::steady_clock::now() - start);
   return {};
 }
 

@@ -71,6 +71,12 @@ Result<std::shared_ptr<MariaDB>> NewMariaDB(const std::string& username, const s
   return std::make_shared<MariaDB>(std::move(*settings), limits);
 }
 
+StoreObserver& MariaDB::Told() const {
+  static StoreObserver silent;
+  StoreObserver* observer = observer_.load(std::memory_order_acquire);
+  return observer ? *observer : silent;
+}
+
 Status MariaDB::Close() {
   (void)lockConnections.Close();
   return db.Close();

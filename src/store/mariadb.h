@@ -1,6 +1,7 @@
 // The store: every statement the system sends to MariaDB goes through this class.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "model/contracts.h"
 #include "store/connection.h"
 #include "store/pool.h"
+#include "store/store_observer.h"
 #include "store/update_lock.h"
 
 namespace lorvex::store {
@@ -71,6 +73,10 @@ class MariaDB final : public model::GraphDB,
   // The connection pool, for callers that need a statement of their own (tests, benchmarks).
   Pool& Connections() { return db; }
 
+  // Told of the queries sent and the graphs read; none by default.
+  void Observe(StoreObserver* observer) { observer_.store(observer, std::memory_order_release); }
+  StoreObserver& Told() const;
+
  private:
   // The lock's connection comes from a pool of its own: never one of the idle connections
   // (it must not go back to them holding the lock), and not counted against the open
@@ -80,6 +86,7 @@ class MariaDB final : public model::GraphDB,
   const std::string updateLockName;
   Pool lockConnections;
   Pool db;
+  std::atomic<StoreObserver*> observer_{nullptr};
 };
 
 // Opens the pool without contacting the server: a wrong password or an unreachable server

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "common/output.h"
 #include "common/strings.h"
 
 namespace lorvex::store {
@@ -78,11 +77,17 @@ Result<T> ReadReplicas::onReplica(Read read) {
     if (result || !IsUnanswered(result.error())) return result;
     auto pause = std::chrono::duration_cast<std::chrono::steady_clock::duration>(retryAfter_).count();
     host.skipUntil.store(now + pause, std::memory_order_relaxed);
-    PrintLine(Sprintf("[WARNING] The read host %s does not answer, asked again in %lldms: %s",
-                      host.replica.Address.c_str(), static_cast<long long>(retryAfter_.count()),
-                      result.error().Message().c_str()));
+    if (auto* observer = observer_.load(std::memory_order_acquire)) {
+      observer->ReadHostSkipped(host.replica.Address, retryAfter_, result.error());
+    }
   }
   return read(*primary_);
+}
+
+void ReadReplicas::Observe(StoreObserver* observer) {
+  observer_.store(observer, std::memory_order_release);
+  primary_->Observe(observer);
+  for (auto& host : hosts_) host->replica.Store->Observe(observer);
 }
 
 Result<int64_t> ReadReplicas::CountAssets() {

@@ -36,6 +36,9 @@ class ReadReplicas final : public model::GraphDB, public model::Persistor, publi
   ReadReplicas(std::shared_ptr<MariaDB> primary, std::vector<Replica> replicas,
                std::chrono::milliseconds retryAfter = std::chrono::seconds(5));
 
+  // Told of the hosts left out and, on every store, of the queries sent; none by default.
+  void Observe(StoreObserver* observer);
+
   // Read on a replica.
   Result<int64_t> CountAssets() override;
   Result<int64_t> CountRelations() override;
@@ -69,6 +72,7 @@ class ReadReplicas final : public model::GraphDB, public model::Persistor, publi
   std::vector<std::unique_ptr<Host>> hosts_;
   std::chrono::milliseconds retryAfter_;
   std::atomic<uint64_t> next_{0};
+  std::atomic<StoreObserver*> observer_{nullptr};
 };
 
 // One store per read host, each with a pool of its own, with the write server's account and

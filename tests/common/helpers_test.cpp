@@ -1,6 +1,7 @@
 // Errors, contexts, text helpers and list utilities.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -141,6 +142,12 @@ TEST(Slices, ChunkSliceKeepsOrderAndPutsTheRemainderLast) {
   EXPECT_EQ(chunks[2].back(), 24);
   EXPECT_TRUE(ChunkSlice(std::vector<int>{}, 10).empty());
   EXPECT_EQ(ChunkSlice(std::vector<int>{1, 2}, 10).size(), 1u);
+  // A view of a list chunks the same way.
+  auto tail = ChunkSlice(std::span<const int>(list).subspan(5), 10);
+  ASSERT_EQ(tail.size(), 2u);
+  EXPECT_EQ(tail[0].front(), 5);
+  EXPECT_EQ(tail[1].size(), 10u);
+  EXPECT_TRUE(ChunkSlice(list, 0).empty());
 }
 
 TEST(Slices, StringMembershipAndOneSidedEquality) {

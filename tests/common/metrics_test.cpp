@@ -1,4 +1,4 @@
-// Counters and histograms from many threads, the Prometheus text form, and the output observer.
+// Counters and histograms from many threads and the Prometheus text form.
 #include "common/metrics.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +6,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "common/output.h"
 
 namespace lorvex {
 namespace {
@@ -84,27 +82,6 @@ TEST(Metrics, PrometheusTextFormat) {
   EXPECT_NE(out.find("d_seconds_bucket{route=\"/q\",le=\"+Inf\"} 2\n"), std::string::npos) << out;
   EXPECT_NE(out.find("d_seconds_sum{route=\"/q\"} 3.002\n"), std::string::npos) << out;
   EXPECT_NE(out.find("d_seconds_count{route=\"/q\"} 2\n"), std::string::npos) << out;
-}
-
-TEST(Output, AnObserverSeesOnlyItsOwnThreadsTextsWhileItLives) {
-  std::string seen, inner;
-  ::testing::internal::CaptureStdout();
-  PrintOut("before\n");
-  {
-    ScopedOutputObserver observer([&](std::string_view text) { seen.append(text); });
-    PrintLine("one");
-    std::thread([] { PrintLine("other thread"); }).join();
-    {
-      ScopedOutputObserver nested([&](std::string_view text) { inner.append(text); });
-      PrintOut("two\n");
-    }
-    PrintOut("three\n");
-  }
-  PrintOut("after\n");
-  std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(seen, "one\nthree\n");
-  EXPECT_EQ(inner, "two\n");
-  EXPECT_EQ(printed, "before\none\nother thread\ntwo\nthree\nafter\n") << "observing changes nothing printed";
 }
 
 }  // namespace

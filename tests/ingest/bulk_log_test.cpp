@@ -1,60 +1,114 @@
-// The bulk log: the write path's lines read for row counts and stage times, and what is kept of
+// The bulk log: row counts and stage times recorded from the write report, and what is kept of
 // each source's bulks.
 #include "ingest/bulk_log.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace lorvex::ingest {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = WritePathReader::Clock;
 
-TEST(WritePathReader, ReadsTheRowCountsAndStagesFromThePrintedLines) {
-  Clock::time_point t0{};
-  WritePathReader reader(t0);
-  struct Step {
-    const char* text;
-    int atMs;
-  } steps[] = {
-      {"The schema needs an update\n", 1},
-      {"Start updating the graph with:\n\t3 assets to upsert\n\t0 assets to remove\n", 5},
-      {"Start resolving assets\n", 6},
-      {"Start upserting assets\n", 10},
-      {"12 assets inserted in 0.5s\n", 30},
-      {"Start upserting relations\n", 31},
-      // Split mid-line: only whole lines count, at the time their end arrives.
-      {"[WARNING] ID of asset {x y} (from) has not been found in cache\n7 relati", 40},
-      {"ons inserted in 0.1s\n", 45},
-      {"2 assets removed and 9 relations removed in 0.01s\n", 60},
-  };
-  for (const auto& step : steps) reader.OnText(step.text, t0 + std::chrono::milliseconds(step.atMs));
-  EXPECT_EQ(reader.Rows().AssetsInserted, 12u);
-  EXPECT_EQ(reader.Rows().RelationsInserted, 7u);
-  EXPECT_EQ(reader.Rows().AssetsRemoved, 2u);
-  EXPECT_EQ(reader.Rows().RelationsRemoved, 9u);
-  auto stages = reader.Stages(t0 + 70ms);
-  EXPECT_EQ(stages.Total, 70ms);
-  EXPECT_EQ(stages.Schema, std::optional(std::chrono::nanoseconds(5ms)));
+// The write report as the write path leaves it after each stage.
+struct StageStep {
+  WriteStage stage;
+  WriteReport report;
+};
+std::vector<StageStep> StagesOfABulk() {
+  WriteReport report;
+  std::vector<StageStep> steps;
+  report.Durations.Resolve = 4ms;
+  steps.push_back({WriteStage::Resolve, report});
+  report.Assets.Inserted = 12;
+  report.Durations.Assets = 20ms;
+  steps.push_back({WriteStage::Assets, report});
+  report.Relations.Inserted = 7;
+  report.Durations.Relations = 14ms;
+  steps.push_back({WriteStage::Relations, report});
+  report.Assets.Removed = 2;
+  report.Relations.Removed = 9;
+  report.Durations.Removals = 15ms;
+  steps.push_back({WriteStage::Removals, report});
+  return steps;
+}
+
+TEST(BulkRecorder, TakesTheRowCountsAndStageTimesFromTheReportAsEachStageEnds) {
+  BulkLog log;
+  uint64_t id = log.Received("a", BulkSent{3, 0, 0, 0});
+  log.Started(id);
+  BulkRecorder recorder(log, id, BulkRecorder::Clock::now() - 50ms);
+  recorder.WritesStarted(BulkSent{});
+  for (const auto& step : StagesOfABulk()) recorder.StageEnded(step.stage, step.report);
+  recorder.BulkEnded({});
+
+  auto figures = log.Read();
+  EXPECT_EQ(figures.Applied, 1u);
+  EXPECT_EQ(figures.Rows.AssetsInserted, 12u);
+  EXPECT_EQ(figures.Rows.RelationsInserted, 7u);
+  EXPECT_EQ(figures.Rows.AssetsRemoved, 2u);
+  EXPECT_EQ(figures.Rows.RelationsRemoved, 9u);
+  ASSERT_TRUE(figures.Last.has_value());
+  const BulkStages& stages = *figures.Last;
+  ASSERT_TRUE(stages.Schema.has_value());
+  EXPECT_GE(*stages.Schema, 50ms) << "the schema step runs from the bulk's start to its writes";
+  EXPECT_GE(stages.Total, *stages.Schema);
   EXPECT_EQ(stages.Resolve, std::optional(std::chrono::nanoseconds(4ms)));
   EXPECT_EQ(stages.Assets, std::optional(std::chrono::nanoseconds(20ms)));
   EXPECT_EQ(stages.Relations, std::optional(std::chrono::nanoseconds(14ms)));
   EXPECT_EQ(stages.Removals, std::optional(std::chrono::nanoseconds(15ms)));
+  auto recent = log.Recent("a");
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(recent[0].Outcome, BulkOutcome::Applied);
+  EXPECT_EQ(recent[0].Rows.RelationsRemoved, 9u);
 }
 
-TEST(WritePathReader, AFailedBulkHasOnlyTheStagesItFinished) {
-  Clock::time_point t0{};
-  WritePathReader reader(t0);
-  reader.OnText("Start updating the graph with:\n", t0 + 2ms);
-  reader.OnText("Start resolving assets\nStart upserting assets\n", t0 + 3ms);
-  reader.OnText("[ERROR] Unable to write data in graph DB: Unable to upsert assets: 1406 assets inserted in\n",
-                t0 + 9ms);
-  auto stages = reader.Stages(t0 + 10ms);
-  EXPECT_TRUE(stages.Schema && stages.Resolve);
-  EXPECT_FALSE(stages.Assets || stages.Relations || stages.Removals);
-  EXPECT_EQ(reader.Rows().AssetsInserted, 0u) << "a line that does not start with the count is no count";
+TEST(BulkRecorder, AFailedBulkHasOnlyTheStagesAndRowsItFinished) {
+  BulkLog log;
+  uint64_t id = log.Received("a", BulkSent{});
+  BulkRecorder recorder(log, id);
+  recorder.WritesStarted(BulkSent{});
+  auto steps = StagesOfABulk();
+  recorder.StageEnded(steps[0].stage, steps[0].report);
+  // The asset stage fails: it never ends.
+  recorder.StageStarted(WriteStage::Assets);
+  recorder.Warned(std::vector<std::string>{"ID of asset {x y} (from) has not been found in cache"});
+  recorder.BulkEnded(Fail("Unable to upsert assets: too long"));
+
+  auto figures = log.Read();
+  EXPECT_EQ(figures.Failed, 1u);
+  EXPECT_EQ(figures.Rows.AssetsInserted, 0u) << "rows of a stage that did not end";
+  ASSERT_TRUE(figures.Last.has_value());
+  EXPECT_TRUE(figures.Last->Schema && figures.Last->Resolve);
+  EXPECT_FALSE(figures.Last->Assets || figures.Last->Relations || figures.Last->Removals);
+  EXPECT_EQ(log.Recent("a")[0].Error, "Unable to upsert assets: too long");
+}
+
+// Counts what it is told, for the list below.
+class Tally final : public UpdateObserver {
+ public:
+  explicit Tally(std::string& trace, char name) : trace_(trace), name_(name) {}
+  void StageStarted(WriteStage) override { trace_ += std::string(1, name_) + "s"; }
+  void Progressed(WriteStage, int64_t rows) override { trace_ += std::string(1, name_) + std::to_string(rows); }
+  void Noticed(NoticeLevel, std::string_view text) override { trace_ += std::string(1, name_) + std::string(text); }
+  void BulkEnded(const Status& outcome) override { trace_ += std::string(1, name_) + (outcome ? "+" : "-"); }
+
+ private:
+  std::string& trace_;
+  char name_;
+};
+
+TEST(ObserverList, TellsEachObserverInOrderAndSkipsNullEntries) {
+  std::string trace;
+  Tally a(trace, 'a'), b(trace, 'b');
+  ObserverList list({&a, nullptr, &b});
+  list.StageStarted(WriteStage::Assets);
+  list.Progressed(WriteStage::Assets, -3);
+  list.Noticed(NoticeLevel::Info, "x");
+  list.BulkEnded(Fail("no"));
+  EXPECT_EQ(trace, "asbsa-3b-3axbxa-b-");
 }
 
 TEST(BulkLog, KeepsTheLastTwentyOfEachSourceNewestFirstAndCountsEveryOutcome) {

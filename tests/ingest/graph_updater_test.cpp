@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/update_printer.h"
 #include "common/context.h"
 #include "ingest/update_queue.h"
 #include "store_fixture.h"
@@ -59,7 +60,7 @@ class GraphUpdaterTest : public StoreTest {
   void Deliver(std::vector<SourceSubGraphUpdates> items) {
     UpdateQueue queue;
     Capture(printed, [&] {
-      auto done = GraphUpdater(*store, *store).Listen(queue);
+      auto done = GraphUpdater(*store, *store, nullptr, nullptr, &printer).Listen(queue);
       for (auto& item : items) EXPECT_TRUE(queue.Put(std::move(item)));
       queue.Close();
       EXPECT_EQ(done.wait_for(120s), std::future_status::ready) << "the updater did not end";
@@ -73,6 +74,8 @@ class GraphUpdaterTest : public StoreTest {
     return schema ? std::move(*schema) : SchemaGraph();
   }
 
+  // What the service prints for the bulks.
+  app::UpdatePrinter printer;
   Printed printed;
 };
 
@@ -189,7 +192,7 @@ TEST_F(GraphUpdaterTest, FailedItemsArePrintedAndTheUpdaterGoesOn) {
   {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    done = GraphUpdater(*store, *store).Listen(queue);
+    done = GraphUpdater(*store, *store, nullptr, nullptr, &printer).Listen(queue);
 
     // The stored schema cannot be read: the bulk is not applied.
     ASSERT_TRUE(database.Exec("DROP TABLE graph_schema"));

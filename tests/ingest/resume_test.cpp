@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "app/update_printer.h"
 #include "ingest/graph_updater.h"
 #include "ingest/update_queue.h"
 #include "ingest/write_path.h"
@@ -51,7 +52,8 @@ TEST(ResumedBulkTest, DatabaseKilledDuringABulkAppliesItExactlyOnce) {
     bulk.UpsertRelations({uses});
   }
   UpdateQueue queue;
-  GraphUpdater updater(**store, **store);
+  app::UpdatePrinter printer;
+  GraphUpdater updater(**store, **store, nullptr, nullptr, &printer);
   ::testing::internal::CaptureStdout();
   auto done = updater.Listen(queue);
   ASSERT_TRUE(queue.Put(Item(std::move(bulk), {"device"})));
@@ -183,11 +185,14 @@ TEST_F(LostCommitTest, AChunkWhoseCommitAnswerWasLostIsLookedUpNotRepeated) {
     ASSERT_TRUE(database.Exec("DELETE FROM assets"));
     LosingCommits writer(*store, c.failAt, c.committed);
     BulkProgress progress;
+    app::UpdatePrinter printer;
+    const WriteOptions shown{.Observer = &printer};
     Printed printed;
-    auto first = Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress); });
+    auto first = Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress, shown); });
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().Kind(), ErrorKind::Unavailable) << first.error().Message();
-    auto second = Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress); });
+    auto second =
+        Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress, shown); });
     ASSERT_TRUE(second) << second.error().Message();
     EXPECT_EQ(Count("assets"), kAssets);
     EXPECT_EQ(Count("relations"), kAssets);

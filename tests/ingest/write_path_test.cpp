@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/update_printer.h"
 #include "common/strings.h"
 #include "ingest/write_path.h"
 #include "model/bulk.h"
@@ -43,16 +44,19 @@ std::string Summary(int64_t assets, int64_t relations, int64_t assetsRemoved, in
       static_cast<long long>(relationsRemoved));
 }
 
+// The bulk applied as the service applies it, with what the service prints for it captured.
 class WritePathTest : public StoreTest {
  protected:
-  Status Apply(const std::string& source, const GraphUpdatesBulk& bulk) {
-    return Capture(printed, [&] { return UpdateGraph(*store, source, bulk); });
+  Result<WriteReport> Apply(const std::string& source, const GraphUpdatesBulk& bulk, size_t chunkRows = 10000) {
+    return Capture(printed,
+                   [&] { return UpdateGraph(*store, source, bulk, {.Observer = &printer, .ChunkRows = chunkRows}); });
   }
   void ApplyOK(const std::string& source, const GraphUpdatesBulk& bulk) {
     auto status = Apply(source, bulk);
     ASSERT_TRUE(status.has_value()) << status.error().Message();
   }
 
+  app::UpdatePrinter printer;
   Printed printed;
 };
 
@@ -81,6 +85,32 @@ TEST_F(WritePathTest, TwentyFiveThousandNewAssetsAreInsertedInThreeTransactions)
   auto bars = Lines(printed.err);
   ASSERT_EQ(bars.size(), 2u) << printed.err;
   for (const auto& bar : bars) EXPECT_EQ(bar.rfind("25000 / 25000 [", 0), 0u) << bar;
+}
+
+TEST_F(WritePathTest, TheReportCountsRowsPerTableAndKindAndKeepsTheWarningsWhileTheWritePathPrintsNothing) {
+  GraphUpdatesBulk stored;
+  stored.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}});
+  stored.UpsertRelation(Link("uses", kA, kB));
+  ApplyOK("importer", stored);
+
+  GraphUpdatesBulk bulk;
+  bulk.UpsertAsset(Asset{"ip", "10.0.0.1"});
+  bulk.UpsertRelations({Link("resolves", kA, kC), Link("uses", kA, {"host", "gone"})});
+  bulk.RemoveRelation(Link("uses", kA, kB));
+  // No observer: nothing is printed, the report says it all.
+  auto report = Capture(printed, [&] { return UpdateGraph(*store, "importer", bulk); });
+  ASSERT_TRUE(report) << report.error().Message();
+  EXPECT_EQ(printed.out, "");
+  EXPECT_EQ(printed.err, "");
+  EXPECT_EQ(report->Assets.Inserted, 1);
+  EXPECT_EQ(report->Relations.Inserted, 1);
+  EXPECT_EQ(report->Relations.Removed, 1);
+  EXPECT_EQ(report->Assets.Removed, 1) << "b, which nothing refers to any more, is swept";
+  EXPECT_EQ(report->Warnings, (std::vector<std::string>{"ID of asset {host gone} (to) has not been found in cache"}));
+  EXPECT_EQ(report->WarningCount, 1);
+  const auto& took = report->Durations;
+  EXPECT_TRUE(took.Resolve && took.Assets && took.Relations && took.Removals);
+  EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host a}", "{ip 10.0.0.1}"}));
 }
 
 TEST_F(WritePathTest, ABulkWhoseAssetsAllExistInsertsNoAsset) {
@@ -241,46 +271,51 @@ TEST_F(WritePathTest, ADuplicateKeyOnARelationIsSkippedWithoutCountingIt) {
 
 TEST_F(WritePathTest, AFailureInTheThirdAssetChunkKeepsTheFirstTwo) {
   // A key over the column's 255 characters is refused under the server's strict SQL mode. The
-  // bulk's listing order is the insertion order, so pick a long key that lists in the third chunk.
+  // bulk lists its rows in an order of its own; the chunk size is chosen from where the long key
+  // lists, to put it in the third chunk: 2 * chunkRows <= position < 3 * chunkRows.
   ASSERT_EQ(database.Scalar("SELECT @@sql_mode LIKE '%STRICT_TRANS_TABLES%'"), "1");
+  // Added first, the long key rarely lists among the first few; a few names are tried for it.
   GraphUpdatesBulk bulk;
   Asset tooLong;
   std::vector<Asset> listing;
   size_t position = 0;
-  for (int attempt = 0;; ++attempt) {
-    ASSERT_LT(attempt, 200) << "no long key listed in the third chunk";
+  for (int attempt = 0; position < 4; ++attempt) {
+    ASSERT_LT(attempt, 20) << "the long key always listed among the first four";
     bulk.Clear();
-    for (int i = 0; i < 25000; ++i) bulk.UpsertAsset(Asset{"host", Sprintf("h%05d", i)});
     tooLong = Asset{"host", std::string(256, 'x') + std::to_string(attempt)};
     bulk.UpsertAsset(tooLong);
+    for (int i = 0; i < 25000; ++i) bulk.UpsertAsset(Asset{"host", Sprintf("h%05d", i)});
     listing = bulk.GetAssetUpserts();
     position = static_cast<size_t>(std::find(listing.begin(), listing.end(), tooLong) - listing.begin());
-    if (position >= 20000) break;
   }
+  const size_t chunkRows = position / 3 + 1;
 
-  auto status = Apply("importer", bulk);
+  auto status = Apply("importer", bulk, chunkRows);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().Message(), "Unable to upsert assets: Unable to insert asset {host " + tooLong.Key +
                                           "}: Error 1406: Data too long for column 'value' at row 1");
   EXPECT_EQ(status.error().Code(), 1406);
   EXPECT_EQ(printed.out, "Start resolving assets\nStart upserting assets\n");
 
-  // The two committed chunks are exactly the first 20,000 assets; the third was rolled back.
+  // The two committed chunks are exactly the first assets listed; the third was rolled back.
   std::vector<std::string> expected;
-  for (size_t i = 0; i < 20000; ++i) expected.push_back("{" + listing[i].Type + " " + listing[i].Key + "}");
+  for (size_t i = 0; i < 2 * chunkRows; ++i) expected.push_back("{" + listing[i].Type + " " + listing[i].Key + "}");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(StoredAssets(), expected);
   auto bars = Lines(printed.err);
   ASSERT_EQ(bars.size(), 2u);
   EXPECT_EQ(bars[1].rfind(Sprintf("%zu / 25001 [", position), 0), 0u) << "the failed step's bar is finished";
 
-  // Sending the rest again completes the work: stored assets are found, not inserted twice.
+  // Sending the rest again completes the work: stored assets are found, not inserted twice. In
+  // one chunk, as the rest always was: chunks side by side on keys that a rolled-back chunk left
+  // in the index can wait on each other until the server's lock-wait limit.
   GraphUpdatesBulk retry;
   for (const auto& asset : listing) {
     if (!(asset == tooLong)) retry.UpsertAsset(asset);
   }
-  ApplyOK("importer", retry);
-  EXPECT_EQ(WithoutDurations(printed.out), Summary(5000, 0, 0, 0));
+  auto retried = Apply("importer", retry, 25000);
+  ASSERT_TRUE(retried.has_value()) << retried.error().Message();
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(static_cast<int64_t>(25000 - 2 * chunkRows), 0, 0, 0));
   EXPECT_EQ(Count("assets"), 25000);
 }
 
@@ -341,7 +376,7 @@ TEST_F(WritePathTest, AnUnreachableServerFailsTheLookup) {
   ASSERT_TRUE(unreachable.has_value());
   GraphUpdatesBulk bulk;
   bulk.UpsertAsset(Asset{"host", "a"});
-  auto status = Capture(printed, [&] { return UpdateGraph(**unreachable, "importer", bulk); });
+  auto status = Capture(printed, [&] { return UpdateGraph(**unreachable, "importer", bulk, {.Observer = &printer}); });
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().Message().rfind("Unable to resolve assets: Unable to begin transaction: ", 0), 0u)
       << status.error().Message();
@@ -444,31 +479,33 @@ TEST_F(WritePathTest, KeysThatDifferOnlyByCaseOrTrailingSpacesMatchAsTheTableCom
 }
 
 TEST_F(WritePathTest, ABadRelationInTheMiddleOfABatchRollsBackOnlyItsChunkAndIsNamed) {
-  // 12,000 relations make two chunks; the bad one must list in the second, inside a batch.
+  // 12,000 relations in several chunks; the bad one must list in the second, inside a batch.
   const std::vector<Asset> hosts = Hosts(12000);
   GraphUpdatesBulk assets;
   assets.UpsertAssets(hosts);
   assets.UpsertAsset(Asset{"host", "a"});
   ApplyOK("importer", assets);
 
+  // The chunk size puts the bad relation in the middle of the first batch of the second chunk.
   GraphUpdatesBulk bulk;
   Relation bad;
   std::vector<Relation> listing;
   size_t position = 0;
-  for (int attempt = 0;; ++attempt) {
-    ASSERT_LT(attempt, 500) << "no bad relation listed in the middle of a batch of the second chunk";
+  for (size_t attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 20u) << "no bad relation listed after the first 1,000";
     bulk.Clear();
-    for (size_t i = 0; i < hosts.size(); ++i) {
-      if (static_cast<int>(i) != attempt) bulk.UpsertRelation(Link("uses", kA, KeyOf(hosts[i])));
-    }
-    bad = Link(std::string(65, 't'), kA, KeyOf(hosts[static_cast<size_t>(attempt)]));
+    bad = Link(std::string(65, 't'), kA, KeyOf(hosts[attempt]));
     bulk.UpsertRelation(bad);
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      if (i != attempt) bulk.UpsertRelation(Link("uses", kA, KeyOf(hosts[i])));
+    }
     listing = bulk.GetRelationUpserts();
     position = static_cast<size_t>(std::find(listing.begin(), listing.end(), bad) - listing.begin());
-    if (position > 10000 && position % 1000 > 100 && position % 1000 < 900) break;
+    if (position > 1000) break;
   }
+  const size_t chunkRows = position - 500;
 
-  auto status = Apply("importer", bulk);
+  auto status = Apply("importer", bulk, chunkRows);
   ASSERT_FALSE(status.has_value());
   const std::string fromID = database.Scalar("SELECT id FROM assets WHERE value = 'a'");
   const std::string toID = database.Scalar("SELECT id FROM assets WHERE value = '" + bad.To.Key + "'");
@@ -479,7 +516,7 @@ TEST_F(WritePathTest, ABadRelationInTheMiddleOfABatchRollsBackOnlyItsChunkAndIsN
 
   // The first chunk stays, exactly; nothing of the second.
   std::vector<std::string> expected;
-  for (size_t i = 0; i < 10000; ++i) {
+  for (size_t i = 0; i < chunkRows; ++i) {
     expected.push_back("importer: uses {host a} -> {host " + listing[i].To.Key + "}");
   }
   std::sort(expected.begin(), expected.end());
@@ -492,27 +529,30 @@ TEST_F(WritePathTest, ABadRelationInTheMiddleOfABatchRollsBackOnlyItsChunkAndIsN
 TEST_F(WritePathTest, AFailedChunkAlsoRollsBackTheLaterChunksThatRanBesideIt) {
   // Four chunks; the refused key lists in the second, so the third and fourth, applied at the
   // same time, must not stay either.
+  // The chunk size puts it there: chunkRows <= position < 2 * chunkRows, and four chunks or more.
   const std::vector<Asset> hosts = Hosts(35000);
   GraphUpdatesBulk bulk;
   Asset tooLong;
   std::vector<Asset> listing;
   size_t position = 0;
+  size_t chunkRows = 0;
   for (int attempt = 0;; ++attempt) {
-    ASSERT_LT(attempt, 200) << "no long key listed in the second chunk";
+    ASSERT_LT(attempt, 20) << "no long key listed in the first two thirds";
     bulk.Clear();
-    bulk.UpsertAssets(hosts);
     tooLong = Asset{"host", std::string(256, 'x') + std::to_string(attempt)};
     bulk.UpsertAsset(tooLong);
+    bulk.UpsertAssets(hosts);
     listing = bulk.GetAssetUpserts();
     position = static_cast<size_t>(std::find(listing.begin(), listing.end(), tooLong) - listing.begin());
-    if (position >= 10000 && position < 20000) break;
+    chunkRows = position / 2 + 1;
+    if (position >= 2 && 3 * chunkRows < listing.size()) break;
   }
-  auto status = Apply("importer", bulk);
+  auto status = Apply("importer", bulk, chunkRows);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().Message(), "Unable to upsert assets: Unable to insert asset {host " + tooLong.Key +
                                           "}: Error 1406: Data too long for column 'value' at row 1");
   std::vector<std::string> expected;
-  for (size_t i = 0; i < 10000; ++i) expected.push_back("{host " + listing[i].Key + "}");
+  for (size_t i = 0; i < chunkRows; ++i) expected.push_back("{host " + listing[i].Key + "}");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(StoredAssets(), expected);
   auto bars = Lines(printed.err);
@@ -561,9 +601,9 @@ TEST_F(WritePathTest, RemovalsOverSeveralBatchesSweepEveryOrphanAndKeepWhatOther
 // replication setups have it: ids of consecutive rows are not consecutive numbers.
 class SteppedIds final : public model::GraphWriter {
  public:
-  explicit SteppedIds(store::MariaDB& db) : store(db) {}
+  explicit SteppedIds(store::MariaDB& store) : store_(store) {}
   Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite(const Context&) override {
-    auto tx = store.Connections().Begin(Context::Background());
+    auto tx = store_.Connections().Begin(Context::Background());
     if (!tx) return Fail(tx.error());
     auto set = tx->Exec(Context::Background(), "SET SESSION auto_increment_increment = 2");
     if (!set) return Fail(set.error());
@@ -571,7 +611,7 @@ class SteppedIds final : public model::GraphWriter {
   }
 
  private:
-  store::MariaDB& store;
+  store::MariaDB& store_;
 };
 
 TEST_F(WritePathTest, IdsAreReadBackRightWhenTheAutoIncrementStepIsTwo) {
@@ -584,7 +624,7 @@ TEST_F(WritePathTest, IdsAreReadBackRightWhenTheAutoIncrementStepIsTwo) {
     bulk.UpsertRelation(Link("next", KeyOf(hosts[i]), KeyOf(hosts[(i + 1) % hosts.size()])));
   }
   SteppedIds writer(*store);
-  auto status = Capture(printed, [&] { return UpdateGraph(writer, "importer", bulk); });
+  auto status = Capture(printed, [&] { return UpdateGraph(writer, "importer", bulk, {.Observer = &printer}); });
   ASSERT_TRUE(status.has_value()) << status.error().Message();
   EXPECT_EQ(WithoutDurations(printed.out), Summary(2501, 5000, 0, 0));
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "app/store_printer.h"
+#include "app/update_printer.h"
 #include "common/settings.h"
 #include "ingest/graph_updater.h"
 #include "ingest/update_queue.h"
@@ -73,6 +75,8 @@ class ServiceTest : public ::testing::Test {
     auto store = store::NewMariaDB(server.user, server.password, server.host, database_->name(), false);
     ASSERT_TRUE(store) << store.error().Message();
     store_ = *store;
+    // The lines the service prints, as it prints them.
+    store_->Observe(&storePrinter_);
     auto created = store_->InitializeSchema();
     ASSERT_TRUE(created) << created.error().Message();
     webRoot_ = scratch_.path() / "web";
@@ -87,7 +91,7 @@ class ServiceTest : public ::testing::Test {
   // Starts the service; `listen` gives the start lines printed by Listen.
   void StartService(bool withUpdater = true, std::string* listenOutput = nullptr) {
     if (withUpdater) {
-      ingest::GraphUpdater updater(*store_, *store_, &bulks_);
+      ingest::GraphUpdater updater(*store_, *store_, &bulks_, nullptr, &updatePrinter_);
       updaterDone_ = updater.Listen(queue_);
     }
     ServerOptions options(webRoot_.string());
@@ -145,6 +149,8 @@ class ServiceTest : public ::testing::Test {
   }
 
   std::unique_ptr<lorvex::testing::TestDatabase> database_;
+  app::StorePrinter storePrinter_;
+  app::UpdatePrinter updatePrinter_;
   std::shared_ptr<store::MariaDB> store_;
   TestSettings settings_;
   ingest::BulkLog bulks_;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/store_printer.h"
 #include "store/connection.h"
 #include "store/mariadb.h"
 #include "test_database.h"
@@ -52,6 +53,8 @@ class StoreTest : public ::testing::Test {
     auto opened = NewMariaDB(server.user, server.password, server.host, database.name(), false);
     ASSERT_TRUE(opened.has_value()) << opened.error().Message();
     store = *opened;
+    // The store's lines as the service prints them.
+    store->Observe(&printer);
   }
 
   void CreateTables() {
@@ -91,6 +94,7 @@ class StoreTest : public ::testing::Test {
   }
 
   lorvex::testing::TestDatabase database{"store"};
+  app::StorePrinter printer;
   std::shared_ptr<MariaDB> store;
 };
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/store_printer.h"
 #include "cluster_support.h"
 #include "process.h"
 #include "store/mariadb.h"
@@ -338,6 +339,8 @@ TEST_F(ReadReplicasTest, SpreadsReadsAndLeavesOutAHostThatDoesNotAnswerForAWhile
   const std::string dead = DeadHost();
   store::ReadReplicas skipping(primary, {{dead, StoreOn(dead)}, {replica_.host, StoreOn(replica_.host)}},
                                std::chrono::milliseconds(300));
+  app::StorePrinter printer;
+  skipping.Observe(&printer);
   ::testing::internal::CaptureStdout();
   before = SelectCount(replica);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(skipping.CountAssets(), 2);
