@@ -45,8 +45,9 @@ class Querier {
       : GraphDB(graphDB), historizer(historizer), translations(translations) {}
 
   // The caller reads the rows through the result's cursor. A query that does not parse or
-  // translate fails as an invalid request, like one longer than kMaxQueryBytes.
-  // The parameters' values are written into the SQL, which the history records as run.
+  // translate fails as an invalid request, like one longer than kMaxQueryBytes. The parameters'
+  // values are the arguments of the statement's placeholders; the history records the
+  // statement with them written in.
   Result<QuerierResult> Query(const Context& context, const std::string& queryString,
                               const Parameters& parameters = {});
 

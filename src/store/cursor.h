@@ -18,6 +18,9 @@ class MariaDBCursor final : public model::Cursor {
  public:
   MariaDBCursor(ResultSet rows, Context queryContext, std::vector<model::Projection> projections)
       : Projections(std::move(projections)), rows(std::move(rows)), queryContext(std::move(queryContext)) {}
+  // Over the rows of a prepared statement, already read.
+  MariaDBCursor(std::vector<Values> readRows, Context queryContext, std::vector<model::Projection> projections)
+      : Projections(std::move(projections)), readRows(std::move(readRows)), queryContext(std::move(queryContext)) {}
 
   Status Close() override;
   // A failure other than the end of the query's context (a statement stopped by the server, a
@@ -26,12 +29,13 @@ class MariaDBCursor final : public model::Cursor {
   bool HasMore() override;
   Status Read(const Context& context, model::Row* destination) override;
 
-  std::vector<std::string> Columns() const { return rows.ColumnNames(); }
-
   const std::vector<model::Projection> Projections;
 
  private:
-  ResultSet rows;
+  std::optional<ResultSet> rows;
+  std::vector<Values> readRows;
+  size_t nextRow = 0;
+  Values current;
   Context queryContext;
   std::optional<Error> pending;
   bool failed = false;

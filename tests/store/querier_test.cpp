@@ -275,7 +275,7 @@ TEST_F(TranslationCacheTest, CachedRunsGiveWhatAColdRunGives) {
     }
     if (c.translates) {
       ++translated;
-      auto kept = cache.Find(c.cypher);
+      auto kept = cache.Find(engine::TranslationKey(c.cypher, ""));
       ASSERT_NE(kept, nullptr) << c.cypher;
       EXPECT_EQ(kept->Translation.Query, TranslationOf(c.cypher));
       EXPECT_EQ(kept->Translation.Query, expected.history[1]);
@@ -283,7 +283,7 @@ TEST_F(TranslationCacheTest, CachedRunsGiveWhatAColdRunGives) {
       ASSERT_TRUE(model.has_value());
       EXPECT_TRUE(kept->Model == *model) << c.cypher;
     } else {
-      EXPECT_EQ(cache.Find(c.cypher), nullptr) << c.cypher << ": an error was kept";
+      EXPECT_EQ(cache.Find(engine::TranslationKey(c.cypher, "")), nullptr) << c.cypher << ": an error was kept";
     }
   }
   auto counts = cache.Statistics();
