@@ -130,7 +130,8 @@ class Binder {
   }
 
  private:
-  struct Context {
+  // Where an expression stands.
+  struct Place {
     bool inWhere = false;
   };
 
@@ -303,17 +304,17 @@ class Binder {
     return bound;
   }
 
-  Result<BoundExpr> BindOperands(const Expr& expression, ValueType type, Context context) {
+  Result<BoundExpr> BindOperands(const Expr& expression, ValueType type, Place place) {
     BoundExpr bound = Shell(expression, type);
     bound.Operands.reserve(expression.Operands.size());
     for (const Expr& operand : expression.Operands) {
-      ASSIGN_OR_RETURN(BoundExpr each, BindExpr(operand, context));
+      ASSIGN_OR_RETURN(BoundExpr each, BindExpr(operand, place));
       bound.Operands.push_back(std::move(each));
     }
     return bound;
   }
 
-  Result<BoundExpr> BindExpr(const Expr& expression, Context context) {
+  Result<BoundExpr> BindExpr(const Expr& expression, Place place) {
     switch (expression.Kind) {
       case ExprKind::Literal: {
         BoundExpr bound = Shell(expression, LiteralType(expression.Value));
@@ -341,19 +342,19 @@ class Binder {
       case ExprKind::Property:
         return BindProperty(expression);
       case ExprKind::Negate: {
-        ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Any, context));
+        ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Any, place));
         const ValueType operand = bound.Operands[0].Type;
         if (operand == ValueType::Integer || operand == ValueType::Float) bound.Type = operand;
         return bound;
       }
       case ExprKind::Binary: {
-        ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Any, context));
+        ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Any, place));
         bound.Binary = expression.Binary;
         bound.Type = ArithmeticType(expression.Binary, bound.Operands[0].Type, bound.Operands[1].Type);
         return bound;
       }
       case ExprKind::Comparison: {
-        ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Boolean, context));
+        ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Boolean, place));
         bound.Comparisons = expression.Comparisons;
         return bound;
       }
@@ -361,18 +362,18 @@ class Binder {
       case ExprKind::Or:
       case ExprKind::Xor:
       case ExprKind::Not:
-        return BindOperands(expression, ValueType::Boolean, context);
+        return BindOperands(expression, ValueType::Boolean, place);
       case ExprKind::IsNull: {
-        ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Boolean, context));
+        ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Boolean, place));
         bound.Negated = expression.Negated;
         return bound;
       }
       case ExprKind::StringMatch:
-        return BindStringMatch(expression, context);
+        return BindStringMatch(expression, place);
       case ExprKind::In:
-        return BindIn(expression, context);
+        return BindIn(expression, place);
       case ExprKind::Call:
-        return BindCall(expression, context);
+        return BindCall(expression, place);
       case ExprKind::List:
         return Refuse("A list is only supported after IN");
     }
@@ -406,7 +407,7 @@ class Binder {
     return bound;
   }
 
-  Result<BoundExpr> BindStringMatch(const Expr& expression, Context context) {
+  Result<BoundExpr> BindStringMatch(const Expr& expression, Place place) {
     // The atom of the pattern; a property lookup on it is refused when it is bound.
     const Expr* atom = &expression.Operands[1];
     while (atom->Kind == ExprKind::Property && atom->Parentheses == 0) atom = &atom->Operands[0];
@@ -417,7 +418,7 @@ class Binder {
     if (pattern.Kind == ExprKind::Literal && pattern.Value.LiteralType != cypher::Literal::Type::String) {
       return Refuse("Expression must be a string literal to be used with string operator");
     }
-    ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Boolean, context));
+    ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Boolean, place));
     if (bound.Operands[1].Type != ValueType::String) {
       return Refuse("Parameter must be a string to be used with string operator");
     }
@@ -425,13 +426,13 @@ class Binder {
     return bound;
   }
 
-  Result<BoundExpr> BindIn(const Expr& expression, Context context) {
+  Result<BoundExpr> BindIn(const Expr& expression, Place place) {
     const Expr& list = expression.Operands[1];
     if (list.Parentheses > 0 || (list.Kind != ExprKind::List && list.Kind != ExprKind::Parameter)) {
       return Refuse("IN must be followed by a list literal or a parameter");
     }
     BoundExpr bound = Shell(expression, ValueType::Boolean);
-    ASSIGN_OR_RETURN(BoundExpr left, BindExpr(expression.Operands[0], context));
+    ASSIGN_OR_RETURN(BoundExpr left, BindExpr(expression.Operands[0], place));
     bound.Operands.push_back(std::move(left));
     BoundExpr items = Shell(list, ValueType::List);
     if (list.Kind == ExprKind::Parameter) {
@@ -448,7 +449,7 @@ class Binder {
       items.Value.Integer = static_cast<int64_t>(value->List.size());
     } else {
       for (const Expr& item : list.Operands) {
-        ASSIGN_OR_RETURN(BoundExpr each, BindExpr(item, context));
+        ASSIGN_OR_RETURN(BoundExpr each, BindExpr(item, place));
         items.Operands.push_back(std::move(each));
       }
     }
@@ -456,14 +457,14 @@ class Binder {
     return bound;
   }
 
-  Result<BoundExpr> BindCall(const Expr& expression, Context context) {
+  Result<BoundExpr> BindCall(const Expr& expression, Place place) {
     const std::string name = UpperCaseFunctionName(expression.Name);
     const Function* function = FindFunction(name);
     if (function == nullptr) return Refuse(Sprintf("Function %s is not supported", name.c_str()));
-    if (context.inWhere && function->Aggregate) {
+    if (place.inWhere && function->Aggregate) {
       return Refuse(Sprintf("Aggregate function %s is not supported in WHERE", name.c_str()));
     }
-    ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, function->Result, context));
+    ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, function->Result, place));
     bound.Function = function;
     bound.Distinct = expression.Distinct;
     bound.Star = expression.Star;

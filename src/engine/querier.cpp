@@ -40,7 +40,7 @@ Result<std::shared_ptr<const CachedTranslation>> Querier::translate(const std::s
   std::shared_ptr<const CachedTranslation> cached;
   std::optional<Result<cypher::Query>> parsed;
   statistics.Parsing = MeasureDuration([&] {
-    if (translations) cached = translations->Find(key);
+    if (translations_) cached = translations_->Find(key);
     if (!cached) parsed = cypher::TransformCypher(cypherQuery);
   });
   if (cached) return cached;
@@ -51,7 +51,7 @@ Result<std::shared_ptr<const CachedTranslation>> Querier::translate(const std::s
   translator.Parameters = parameters;
   ASSIGN_OR_RETURN(Translation translation, translator.Translate(**parsed));
   auto made = std::make_shared<const CachedTranslation>(CachedTranslation{std::move(**parsed), std::move(translation)});
-  if (translations) translations->Insert(key, made);
+  if (translations_) translations_->Insert(key, made);
   return made;
 }
 
@@ -86,19 +86,19 @@ Result<QuerierResult> Querier::Query(const Context& context, const std::string& 
     Error tooLong(ErrorKind::InvalidRequest,
                   Sprintf("The query is %zu bytes long; the longest accepted is %zu bytes", queryString.size(),
                           kMaxQueryBytes));
-    auto saved = historizer.SaveFailedQuery(context, CutUtf8(queryString, kMaxQueryBytes), "", tooLong);
+    auto saved = historizer_.SaveFailedQuery(context, CutUtf8(queryString, kMaxQueryBytes), "", tooLong);
     if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
     return Fail(tooLong);
   }
   auto outcome = queryInternal(context, queryString, parameters);
   if (!outcome.result) {
-    auto saved = historizer.SaveFailedQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
+    auto saved = historizer_.SaveFailedQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
                                             outcome.result.error());
     if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
     return Fail(outcome.result.error());
   }
   // The statement of a long query can outgrow the column; the history keeps its start.
-  auto saved = historizer.SaveSuccessfulQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
+  auto saved = historizer_.SaveSuccessfulQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
                                               WholeMilliseconds(outcome.result->Statistics.Execution));
   // Returning no result drops the cursor, which releases its rows and connection.
   if (!saved) return Fail(Wrap("Unable to save query history in database: %v", saved.error()));

@@ -42,7 +42,7 @@ class Querier {
  public:
   Querier(model::GraphDB& graphDB, model::Historizer& historizer,
           TranslationCache* translations = &TranslationCache::Shared())
-      : GraphDB(graphDB), historizer(historizer), translations(translations) {}
+      : GraphDB(graphDB), historizer_(historizer), translations_(translations) {}
 
   // The caller reads the rows through the result's cursor. A query that does not parse or
   // translate fails as an invalid request, like one longer than kMaxQueryBytes. The parameters'
@@ -67,8 +67,8 @@ class Querier {
                                                              const Parameters& parameters,
                                                              Statistics& statistics);
 
-  model::Historizer& historizer;
-  TranslationCache* translations;
+  model::Historizer& historizer_;
+  TranslationCache* translations_;
 };
 
 }  // namespace lorvex::engine

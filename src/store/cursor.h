@@ -16,11 +16,11 @@ namespace lorvex::store {
 // tied to the query's context: once it ends, they are released and HasMore turns false.
 class MariaDBCursor final : public model::Cursor {
  public:
-  MariaDBCursor(ResultSet rows, Context queryContext, std::vector<model::Projection> projections)
-      : Projections(std::move(projections)), rows(std::move(rows)), queryContext(std::move(queryContext)) {}
+  MariaDBCursor(ResultSet rowSet, Context context, std::vector<model::Projection> projections)
+      : Projections(std::move(projections)), rows(std::move(rowSet)), queryContext(std::move(context)) {}
   // Over the rows of a prepared statement, already read.
-  MariaDBCursor(std::vector<Values> readRows, Context queryContext, std::vector<model::Projection> projections)
-      : Projections(std::move(projections)), readRows(std::move(readRows)), queryContext(std::move(queryContext)) {}
+  MariaDBCursor(std::vector<Values> fetched, Context context, std::vector<model::Projection> projections)
+      : Projections(std::move(projections)), readRows(std::move(fetched)), queryContext(std::move(context)) {}
 
   Status Close() override;
   // A failure other than the end of the query's context (a statement stopped by the server, a

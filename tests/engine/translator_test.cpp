@@ -392,6 +392,14 @@ TEST(Translator, NullChecksListsAndParameters) {
   }
   EXPECT_EQ(testing::RecordedText("MATCH (n) RETURN n.id LIMIT $l", {{"l", zero}}),
             "SELECT a0.id FROM assets a0\nLIMIT 9223372036854775807");
+  // A question mark inside a quoted literal is no placeholder, whatever the quotes hold.
+  const std::string question = "MATCH (n) WHERE n.value = 'why?\\'?' OR n.id = $l RETURN n.id";
+  auto translation = testing::TranslateCypher(question, kDefaultMaxAlternatives, parameters);
+  ASSERT_TRUE(translation) << translation.error().Message();
+  EXPECT_EQ(translation->Query, "SELECT a0.id FROM assets a0\nWHERE a0.value = 'why?\\'?' OR a0.id = ?");
+  EXPECT_EQ(translation->Arguments, (std::vector<ArgumentSource>{{"l", 0, ArgumentSource::Role::Value}}));
+  EXPECT_EQ(testing::RecordedText(question, parameters),
+            "SELECT a0.id FROM assets a0\nWHERE a0.value = 'why?\\'?' OR a0.id = 7");
 }
 
 TEST(Translator, PropertyMapsAggregatesAndFunctions) {
@@ -555,7 +563,9 @@ TEST(Translator, Refusals) {
 TEST(Translator, EmptyWhereConditionIsRefused) {
   auto query = cypher::TransformCypher("MATCH (n:device) WHERE n.id = 1 RETURN n");
   ASSERT_TRUE(query);
-  query->Parts[0].Reading[0].Where = cypher::Expr{.Kind = cypher::ExprKind::Or};  // an OR with no operand
+  cypher::Expr empty;
+  empty.Kind = cypher::ExprKind::Or;  // an OR with no operand
+  query->Parts[0].Reading[0].Where = empty;
   auto translator = NewSQLQueryTranslator();
   auto translation = translator.Translate(*query);
   ASSERT_FALSE(translation);
