@@ -41,7 +41,7 @@ std::string tenOrGroups() {
   return query + " RETURN n0.value";
 }
 
-lorvex::cypher::QueryCypher parse(const std::string& text) {
+lorvex::cypher::Query parse(const std::string& text) {
   auto query = lorvex::cypher::TransformCypher(text);
   if (!query) {
     std::cerr << text << ": " << query.error().Message() << "\n";
@@ -50,7 +50,7 @@ lorvex::cypher::QueryCypher parse(const std::string& text) {
   return *query;
 }
 
-void translateOrDie(const lorvex::cypher::QueryCypher& query, benchmark::State& state) {
+void translateOrDie(const lorvex::cypher::Query& query, benchmark::State& state) {
   auto translator = lorvex::engine::NewSQLQueryTranslator();
   auto translation = translator.Translate(query);
   if (!translation) {
@@ -77,7 +77,7 @@ void BM_AllTypicalQueries_ParseTransformTranslate(benchmark::State& state) {
 }
 
 void BM_AllTypicalQueries_TranslateOnly(benchmark::State& state) {
-  std::vector<lorvex::cypher::QueryCypher> queries;
+  std::vector<lorvex::cypher::Query> queries;
   for (const auto& text : kTypicalQueries) queries.push_back(parse(text));
   for (auto _ : state) {
     for (const auto& query : queries) translateOrDie(query, state);

@@ -165,6 +165,26 @@ void RunQuerier(benchmark::State& state, lorvex::store::MariaDB& store, lorvex::
   state.SetLabel(query.first);
 }
 
+// The key lookup with its value given as a parameter, against the same query with the value
+// written in: a parameterised query is served from the translation cache like a plain one.
+void RunKeyLookup(benchmark::State& state, bool parameterised) {
+  lorvex::engine::Querier querier(*fixture->store, *fixture->store, &lorvex::engine::TranslationCache::Shared());
+  const std::string text = parameterised ? "MATCH (n:ip) WHERE n.value = $key RETURN n" : kQueries[1].second;
+  lorvex::engine::Parameters parameters;
+  if (parameterised) parameters["key"] = lorvex::engine::StringParameter("k4001");
+  for (auto _ : state) {
+    auto result = querier.Query(Context::WithTimeout(std::chrono::seconds(30)), text, parameters);
+    if (!result) {
+      state.SkipWithError(result.error().Message().c_str());
+      break;
+    }
+    ReadAll(*result->Cursor, state);
+    (void)result->Cursor->Close();
+  }
+}
+void BM_QuerierKeyLookupLiteral(benchmark::State& state) { RunKeyLookup(state, false); }
+void BM_QuerierKeyLookupParameter(benchmark::State& state) { RunKeyLookup(state, true); }
+
 void BM_Querier(benchmark::State& state) {
   RunQuerier(state, *fixture->store, &lorvex::engine::TranslationCache::Shared());
 }
@@ -264,6 +284,8 @@ BENCHMARK(BM_VariableLength)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HandWrittenUnion)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ConnectAndClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HistoryInsert)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_QuerierKeyLookupLiteral)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_QuerierKeyLookupParameter)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Keeps each benchmark's time per iteration for the table printed at the end: the median of
 // the repetitions when there are several, the one run's otherwise.

@@ -122,7 +122,7 @@ Result<std::unique_ptr<ParsedCypher>> ParseCypher(std::string_view query) {
     parsed->Tokens = std::make_unique<antlr4::CommonTokenStream>(parsed->Lexer.get());
     parsed->Tokens->fill();
     if (NestingDepth(*parsed->Tokens) > kMaxNestingDepth) {
-      return Fail("Unable to parse query: it is nested too deeply");
+      return Fail(ErrorKind::InvalidRequest, "Unable to parse query: it is nested too deeply");
     }
     parsed->Parser = std::make_unique<parser::CypherParser>(parsed->Tokens.get());
     if (!ParseFast(*parsed)) ParseReporting(*parsed);

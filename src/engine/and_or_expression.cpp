@@ -40,7 +40,7 @@ bool writeTo(const AndOrExpression& tree, std::string& out) {
 }
 
 Error tooManyAlternatives(size_t maxAlternatives) {
-  return Error(Sprintf("Query expands to more than %zu alternatives", maxAlternatives));
+  return Error(ErrorKind::InvalidRequest, Sprintf("Query expands to more than %zu alternatives", maxAlternatives));
 }
 
 // The list built so far is consumed: when y has one alternative, x is moved, not copied.
@@ -92,7 +92,7 @@ Result<std::vector<AndOrExpression>> unwind(const AndOrExpression& tree, size_t 
 
 }  // namespace
 
-Result<std::string> BuildAndOrExpression(const AndOrExpression& tree) {
+std::string WriteAndOrExpression(const AndOrExpression& tree) {
   std::string out;
   writeTo(tree, out);
   return out;

@@ -34,7 +34,8 @@ inline AndOrExpression NewOrGroup(std::vector<AndOrExpression> children = {}) {
   return AndOrExpression{false, std::move(children), {}, false};
 }
 
-Result<std::string> BuildAndOrExpression(const AndOrExpression& tree);
+// The tree as SQL: groups parenthesised, a disjunctive leaf too once joined with others.
+std::string WriteAndOrExpression(const AndOrExpression& tree);
 
 // Every alternative is an AND group free of OR groups. Fails instead of building more than
 // maxAlternatives of them.

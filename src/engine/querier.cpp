@@ -5,6 +5,7 @@
 #include "common/output.h"
 #include "common/strings.h"
 #include "cypher/transformer.h"
+#include "engine/sql_text.h"
 #include "engine/translator.h"
 
 namespace lorvex::engine {
@@ -34,27 +35,23 @@ std::chrono::nanoseconds MeasureDuration(const std::function<void()>& function) 
 Result<std::shared_ptr<const CachedTranslation>> Querier::translate(const std::string& cypherQuery,
                                                                     const Parameters& parameters,
                                                                     Statistics& statistics) {
+  // The SQL carries placeholders: one translation serves every set of values of one shape.
+  const std::string key = TranslationKey(cypherQuery, ParameterShape(parameters));
   std::shared_ptr<const CachedTranslation> cached;
-  std::optional<Result<cypher::QueryCypher>> parsed;
+  std::optional<Result<cypher::Query>> parsed;
   statistics.Parsing = MeasureDuration([&] {
-    if (translations) cached = translations->Find(cypherQuery);
+    if (translations_) cached = translations_->Find(key);
     if (!cached) parsed = cypher::TransformCypher(cypherQuery);
   });
-  // Parameter values are written into the SQL, so a kept SQL text serves only a query without
-  // any; with values, the kept model is translated again (the cheap half of the work).
-  if (cached && parameters.empty()) return cached;
-  if (parsed && !*parsed) return Fail(parsed->error().As(ErrorKind::InvalidRequest));
-  const cypher::QueryCypher& model = cached ? cached->Model : **parsed;
+  if (cached) return cached;
+  if (!*parsed) return Fail(parsed->error());
 
   auto translator = NewSQLQueryTranslator();
+  translator.MaxTables = kDatabaseJoinLimit;
   translator.Parameters = parameters;
-  auto translation = translator.Translate(model);
-  if (!translation) return Fail(translation.error().As(ErrorKind::InvalidRequest));
-  if (cached) return std::make_shared<const CachedTranslation>(CachedTranslation{model, std::move(*translation)});
-  auto made = std::make_shared<const CachedTranslation>(
-      CachedTranslation{std::move(**parsed), std::move(*translation)});
-  // Only a text translated without values is kept: its SQL is the one to reuse.
-  if (translations && parameters.empty()) translations->Insert(cypherQuery, made);
+  ASSIGN_OR_RETURN(Translation translation, translator.Translate(**parsed));
+  auto made = std::make_shared<const CachedTranslation>(CachedTranslation{std::move(**parsed), std::move(translation)});
+  if (translations_) translations_->Insert(key, made);
   return made;
 }
 
@@ -64,18 +61,22 @@ Querier::InternalOutcome Querier::queryInternal(const Context& context, const st
 
   auto translated = translate(cypherQuery, parameters, result.Statistics);
   if (!translated) return {Fail(translated.error()), ""};
-  const model::SQLTranslation* translation = &(*translated)->Translation;
+  auto statement = WithArguments((*translated)->Translation, parameters);
+  if (!statement) return {Fail(statement.error()), ""};
+  // The history records the statement with the values written in.
+  std::string recorded = statement->Arguments.empty() ? statement->Query
+                                                      : InlineArguments(statement->Query, statement->Arguments);
 
   std::optional<Result<model::GraphQueryResult>> executed;
-  result.Statistics.Execution = MeasureDuration([&] { executed = GraphDB.Query(context, *translation); });
-  if (!*executed) return {Fail(executed->error()), translation->Query};
+  result.Statistics.Execution = MeasureDuration([&] { executed = GraphDB.Query(context, *statement); });
+  if (!*executed) return {Fail(executed->error()), std::move(recorded)};
 
   PrintOut(Sprintf("Found results in %lldms\n",
                    static_cast<long long>(WholeMilliseconds(result.Statistics.Execution))));
 
   result.Cursor = std::move((*executed)->Cursor);
   result.Projections = std::move((*executed)->Projections);
-  return {std::move(result), translation->Query};
+  return {std::move(result), std::move(recorded)};
 }
 
 Result<QuerierResult> Querier::Query(const Context& context, const std::string& queryString,
@@ -85,19 +86,19 @@ Result<QuerierResult> Querier::Query(const Context& context, const std::string& 
     Error tooLong(ErrorKind::InvalidRequest,
                   Sprintf("The query is %zu bytes long; the longest accepted is %zu bytes", queryString.size(),
                           kMaxQueryBytes));
-    auto saved = historizer.SaveFailedQuery(context, CutUtf8(queryString, kMaxQueryBytes), "", tooLong);
+    auto saved = historizer_.SaveFailedQuery(context, CutUtf8(queryString, kMaxQueryBytes), "", tooLong);
     if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
     return Fail(tooLong);
   }
   auto outcome = queryInternal(context, queryString, parameters);
   if (!outcome.result) {
-    auto saved = historizer.SaveFailedQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
+    auto saved = historizer_.SaveFailedQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
                                             outcome.result.error());
     if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
     return Fail(outcome.result.error());
   }
   // The statement of a long query can outgrow the column; the history keeps its start.
-  auto saved = historizer.SaveSuccessfulQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
+  auto saved = historizer_.SaveSuccessfulQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
                                               WholeMilliseconds(outcome.result->Statistics.Execution));
   // Returning no result drops the cursor, which releases its rows and connection.
   if (!saved) return Fail(Wrap("Unable to save query history in database: %v", saved.error()));

@@ -40,13 +40,14 @@ std::chrono::nanoseconds MeasureDuration(const std::function<void()>& function);
 // queries may run through it. A null cache translates every query afresh.
 class Querier {
  public:
-  Querier(model::GraphDB& graphDB, model::Historizer& history,
-          TranslationCache* cache = &TranslationCache::Shared())
-      : GraphDB(graphDB), historizer(history), translations(cache) {}
+  Querier(model::GraphDB& graphDB, model::Historizer& historizer,
+          TranslationCache* translations = &TranslationCache::Shared())
+      : GraphDB(graphDB), historizer_(historizer), translations_(translations) {}
 
   // The caller reads the rows through the result's cursor. A query that does not parse or
-  // translate fails as an invalid request, like one longer than kMaxQueryBytes.
-  // The parameters' values are written into the SQL, which the history records as run.
+  // translate fails as an invalid request, like one longer than kMaxQueryBytes. The parameters'
+  // values are the arguments of the statement's placeholders; the history records the
+  // statement with them written in.
   Result<QuerierResult> Query(const Context& context, const std::string& queryString,
                               const Parameters& parameters = {});
 
@@ -66,8 +67,8 @@ class Querier {
                                                              const Parameters& parameters,
                                                              Statistics& statistics);
 
-  model::Historizer& historizer;
-  TranslationCache* translations;
+  model::Historizer& historizer_;
+  TranslationCache* translations_;
 };
 
 }  // namespace lorvex::engine

@@ -2,6 +2,11 @@
 
 namespace lorvex::engine {
 
+std::string TranslationKey(const std::string& text, const std::string& parameterShape) {
+  // The length first, so that no text and shape can make the key of another pair.
+  return std::to_string(parameterShape.size()) + ":" + parameterShape + text;
+}
+
 std::shared_ptr<const CachedTranslation> TranslationCache::Find(const std::string& text) {
   std::lock_guard lock(mutex_);
   auto found = index_.find(text);

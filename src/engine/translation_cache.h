@@ -11,20 +11,25 @@
 #include <unordered_map>
 #include <utility>
 
-#include "cypher/query_model.h"
-#include "model/query_result.h"
+#include "cypher/ast.h"
+#include "engine/translator.h"
 
 namespace lorvex::engine {
 
 inline constexpr size_t kDefaultTranslationCacheEntries = 1024;
 
-// The model of a query text and the SQL made from it. Only successful translations are kept.
+// The tree of a query text and the SQL made from it. Only successful translations are kept.
 struct CachedTranslation {
-  cypher::QueryCypher Model;
-  model::SQLTranslation Translation;
+  cypher::Query Model;
+  engine::Translation Translation;
 };
 
-// Keyed by the exact query text; the least recently used entry goes when the cache is full.
+// The key of a query text given with parameters of this shape (ParameterShape): the SQL has
+// placeholders, so it serves every set of values of the same kinds.
+std::string TranslationKey(const std::string& text, const std::string& parameterShape);
+
+// Keyed by the exact query text and the shape of its parameters; the least recently used entry
+// goes when the cache is full.
 class TranslationCache {
  public:
   explicit TranslationCache(size_t capacity = kDefaultTranslationCacheEntries) : capacity_(capacity) {}

@@ -1,6 +1,6 @@
-// The SQL translator: one Cypher query model in, one SELECT (or a UNION of SELECTs, one per
-// alternative of its conditions) over the assets and relations tables out, with the kinds of the
-// result columns.
+// The SQL translator: one query tree in, one SELECT (or a UNION of SELECTs, one per alternative
+// of its conditions) over the assets and relations tables out, with the kinds and names of the
+// result columns and the sources of its placeholders.
 #pragma once
 
 #include <cstddef>
@@ -9,56 +9,45 @@
 #include <vector>
 
 #include "common/error.h"
-#include "cypher/query_model.h"
+#include "cypher/ast.h"
 #include "engine/and_or_expression.h"
-#include "engine/query_graph.h"
+#include "engine/binder.h"
+#include "engine/parameters.h"
 #include "model/query_result.h"
 
 namespace lorvex::engine {
 
-using model::SQLTranslation;
-
 inline constexpr size_t kDefaultMaxConditions = 1024;
+// The most tables MariaDB joins in one SELECT.
+inline constexpr size_t kDatabaseJoinLimit = 61;
+
+// A translation with placeholders: the same for every set of parameters of one shape.
+struct Translation {
+  std::string Query;  // with a "?" per placeholder
+  std::vector<model::Projection> ProjectionTypes;
+  std::vector<ArgumentSource> Arguments;  // one per placeholder, in order
+  size_t Tables = 0;                      // the most tables one SELECT joins
+};
 
 class SQLQueryTranslator {
  public:
   // Fails on the first error of any step; a failed translation produces nothing.
-  Result<model::SQLTranslation> Translate(const cypher::QueryCypher& query);
+  Result<Translation> Translate(const cypher::Query& query);
 
-  engine::QueryGraph QueryGraph;
   // A query whose conditions would expand to more alternatives is refused.
   size_t MaxAlternatives = kDefaultMaxAlternatives;
   // Likewise a query with more conditions in one alternative: each alternative nests its
   // conditions one level per condition, and far fewer already exceed what the database runs.
   size_t MaxConditions = kDefaultMaxConditions;
-  // The values of the query's $name parameters.
+  // A SELECT of more tables is refused; 0 for no limit.
+  size_t MaxTables = 0;
+  // The query's $name parameters: their kinds type the expressions, their values stay out.
   engine::Parameters Parameters;
-
- private:
-  // The items of a query rewritten over a derived table of the alternatives' rows.
-  struct DerivedProjections {
-    std::vector<std::string> projections;
-    std::string innerSelectList;
-    std::string orderBy;
-  };
-  // The tables of one variant of the graph, with their joins, and its WHERE conditions.
-  struct Branch {
-    std::string from;
-    AndOrExpression where;
-  };
-
-  Result<std::string> buildSQLSelect(bool distinct, const std::vector<std::string>& projections,
-                                     const std::vector<Branch>& branches,
-                                     const std::optional<std::vector<size_t>>& groupBy, int64_t limit,
-                                     int64_t offset, const DerivedProjections* derived) const;
-  Result<std::string> buildSingleSQLSelect(bool distinct, const std::vector<std::string>& projections,
-                                           const std::string& from, const AndOrExpression& where,
-                                           const std::optional<std::vector<size_t>>& groupBy,
-                                           const std::string& orderBy, int64_t limit, int64_t offset) const;
-
-  std::string orderBy_;  // the ORDER BY terms over the tables, for a single SELECT
 };
 
 inline SQLQueryTranslator NewSQLQueryTranslator() { return SQLQueryTranslator{}; }
+
+// The statement with its arguments for these parameters.
+Result<model::SQLTranslation> WithArguments(const Translation& translation, const Parameters& parameters);
 
 }  // namespace lorvex::engine

@@ -27,9 +27,14 @@ struct Projection {
   bool operator==(const Projection&) const = default;
 };
 
+// A value bound to one placeholder (?) of a statement.
+using SQLArgument = std::variant<std::monostate, bool, int64_t, double, std::string>;
+
 struct SQLTranslation {
   std::string Query;
   std::vector<Projection> ProjectionTypes;
+  // One per placeholder, in the order they occur; without any, the statement is sent as text.
+  std::vector<SQLArgument> Arguments{};
 };
 
 // One value of a result row: null, a text, an asset or a relation.

@@ -1,5 +1,6 @@
 // Running a translated query and reading its rows by the projections.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 
@@ -31,22 +32,51 @@ std::string TextOf(const model::RowValue& value) {
   return "";
 }
 
+// A statement's arguments as the connection binds them.
+Params ParamsOf(const std::vector<model::SQLArgument>& arguments) {
+  Params params;
+  params.reserve(arguments.size());
+  for (const auto& argument : arguments) {
+    if (const auto* flag = std::get_if<bool>(&argument)) {
+      params.emplace_back(static_cast<int64_t>(*flag ? 1 : 0));
+    } else if (const auto* integer = std::get_if<int64_t>(&argument)) {
+      params.emplace_back(*integer);
+    } else if (const auto* number = std::get_if<double>(&argument)) {
+      params.emplace_back(*number);
+    } else if (const auto* text = std::get_if<std::string>(&argument)) {
+      params.emplace_back(*text);
+    } else {
+      params.emplace_back(nullptr);
+    }
+  }
+  return params;
+}
+
 }  // namespace
 
 Result<model::GraphQueryResult> MariaDB::Query(const Context& context,
                                                const model::SQLTranslation& translation) {
+  const bool prepared = !translation.Arguments.empty();
   std::string statement = translation.Query;
   if (auto remaining = context.Remaining()) {
     // The server's own limit, a little after the client's, stops statements the client lost track of.
     double seconds = std::chrono::duration<double>(*remaining).count() + 5.0;
-    statement = Sprintf("SET STATEMENT max_statement_time=%f FOR ", seconds) + translation.Query;
+    // A prepared statement is kept per text: whole seconds keep its text the same from query to query.
+    statement = (prepared ? Sprintf("SET STATEMENT max_statement_time=%.0f FOR ", std::ceil(seconds))
+                          : Sprintf("SET STATEMENT max_statement_time=%f FOR ", seconds)) +
+                translation.Query;
   }
   Told().QuerySent(statement);
 
-  auto rows = db.Stream(context, statement);
-  if (!rows) return Fail(rows.error());
   model::GraphQueryResult result;
-  result.Cursor = std::make_unique<MariaDBCursor>(std::move(*rows), context, translation.ProjectionTypes);
+  if (prepared) {
+    // The values travel apart from the text, whatever the server's sql_mode.
+    ASSIGN_OR_RETURN(auto rows, db.Query(context, statement, ParamsOf(translation.Arguments)));
+    result.Cursor = std::make_unique<MariaDBCursor>(std::move(rows), context, translation.ProjectionTypes);
+  } else {
+    ASSIGN_OR_RETURN(auto rows, db.Stream(context, statement));
+    result.Cursor = std::make_unique<MariaDBCursor>(std::move(rows), context, translation.ProjectionTypes);
+  }
   result.Projections = translation.ProjectionTypes;
   return result;
 }
@@ -54,7 +84,13 @@ Result<model::GraphQueryResult> MariaDB::Query(const Context& context,
 bool MariaDBCursor::HasMore() {
   onRow = false;
   if (failed) return false;  // nothing follows a failure
-  auto next = rows.Next(queryContext);
+  if (!rows) {
+    if (queryContext.Done() || nextRow >= readRows.size()) return false;
+    current = std::move(readRows[nextRow++]);
+    onRow = true;
+    return true;
+  }
+  auto next = rows->Next(queryContext);
   if (next) {
     onRow = *next;
     return onRow;
@@ -75,7 +111,7 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
     return Fail(std::move(error));
   }
   if (!onRow) return Fail("No current row: HasMore must return true before Read");
-  const Values& values = rows.Row();
+  const Values& values = rows ? rows->Row() : current;
   if (!destination) return Fail("Output parameter should be a pointer");
 
   size_t needed = 0;
@@ -156,7 +192,8 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
 
 Status MariaDBCursor::Close() {
   onRow = false;
-  return rows.Close();
+  readRows.clear();
+  return rows ? rows->Close() : Status{};
 }
 
 }  // namespace lorvex::store

@@ -51,6 +51,9 @@ struct Statement::State {
       } else if (auto* number = std::get_if<int64_t>(&params[i])) {
         bind.buffer_type = MYSQL_TYPE_LONGLONG;
         bind.buffer = const_cast<int64_t*>(number);
+      } else if (auto* real = std::get_if<double>(&params[i])) {
+        bind.buffer_type = MYSQL_TYPE_DOUBLE;
+        bind.buffer = const_cast<double*>(real);
       } else {
         bind.buffer_type = MYSQL_TYPE_NULL;
       }

@@ -19,8 +19,8 @@ inline constexpr int kErrorBadTable = 1051;        // DROP TABLE of a missing ta
 inline constexpr int kErrorDuplicateEntry = 1062;  // duplicate value of a unique key
 inline constexpr int kErrorNoSuchTable = 1146;     // a statement on a table that does not exist
 
-// A statement argument: NULL, a text or a 64-bit integer.
-using Param = std::variant<std::nullptr_t, std::string, int64_t>;
+// A statement argument: NULL, a text, a 64-bit integer or a double.
+using Param = std::variant<std::nullptr_t, std::string, int64_t, double>;
 using Params = std::vector<Param>;
 
 // A column value as the server sent it in text form; empty for SQL NULL.

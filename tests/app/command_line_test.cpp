@@ -246,7 +246,8 @@ TEST(CommandLine, QueryPrintsRowsAndTheirTiming) {
   auto run = Lorvex({"--config", config, "query", "MATCH (d:device)-[r:uses]->(s) RETURN DISTINCT d, r, s.value"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find("SET STATEMENT max_statement_time=34.9"), std::string::npos) << run.out;
-  EXPECT_TRUE(std::regex_search(run.out, std::regex("\nFound results in \\d+ms\n"))) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\nFound results in \\d+ms\nColumns: d, r, s.value\n")))
+      << run.out;
   EXPECT_NE(run.out.find("\n[Asset{id:1, type:device, value:k1} Relation{id:, from:1, to:2, type:uses} k2]\n"),
             std::string::npos)
       << run.out;
@@ -254,8 +255,13 @@ TEST(CommandLine, QueryPrintsRowsAndTheirTiming) {
 
   auto nothing = Lorvex({"--config", config, "query", "MATCH (n:nothing) RETURN n"});
   EXPECT_EQ(nothing.exit_code, 0) << nothing.err;
-  EXPECT_TRUE(std::regex_search(nothing.out, std::regex("ms\n0 results found in \\d+\\.\\d{6}ms\n$")))
+  EXPECT_TRUE(std::regex_search(nothing.out, std::regex("ms\nColumns: n\n0 results found in \\d+\\.\\d{6}ms\n$")))
       << nothing.out;
+
+  // A column written with AS is named by its alias, one without by its text.
+  auto named = Lorvex({"--config", config, "query", "MATCH (d:device) RETURN d.value AS name, count(d),  d.type"});
+  EXPECT_EQ(named.exit_code, 0) << named.err;
+  EXPECT_NE(named.out.find("\nColumns: name, count(d), d.type\n"), std::string::npos) << named.out;
 
   auto broken = Lorvex({"--config", config, "query", "MATCH (n RETURN n"});
   EXPECT_EQ(broken.exit_code, 1);

@@ -9,7 +9,7 @@
 
 #include "cypher/parse.h"
 #include "cypher/transformer.h"
-#include "model_text.h"
+#include "cypher/printer.h"
 
 namespace lorvex::cypher {
 namespace {
@@ -53,7 +53,7 @@ TEST(TransformCypherConcurrencyTest, SixteenThreadsAgreeWithOneThread) {
   const std::vector<std::string> corpus = Corpus();
   ::testing::internal::CaptureStderr();  // the console listener's lines are not the point here
 
-  std::vector<Result<QueryCypher>> expected;
+  std::vector<Result<Query>> expected;
   for (const std::string& query : corpus) expected.push_back(TransformCypher(query));
   size_t failures = 0;
   for (const auto& result : expected) failures += result ? 0 : 1;
@@ -76,7 +76,7 @@ TEST(TransformCypherConcurrencyTest, SixteenThreadsAgreeWithOneThread) {
           if (mismatches++ == 0) {
             std::lock_guard lock(firstMutex);
             first =
-                corpus[i] + " gave " + (result ? ModelText(*result) : "error: " + result.error().Message());
+                corpus[i] + " gave " + (result ? PrintQuery(*result) : "error: " + result.error().Message());
           }
         }
       }

@@ -108,16 +108,10 @@ TEST(TransformExpressionTest, Literals) {
 TEST(TransformExpressionTest, SubnormalDoubleIsKept) {
   auto result = TransformCypher("RETURN 4e-320");
   ASSERT_TRUE(result) << result.error().Message();
-  const auto& atom =
-      result->ProjectionBody.ProjectionItems[0]
-          .Expression.OrExpression.XorExpressions[0]
-          .AndExpressions[0]
-          .NotExpressions[0]
-          .ComparisonExpression.AddOrSubtractExpression.MultipleDivideModuloExpression.PowerOfExpression
-          .QueryUnaryAddOrSubtractExpressions[0]
-          .StringListNullOperatorExpression.PropertyOrLabelsExpression.Atom;
-  ASSERT_TRUE(atom.Literal && atom.Literal->Double);
-  EXPECT_EQ(std::fpclassify(*atom.Literal->Double), FP_SUBNORMAL);
+  const Expr& literal = result->Parts.at(0).Projection.Items.at(0).Expression;
+  ASSERT_EQ(literal.Kind, ExprKind::Literal);
+  ASSERT_EQ(literal.Value.LiteralType, Literal::Type::Float);
+  EXPECT_EQ(std::fpclassify(literal.Value.Float), FP_SUBNORMAL);
 }
 
 TEST(TransformExpressionTest, ConstructsThatWouldChangeTheQueryAreRefused) {

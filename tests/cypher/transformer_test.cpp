@@ -19,47 +19,47 @@ TEST(TransformCypherTest, BuildsEveryMemberOfASimpleQuery) {
   ASSERT_TRUE(result) << result.error().Message();
 
   auto variable = [](std::string name) {
-    QueryAtom atom;
-    atom.Variable = std::move(name);
-    return atom;
+    Expr expression;
+    expression.Kind = ExprKind::Variable;
+    expression.Name = std::move(name);
+    return expression;
   };
   auto integer = [](int64_t value) {
-    QueryAtom atom;
-    atom.Literal.emplace().Integer = value;
-    return atom;
-  };
-  auto lift = [](QueryPropertyOrLabelsExpression operand) {
-    QueryStringListNullOperatorExpression stringListNull{std::move(operand), {}};
-    QueryUnaryAddOrSubtractExpression unary{std::move(stringListNull), false};
-    QueryPowerOfExpression power{{std::move(unary)}};
-    QueryMultipleDivideModuloExpression product{std::move(power), {}};
-    return QueryAddOrSubtractExpression{std::move(product), {}};
-  };
-  auto expression = [](QueryComparisonExpression comparison) {
-    QueryAndExpression conjunction{{QueryNotExpression{false, std::move(comparison)}}};
-    QueryXorExpression exclusive{{std::move(conjunction)}};
-    return QueryExpression{QueryOrExpression{{std::move(exclusive)}}};
+    Expr expression;
+    expression.Value.LiteralType = Literal::Type::Integer;
+    expression.Value.Integer = value;
+    return expression;
   };
 
-  QueryCypher expected;
-  QueryMatch match;
-  QueryPatternElement element;
-  element.Variable = "a";
-  element.Labels = {"ip"};
-  QueryPatternElementChain chain;
-  chain.Variable = "b";
-  chain.RelationshipPattern.RelationshipDetail = QueryRelationshipDetail{"r", {"X", "Y"}};
-  chain.RelationshipPattern.RightArrow = true;
-  element.QueryPatternElementChains.push_back(chain);
-  match.PatternElements.push_back(element);
-  QueryComparisonExpression where{lift({variable("a"), {"v"}}), {}};
-  where.PartialComparisonExpressions.push_back({ComparisonOperator::EqualOperator, lift({integer(1), {}})});
-  match.Where = expression(where);
-  expected.QueryMatches.push_back(match);
-  expected.ProjectionBody.Distinct = true;
-  expected.ProjectionBody.ProjectionItems.push_back(
-      {expression({lift({variable("a"), {}}), {}}), "a AS x", "x"});
-  expected.ProjectionBody.Limit = expression({lift({integer(3), {}}), {}});
+  // A grammar level of one operand adds no node: the condition is one comparison of two atoms.
+  Expr property;
+  property.Kind = ExprKind::Property;
+  property.Name = "v";
+  property.Operands = {variable("a")};
+  Expr where;
+  where.Kind = ExprKind::Comparison;
+  where.Comparisons = {CompareOp::Equal};
+  where.Operands = {property, integer(1)};
+
+  QueryPart part;
+  ReadingClause match;
+  PatternPath path;
+  path.Start = NodePattern{"a", {"ip"}};
+  PatternStep step;
+  step.Relationship.HasDetail = true;
+  step.Relationship.Variable = "r";
+  step.Relationship.Types = {"X", "Y"};
+  step.Relationship.RightArrow = true;
+  step.Node = NodePattern{"b", {}};
+  path.Steps.push_back(step);
+  match.Patterns.push_back(path);
+  match.Where = where;
+  part.Reading.push_back(match);
+  part.Projection.Distinct = true;
+  part.Projection.Items.push_back({variable("a"), "a AS x", "x"});
+  part.Projection.Limit = integer(3);
+  Query expected;
+  expected.Parts.push_back(part);
 
   EXPECT_EQ(*result, expected);
 }
@@ -164,9 +164,10 @@ TEST(TransformCypherTest, WhitespaceAndComments) {
 
 TEST(TransformCypherTest, RefusesWhatTheModelCannotCarry) {
   ExpectAll({
-      {"CALL db.labels()", "error: Unable to parse Cypher query"},
-      {"CALL db.labels", "error: Unable to parse Cypher query"},
-      {"CALL db.labels() YIELD label", "error: Unable to parse Cypher query"},
+      // A standalone CALL is refused by name.
+      {"CALL db.labels()", "error: A standalone CALL is not supported"},
+      {"CALL db.labels", "error: A standalone CALL is not supported"},
+      {"CALL db.labels() YIELD label", "error: A standalone CALL is not supported"},
       {"UNWIND [1, 2] AS x RETURN x", "error: UNWIND is not supported"},
       {"MATCH (n) UNWIND n.l AS x RETURN x", "error: UNWIND is not supported"},
       {"MATCH (n) CALL db.labels() YIELD label RETURN label", "error: CALL inside a query is not supported"},

@@ -10,7 +10,7 @@ AndOrExpression leaf(const std::string& text) { return NewAndOrLeaf(text); }
 
 std::vector<std::string> written(const std::vector<AndOrExpression>& alternatives) {
   std::vector<std::string> texts;
-  for (const auto& alternative : alternatives) texts.push_back(*BuildAndOrExpression(alternative));
+  for (const auto& alternative : alternatives) texts.push_back(WriteAndOrExpression(alternative));
   return texts;
 }
 
@@ -31,14 +31,14 @@ TEST(AndOrExpression, WritingParenthesisesOnlyGroupsOfTwoOrMoreTexts) {
       {"empty members dropped", NewAndGroup({NewOrGroup(), leaf("x"), NewAndGroup()}), "x"},
       {"nested", NewAndGroup({NewOrGroup({leaf("a"), leaf("b")}), leaf("c")}), "((a OR b) AND c)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(*BuildAndOrExpression(c.tree), c.sql) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(WriteAndOrExpression(c.tree), c.sql) << c.name;
 }
 
 TEST(AndOrExpression, DisjunctiveLeafIsParenthesisedOnlyWhereItJoinsOthers) {
   const AndOrExpression where = NewAndOrLeaf("a OR b", true);
-  EXPECT_EQ(*BuildAndOrExpression(where), "a OR b");
-  EXPECT_EQ(*BuildAndOrExpression(NewAndGroup({NewAndGroup({where})})), "a OR b");
-  EXPECT_EQ(*BuildAndOrExpression(NewAndGroup({leaf("t"), NewAndGroup({where})})), "(t AND (a OR b))");
+  EXPECT_EQ(WriteAndOrExpression(where), "a OR b");
+  EXPECT_EQ(WriteAndOrExpression(NewAndGroup({NewAndGroup({where})})), "a OR b");
+  EXPECT_EQ(WriteAndOrExpression(NewAndGroup({leaf("t"), NewAndGroup({where})})), "(t AND (a OR b))");
   // Through unwinding, as the translator writes it.
   auto alternatives = UnwindOrExpressions(NewAndGroup({NewOrGroup({leaf("t")}), NewAndGroup({where})}));
   ASSERT_TRUE(alternatives);
@@ -105,7 +105,7 @@ TEST(AndOrExpression, AlternativesBeyondTheCapAreRefused) {
   EXPECT_EQ(ten->size(), 1024u);
   std::string last = "q0";
   for (int i = 1; i < 10; ++i) last = "(" + last + " AND q" + std::to_string(i) + ")";
-  EXPECT_EQ(*BuildAndOrExpression(ten->back()), last);
+  EXPECT_EQ(WriteAndOrExpression(ten->back()), last);
 
   auto eleven = UnwindOrExpressions(groups(11));
   ASSERT_FALSE(eleven);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/sql_text.h"
 #include "engine_test_helpers.h"
 #include "test_database.h"
 
@@ -102,14 +103,20 @@ class CypherConstructsOnMariaDB : public TranslatorOnMariaDB {
                       "(3, 1, 'next', 's2'), (1, 5, 'tagged', 's1'), (2, 5, 'tagged', 's2')"));
   }
 
-  // The rows in the order the statement gives them.
+  // The rows in the order the statement gives them. With parameters, the statement runs with
+  // the values written in, as the history records it (the placeholders are run by the store).
   Rows runOrdered(const std::string& cypher, const Parameters& parameters = {}) {
     auto translation = testing::TranslateCypher(cypher, kDefaultMaxAlternatives, parameters);
     if (!translation) {
       ADD_FAILURE() << cypher << ": " << translation.error().Message();
       return {};
     }
-    return database.Rows(translation->Query);
+    auto statement = WithArguments(*translation, parameters);
+    if (!statement) {
+      ADD_FAILURE() << cypher << ": " << statement.error().Message();
+      return {};
+    }
+    return database.Rows(InlineArguments(statement->Query, statement->Arguments));
   }
   Rows runSorted(const std::string& cypher, const Parameters& parameters = {}) {
     Rows rows = runOrdered(cypher, parameters);
@@ -198,7 +205,8 @@ TEST_F(CypherConstructsOnMariaDB, ConstructsGiveTheRowsCheckedByHand) {
       {"MATCH (a)<-[:next*2]-(b {value: 'a'}) RETURN a.value", {{"c"}}},
       {"MATCH (a:node)-[:next|tagged*1..2]->(b:tag) RETURN a.value, b.value",
        {{"a", "50%"}, {"a", "50%"}, {"b", "50%"}, {"c", "50%"}}},
-      {"MATCH (a)-[r]->(b) RETURN *", runSorted("MATCH (a)-[r]->(b) RETURN a, b, r")},
+      // RETURN * in the order the query first names its variables.
+      {"MATCH (a)-[r]->(b) RETURN *", runSorted("MATCH (a)-[r]->(b) RETURN a, r, b")},
   };
   for (const auto& c : cases) EXPECT_EQ(runSorted(c.cypher), c.rows) << c.cypher;
   // (a)-[*2..2]->(b) gives exactly the rows of (a)-->()-->(b).

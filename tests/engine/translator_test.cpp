@@ -1,6 +1,7 @@
 // Cypher text in, exact SQL or exact error out, through the front end and the translator.
 #include <gtest/gtest.h>
 
+#include "engine/sql_text.h"
 #include "engine_test_helpers.h"
 
 namespace lorvex::engine {
@@ -50,13 +51,13 @@ TEST(Translator, WorkedExamples) {
   });
 }
 
-TEST(Translator, ProjectionTypesCarryTheAliasesAsWritten) {
+TEST(Translator, ColumnsAreNamedByTheirAliasOrTheirText) {
   auto translation =
       TranslateCypher("MATCH (d:device)-[r:uses]->(s:software) RETURN d, s.value AS name, r, count(s)");
   ASSERT_TRUE(translation);
   EXPECT_EQ(translation->ProjectionTypes,
             (std::vector<model::Projection>{{"d", model::ExpressionType::NodeExprType},
-                                            {"s.value AS name", model::ExpressionType::PropertyExprType},
+                                            {"name", model::ExpressionType::PropertyExprType},
                                             {"r", model::ExpressionType::EdgeExprType},
                                             {"count(s)", model::ExpressionType::PropertyExprType}}));
 }
@@ -339,14 +340,14 @@ TEST(Translator, NullChecksListsAndParameters) {
             "SELECT a0.value FROM assets a0\nWHERE (a0.value IN ('a')) = true"},
            {"MATCH (n) WHERE n.value IN ['a'] = n.type IS NULL RETURN n.value",
             "SELECT a0.value FROM assets a0\nWHERE (a0.value IN ('a')) = (a0.type IS NULL)"},
+           // Parameters are placeholders; the statement with the values written in is what the
+           // history records, and reads as the values pasted in would.
            {"MATCH (n) WHERE n.value IN $list AND n.type = $t RETURN n.value LIMIT $l",
-            "SELECT a0.value FROM assets a0\nWHERE a0.value IN ('a\\'b', 'c\\\\', NULL) AND a0.type = "
-            "'x\\0y\\''\n"
-            "LIMIT 7"},
+            "SELECT a0.value FROM assets a0\nWHERE a0.value IN (?, ?, ?) AND a0.type = ?\nLIMIT ?"},
            {"MATCH (n) WHERE n.value STARTS WITH $k AND n.id > $h AND n.type = $n RETURN n.id",
-            "SELECT a0.id FROM assets a0\nWHERE a0.value LIKE 'k\\%\\_\\\\\\\\%' AND a0.id > 0.5 AND a0.type "
-            "= NULL"},
-           {"MATCH (n) RETURN n.value SKIP $l LIMIT $l", "SELECT a0.value FROM assets a0\nLIMIT 7\nOFFSET 7"},
+            "SELECT a0.id FROM assets a0\nWHERE a0.value LIKE CONCAT(REPLACE(REPLACE(REPLACE(?, '\\\\', "
+            "'\\\\\\\\'), '%', '\\%'), '_', '\\_'), '%') AND a0.id > ? AND a0.type = ?"},
+           {"MATCH (n) RETURN n.value SKIP $l LIMIT $l", "SELECT a0.value FROM assets a0\nLIMIT ?\nOFFSET ?"},
            {"MATCH (n) WHERE n.value = $missing RETURN n", "error: Missing parameter: missing"},
            {"MATCH (n) WHERE n.value IN $missing RETURN n", "error: Missing parameter: missing"},
            {"MATCH (n) RETURN n LIMIT $missing", "error: Missing parameter: missing"},
@@ -362,6 +363,43 @@ TEST(Translator, NullChecksListsAndParameters) {
        }) {
     EXPECT_EQ(TranslateToText(c.cypher, parameters), c.sql) << c.cypher;
   }
+  for (const auto& c : std::vector<ParameterCase>{
+           {"MATCH (n) WHERE n.value IN $list AND n.type = $t RETURN n.value LIMIT $l",
+            "SELECT a0.value FROM assets a0\nWHERE a0.value IN ('a\\'b', 'c\\\\', NULL) AND a0.type = "
+            "'x\\0y\\''\n"
+            "LIMIT 7"},
+           {"MATCH (n) WHERE n.value STARTS WITH $k AND n.id > $h AND n.type = $n RETURN n.id",
+            "SELECT a0.id FROM assets a0\nWHERE a0.value LIKE CONCAT(REPLACE(REPLACE(REPLACE('k%_\\\\', "
+            "'\\\\', '\\\\\\\\'), '%', '\\%'), '_', '\\_'), '%') AND a0.id > 0.5 AND a0.type = NULL"},
+           {"MATCH (n) RETURN n.value SKIP $l LIMIT $l", "SELECT a0.value FROM assets a0\nLIMIT 7\nOFFSET 7"},
+       }) {
+    EXPECT_EQ(testing::RecordedText(c.cypher, parameters), c.sql) << c.cypher;
+  }
+  // A LIMIT or SKIP value is checked when the arguments are made; LIMIT 0 stands for none.
+  ParameterValue minus;
+  minus.Type = ParameterValue::Kind::Integer;
+  minus.Integer = -1;
+  ParameterValue zero;
+  zero.Type = ParameterValue::Kind::Integer;
+  const std::vector<std::pair<Parameters, std::string>> counts = {
+      {{{"l", minus}, {"s", seven}}, "error: LIMIT must be a non-negative integer literal"},
+      {{{"l", seven}, {"s", minus}}, "error: SKIP must be a non-negative integer literal"},
+      {{{"l", zero}, {"s", seven}}, "error: SKIP must be used in combination with limit"},
+      {{{"l", zero}, {"s", zero}}, "error: SKIP must be used in combination with limit"},
+  };
+  for (const auto& [values, expected] : counts) {
+    EXPECT_EQ(testing::RecordedText("MATCH (n) RETURN n.id SKIP $s LIMIT $l", values), expected);
+  }
+  EXPECT_EQ(testing::RecordedText("MATCH (n) RETURN n.id LIMIT $l", {{"l", zero}}),
+            "SELECT a0.id FROM assets a0\nLIMIT 9223372036854775807");
+  // A question mark inside a quoted literal is no placeholder, whatever the quotes hold.
+  const std::string question = "MATCH (n) WHERE n.value = 'why?\\'?' OR n.id = $l RETURN n.id";
+  auto translation = testing::TranslateCypher(question, kDefaultMaxAlternatives, parameters);
+  ASSERT_TRUE(translation) << translation.error().Message();
+  EXPECT_EQ(translation->Query, "SELECT a0.id FROM assets a0\nWHERE a0.value = 'why?\\'?' OR a0.id = ?");
+  EXPECT_EQ(translation->Arguments, (std::vector<ArgumentSource>{{"l", 0, ArgumentSource::Role::Value}}));
+  EXPECT_EQ(testing::RecordedText(question, parameters),
+            "SELECT a0.id FROM assets a0\nWHERE a0.value = 'why?\\'?' OR a0.id = 7");
 }
 
 TEST(Translator, PropertyMapsAggregatesAndFunctions) {
@@ -388,14 +426,18 @@ TEST(Translator, PropertyMapsAggregatesAndFunctions) {
        "toUpper(b.value)",
        "SELECT r0.type, JSON_ARRAY(a0.type), LOWER(a0.value), UPPER(a1.value)" + kFrom01 + "\nWHERE (" +
            kJoin01 + " AND r0.type = 'uses')"},
+      // RETURN * lists the variables in the order the query first names them.
       {"MATCH (a)-[r]->(b) RETURN *",
-       "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type, r0.from_id, "
-       "r0.to_id, r0.type" +
+       "SELECT a0.id, a0.value, a0.type, r0.from_id, r0.to_id, r0.type, a1.id, a1.value, "
+       "a1.type" +
            kFrom01 + "\nWHERE " + kJoin01},
       {"MATCH (a)-[r]->(b) RETURN *, a.value",
-       "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type, "
-       "r0.from_id, r0.to_id, r0.type, a0.value" +
+       "SELECT a0.id, a0.value, a0.type, r0.from_id, r0.to_id, r0.type, a1.id, a1.value, a1.type, "
+       "a0.value" +
            kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (s)<-[r]-(d) RETURN *",
+       "SELECT a0.id, a0.value, a0.type, r0.from_id, r0.to_id, r0.type, a1.id, a1.value, a1.type" + kFrom01 +
+           "\nWHERE " + kJoin10},
       // The same label, back-quoted or not, is the same label.
       {"MATCH (b:user)-->(a) MATCH (:x)<--(b:`user`) RETURN a.value",
        "SELECT a1.value FROM assets a0, assets a1, assets a2, relations r0, relations r1\n"
@@ -409,8 +451,8 @@ TEST(Translator, PropertyMapsAggregatesAndFunctions) {
   for (const auto& projection : translation->ProjectionTypes) types.push_back(projection.ExpressionType);
   using model::ExpressionType;
   EXPECT_EQ(types,
-            (std::vector<ExpressionType>{ExpressionType::NodeExprType, ExpressionType::NodeExprType,
-                                         ExpressionType::EdgeExprType, ExpressionType::ListExprType,
+            (std::vector<ExpressionType>{ExpressionType::NodeExprType, ExpressionType::EdgeExprType,
+                                         ExpressionType::NodeExprType, ExpressionType::ListExprType,
                                          ExpressionType::ListExprType, ExpressionType::PropertyExprType,
                                          ExpressionType::PropertyExprType}));
 }
@@ -521,7 +563,9 @@ TEST(Translator, Refusals) {
 TEST(Translator, EmptyWhereConditionIsRefused) {
   auto query = cypher::TransformCypher("MATCH (n:device) WHERE n.id = 1 RETURN n");
   ASSERT_TRUE(query);
-  query->QueryMatches[0].Where = cypher::QueryExpression{};  // an OR with no operand
+  cypher::Expr empty;
+  empty.Kind = cypher::ExprKind::Or;  // an OR with no operand
+  query->Parts[0].Reading[0].Where = empty;
   auto translator = NewSQLQueryTranslator();
   auto translation = translator.Translate(*query);
   ASSERT_FALSE(translation);

@@ -280,6 +280,24 @@ TEST_F(EndpointsTest, BadUpdateBodiesQueueNothing) {
   EXPECT_EQ(queue_.WaitingProducers(), 0u);
 }
 
+TEST_F(EndpointsTest, QueryColumnsAreNamedByTheirAliasOrTheirText) {
+  StartService();
+  auto client = Client();
+  StoreGraph("crm", {{"device", "d1"}}, {});
+  auto answer =
+      Query(client, R"j({"q":"MATCH (a:device) RETURN a AS device, a.value AS `the key`, count(a),a.type"})j");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200) << answer->body;
+  EXPECT_EQ(ordered_json::parse(answer->body)["columns"],
+            ordered_json::parse(R"j([{"name":"device","type":"asset"},{"name":"`the key`","type":"property"},)j"
+                                R"j({"name":"count(a)","type":"property"},{"name":"a.type","type":"property"}])j"));
+  // A standalone CALL is refused by name, as the client's fault.
+  auto call = Query(client, R"j({"q":"CALL db.labels()"})j");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->status, 400) << call->body;
+  EXPECT_NE(call->body.find("A standalone CALL is not supported"), std::string::npos) << call->body;
+}
+
 TEST_F(EndpointsTest, QueryAnswersColumnsAndAssetObjects) {
   StartService();
   auto client = Client();

@@ -12,6 +12,8 @@
 
 #include "cypher/transformer.h"
 #include "engine/translator.h"
+#include "engine/sql_text.h"
+#include "own_mariadb.h"
 #include "store_test_support.h"
 
 namespace lorvex::store::testing {
@@ -30,6 +32,27 @@ std::string TranslationOf(const std::string& cypher) {
   return translation ? translation->Query : "";
 }
 
+// What one query gives and leaves behind, without what changes from run to run (the durations).
+struct Observed {
+  std::string printed;
+  std::string outcome;  // the rows, or the error
+  std::vector<std::string> history;  // the row it added: text, SQL, status, error
+  bool operator==(const Observed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Observed& observed) {
+  out << "printed: " << observed.printed << "\noutcome: " << observed.outcome << "\nhistory:";
+  for (const auto& cell : observed.history) out << " [" << cell << "]";
+  return out;
+}
+
+std::string TextOf(const model::RowValue& value) {
+  if (auto* text = std::get_if<std::string>(&value)) return *text;
+  if (auto* asset = std::get_if<model::AssetWithID>(&value)) return asset->String();
+  if (auto* relation = std::get_if<model::RelationWithID>(&value)) return relation->String();
+  return "<nil>";
+}
+
 class QuerierTest : public StoreTest {
  protected:
   void SetUp() override {
@@ -45,6 +68,35 @@ class QuerierTest : public StoreTest {
   Result<engine::QuerierResult> Run(const Context& context, const std::string& cypher, std::string& printed) {
     engine::Querier querier(*store, *store);
     return CaptureStdout(printed, [&] { return querier.Query(context, cypher); });
+  }
+
+  Observed Observe(engine::Querier& querier, const std::string& cypher, const engine::Parameters& parameters = {}) {
+    Observed observed;
+    auto result =
+        CaptureStdout(observed.printed, [&] { return querier.Query(Context::Background(), cypher, parameters); });
+    observed.printed = std::regex_replace(observed.printed, std::regex("Found results in [0-9]+ms"),
+                                          "Found results in ?ms");
+    if (result) {
+      std::vector<std::string> rows;
+      Row row;
+      while (result->Cursor->HasMore()) {
+        if (auto read = result->Cursor->Read(Context::Background(), &row); !read) {
+          rows.push_back("read error: " + read.error().Message());
+          break;
+        }
+        std::string line;
+        for (const auto& value : row) line += TextOf(value) + "|";
+        rows.push_back(line);
+      }
+      std::sort(rows.begin(), rows.end());
+      for (const auto& line : rows) observed.outcome += line + "\n";
+    } else {
+      observed.outcome = "error: " + result.error().Message();
+    }
+    auto added = database.Rows(
+        "SELECT query_cypher, query_sql, status, IFNULL(error, 'NULL') FROM query_history ORDER BY id DESC LIMIT 1");
+    if (!added.empty()) observed.history = added.front();
+    return observed;
   }
 
   std::vector<std::vector<std::string>> History() const {
@@ -197,59 +249,7 @@ TEST_F(QuerierTest, QueriesFromManyThreadsRunSideBySide) {
   EXPECT_EQ(OtherConnections(), 0);
 }
 
-// What one query gives and leaves behind, without what changes from run to run (the durations).
-struct Observed {
-  std::string printed;
-  std::string outcome;  // the rows, or the error
-  std::vector<std::string> history;  // the row it added: text, SQL, status, error
-  bool operator==(const Observed&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Observed& observed) {
-  out << "printed: " << observed.printed << "\noutcome: " << observed.outcome << "\nhistory:";
-  for (const auto& cell : observed.history) out << " [" << cell << "]";
-  return out;
-}
-
-std::string TextOf(const model::RowValue& value) {
-  if (auto* text = std::get_if<std::string>(&value)) return *text;
-  if (auto* asset = std::get_if<model::AssetWithID>(&value)) return asset->String();
-  if (auto* relation = std::get_if<model::RelationWithID>(&value)) return relation->String();
-  return "<nil>";
-}
-
-class TranslationCacheTest : public QuerierTest {
- protected:
-  Observed Observe(engine::Querier& querier, const std::string& cypher) {
-    Observed observed;
-    auto result = CaptureStdout(observed.printed, [&] { return querier.Query(Context::Background(), cypher); });
-    observed.printed = std::regex_replace(observed.printed, std::regex("Found results in [0-9]+ms"),
-                                          "Found results in ?ms");
-    if (result) {
-      std::vector<std::string> rows;
-      Row row;
-      while (result->Cursor->HasMore()) {
-        if (auto read = result->Cursor->Read(Context::Background(), &row); !read) {
-          rows.push_back("read error: " + read.error().Message());
-          break;
-        }
-        std::string line;
-        for (const auto& value : row) line += TextOf(value) + "|";
-        rows.push_back(line);
-      }
-      std::sort(rows.begin(), rows.end());
-      for (const auto& line : rows) observed.outcome += line + "\n";
-    } else {
-      observed.outcome = "error: " + result.error().Message();
-    }
-    auto added = database.Rows(
-        "SELECT query_cypher, query_sql, status, IFNULL(error, 'NULL') FROM query_history ORDER BY id DESC LIMIT 1");
-    if (!added.empty()) observed.history = added.front();
-    return observed;
-  }
-};
-
-TEST_F(TranslationCacheTest, CachedRunsGiveWhatAColdRunGives) {
+TEST_F(QuerierTest, CachedRunsGiveWhatAColdRunGives) {
   struct Case {
     std::string cypher;
     bool translates;
@@ -275,7 +275,7 @@ TEST_F(TranslationCacheTest, CachedRunsGiveWhatAColdRunGives) {
     }
     if (c.translates) {
       ++translated;
-      auto kept = cache.Find(c.cypher);
+      auto kept = cache.Find(engine::TranslationKey(c.cypher, ""));
       ASSERT_NE(kept, nullptr) << c.cypher;
       EXPECT_EQ(kept->Translation.Query, TranslationOf(c.cypher));
       EXPECT_EQ(kept->Translation.Query, expected.history[1]);
@@ -283,7 +283,7 @@ TEST_F(TranslationCacheTest, CachedRunsGiveWhatAColdRunGives) {
       ASSERT_TRUE(model.has_value());
       EXPECT_TRUE(kept->Model == *model) << c.cypher;
     } else {
-      EXPECT_EQ(cache.Find(c.cypher), nullptr) << c.cypher << ": an error was kept";
+      EXPECT_EQ(cache.Find(engine::TranslationKey(c.cypher, "")), nullptr) << c.cypher << ": an error was kept";
     }
   }
   auto counts = cache.Statistics();
@@ -296,7 +296,7 @@ TEST_F(TranslationCacheTest, CachedRunsGiveWhatAColdRunGives) {
 
 // Sixteen threads share one cache that is too small for their texts, so entries are dropped and
 // made again while others read them.
-TEST_F(TranslationCacheTest, ManyThreadsShareOneCache) {
+TEST_F(QuerierTest, ManyThreadsShareOneCache) {
   constexpr int kThreads = 16;
   constexpr int kRounds = 3;
   std::vector<std::string> texts;
@@ -355,6 +355,136 @@ TEST_F(TranslationCacheTest, ManyThreadsShareOneCache) {
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM query_history"),
             std::to_string(kThreads * kRounds * texts.size()));
   EXPECT_EQ(OtherConnections(), 0);
+}
+
+TEST_F(QuerierTest, AParameterisedQueryIsServedFromTheCache) {
+  engine::TranslationCache cache(16);
+  engine::Querier querier(*store, *store, &cache);
+  const std::string cypher = "MATCH (n:device) WHERE n.value = $v RETURN n.id";
+  const std::pair<std::string, std::string> runs[] = {{"k1", "1|\n"}, {"k2", "2|\n"}, {"none", ""}, {"k1", "1|\n"}};
+  for (const auto& [value, rows] : runs) {
+    Observed observed = Observe(querier, cypher, {{"v", engine::StringParameter(value)}});
+    EXPECT_EQ(observed.outcome, rows) << value;
+    // The history has the value written in, as before placeholders.
+    ASSERT_EQ(observed.history.size(), 4u);
+    EXPECT_EQ(observed.history[1], "SELECT a0.id FROM assets a0\nWHERE (a0.type = 'device' AND a0.value = '" + value + "')");
+  }
+  auto counts = cache.Statistics();
+  EXPECT_EQ(counts.Entries, 1u);
+  EXPECT_EQ(counts.Misses, 1u);
+  EXPECT_EQ(counts.Hits, 3u);
+  // Parameters of another kind are another translation.
+  engine::ParameterValue number;
+  number.Type = engine::ParameterValue::Kind::Integer;
+  number.Integer = 1;
+  EXPECT_EQ(Observe(querier, cypher, {{"v", number}}).outcome, "");
+  EXPECT_EQ(cache.Statistics().Entries, 2u);
+}
+
+TEST_F(QuerierTest, APatternOverTheJoinLimitIsRefusedBeforeAnySQLRuns) {
+  std::string pattern = "MATCH (a)";
+  for (int i = 0; i < 30; ++i) pattern += "-->()";  // 31 nodes and 30 relations: 61 tables
+  engine::Querier querier(*store, *store, nullptr);
+  std::string printed;
+  auto within = CaptureStdout(printed, [&] { return querier.Query(Context::Background(), pattern + " RETURN a"); });
+  EXPECT_TRUE(within.has_value()) << within.error().Message();
+  ASSERT_TRUE(database.Exec("DELETE FROM query_history"));
+  auto over = CaptureStdout(printed, [&] { return querier.Query(Context::Background(), pattern + "-->() RETURN a"); });
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().Kind(), ErrorKind::InvalidRequest);
+  EXPECT_EQ(over.error().Message(), "The pattern joins 63 tables; the database joins at most 61 in one query");
+  EXPECT_EQ(printed.find("SELECT"), std::string::npos);
+  EXPECT_EQ(History(), (std::vector<std::vector<std::string>>{
+                           {pattern + "-->() RETURN a", "", "NULL", "FAILURE", over.error().Message()}}));
+}
+
+TEST_F(QuerierTest, LabelsOutsideAsciiAndIntegerArithmeticAnswerAsCypherDoes) {
+  engine::Querier querier(*store, *store, nullptr);
+  const std::pair<std::string, std::string> cases[] = {
+      // A label or type no stored type can have gives no rows, not a database error.
+      {"MATCH (n:`\u65E5\u672C\u8A9E`) RETURN n", ""},
+      {"MATCH (n:device:`caf\u00E9`) RETURN n.value", "k1|\nk2|\n"},
+      {"MATCH (a)-[r:`\u00FCber`]->(b) RETURN a", ""},
+      // An integer divided by an integer is an integer; a float makes a float.
+      {"MATCH (n {value: 'k1'}) RETURN 7 / 2, -7 / 2, 7 % 2, n.id / 2, 7 / 2.0 > 3.4", "3|-3|1|0|1|\n"},
+  };
+  for (const auto& [cypher, rows] : cases) EXPECT_EQ(Observe(querier, cypher).outcome, rows) << cypher;
+}
+
+// On a server of its own whose global mode reads no backslash escapes: values reach the
+// database as arguments, so no quote, backslash or NUL in them changes the statement.
+TEST(QuerierParametersTest, EveryParameterKindReachesTheDatabaseIntact) {
+  lorvex::testing::OwnMariaDB server("lorvex_params");
+  ASSERT_TRUE(server.Start());
+  ASSERT_EQ(server.RootExec("SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')"), 0);
+  auto opened = NewMariaDB(server.Name(), server.Password(), server.Host(), server.Name(), false);
+  ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+  std::shared_ptr<MariaDB> store = *opened;
+  ASSERT_TRUE(store->InitializeSchema().has_value());
+  const std::string quote = "it's", backslash = "back\\slash", nul = std::string("nul\0byte", 8);
+  const std::string values[] = {quote, backslash, nul, "50%", "50x", "a' OR '1'='1"};
+  for (size_t i = 0; i < std::size(values); ++i) {
+    ASSERT_TRUE(store->Connections()
+                    .Exec(Context::Background(), "INSERT INTO assets (id, type, value) VALUES (?, 't', ?)",
+                          {static_cast<int64_t>(i + 1), values[i]})
+                    .has_value());
+  }
+  using engine::ParameterValue;
+  auto integer = [](int64_t value) {
+    ParameterValue parameter;
+    parameter.Type = ParameterValue::Kind::Integer;
+    parameter.Integer = value;
+    return parameter;
+  };
+  ParameterValue real;
+  real.Type = ParameterValue::Kind::Double;
+  real.Double = 2.5;
+  ParameterValue yes;
+  yes.Type = ParameterValue::Kind::Boolean;
+  yes.Boolean = true;
+  ParameterValue list;
+  list.Type = ParameterValue::Kind::List;
+  list.List = {engine::StringParameter(quote), engine::StringParameter(nul), ParameterValue{}, integer(5)};
+  struct Case {
+    std::string cypher;
+    engine::Parameters parameters;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {"MATCH (n:t) WHERE n.value = $v RETURN n.id", {{"v", engine::StringParameter(quote)}}, {"1"}},
+      {"MATCH (n:t) WHERE n.value = $v RETURN n.id", {{"v", engine::StringParameter(backslash)}}, {"2"}},
+      {"MATCH (n:t) WHERE n.value = $v RETURN n.id", {{"v", engine::StringParameter(nul)}}, {"3"}},
+      {"MATCH (n:t) WHERE n.value = $v RETURN n.id", {{"v", engine::StringParameter("a")}}, {}},
+      {"MATCH (n:t {value: $v}) RETURN n.id", {{"v", engine::StringParameter("a' OR '1'='1")}}, {"6"}},
+      {"MATCH (n:t) WHERE n.value STARTS WITH $p RETURN n.id", {{"p", engine::StringParameter("50%")}}, {"4"}},
+      {"MATCH (n:t) WHERE n.value CONTAINS $p RETURN n.id", {{"p", engine::StringParameter("\\")}}, {"2"}},
+      {"MATCH (n:t) WHERE n.value ENDS WITH $p RETURN n.id", {{"p", engine::StringParameter("_")}}, {}},
+      {"MATCH (n:t) WHERE n.id = $i RETURN n.value", {{"i", integer(4)}}, {"50%"}},
+      {"MATCH (n:t) WHERE n.id < $d RETURN n.id", {{"d", real}}, {"1", "2"}},
+      {"MATCH (n:t) WHERE n.id IN $l RETURN n.id", {{"l", list}}, {"5"}},
+      {"MATCH (n:t) WHERE n.value IN $l RETURN n.id", {{"l", list}}, {"1", "3"}},
+      {"MATCH (n:t {value: \"it's\"}) RETURN $b, $n, $i, $d, $s",
+       {{"b", yes}, {"n", ParameterValue{}}, {"i", integer(-7)}, {"d", real}, {"s", engine::StringParameter(nul)}},
+       {"1|<nil>|-7|2.5|" + nul}},
+      {"MATCH (n:t) RETURN n.id ORDER BY n.id SKIP $s LIMIT $k", {{"s", integer(1)}, {"k", integer(2)}}, {"2", "3"}},
+      {"MATCH (n:t) RETURN n.id ORDER BY n.id LIMIT $k", {{"k", integer(0)}}, {"1", "2", "3", "4", "5", "6"}},
+  };
+  engine::Querier querier(*store, *store, nullptr);
+  for (const auto& c : cases) {
+    std::string printed;
+    auto result = CaptureStdout(printed, [&] { return querier.Query(Context::WithTimeout(30s), c.cypher, c.parameters); });
+    ASSERT_TRUE(result.has_value()) << c.cypher << ": " << result.error().Message();
+    std::vector<std::string> rows;
+    Row row;
+    while (result->Cursor->HasMore()) {
+      ASSERT_TRUE(result->Cursor->Read(Context::Background(), &row).has_value());
+      std::string line;
+      for (const auto& value : row) line += (line.empty() ? "" : "|") + TextOf(value);
+      rows.push_back(line);
+    }
+    if (c.cypher.find("ORDER BY") == std::string::npos) std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, c.rows) << c.cypher;
+  }
 }
 
 TEST(MeasureDurationTest, TakesTheTimeOfTheFunction) {

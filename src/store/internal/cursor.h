@@ -16,8 +16,11 @@ namespace lorvex::store {
 // tied to the query's context: once it ends, they are released and HasMore turns false.
 class MariaDBCursor final : public model::Cursor {
  public:
-  MariaDBCursor(ResultSet resultSet, Context context, std::vector<model::Projection> projections)
-      : Projections(std::move(projections)), rows(std::move(resultSet)), queryContext(std::move(context)) {}
+  MariaDBCursor(ResultSet rowSet, Context context, std::vector<model::Projection> projections)
+      : Projections(std::move(projections)), rows(std::move(rowSet)), queryContext(std::move(context)) {}
+  // Over the rows of a prepared statement, already read.
+  MariaDBCursor(std::vector<Values> fetched, Context context, std::vector<model::Projection> projections)
+      : Projections(std::move(projections)), readRows(std::move(fetched)), queryContext(std::move(context)) {}
 
   Status Close() override;
   // A failure other than the end of the query's context (a statement stopped by the server, a
@@ -26,12 +29,13 @@ class MariaDBCursor final : public model::Cursor {
   bool HasMore() override;
   Status Read(const Context& context, model::Row* destination) override;
 
-  std::vector<std::string> Columns() const { return rows.ColumnNames(); }
-
   const std::vector<model::Projection> Projections;
 
  private:
-  ResultSet rows;
+  std::optional<ResultSet> rows;
+  std::vector<Values> readRows;
+  size_t nextRow = 0;
+  Values current;
   Context queryContext;
   std::optional<Error> pending;
   bool failed = false;

@@ -1,33 +1,41 @@
 // SQL of single expressions over a small graph, and the quoting of texts.
-#include "engine/expression_builder.h"
+#include "engine/sql_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "engine/sql_text.h"
 #include "engine_test_helpers.h"
 
 namespace lorvex::engine {
 namespace {
 
-using testing::WhereExpression;
-
 // n is node 0, m node 1, a node 2, b node 3, r relation 0.
-const char* kPattern = "(n), (m), (a)-[r]->(b)";
+const char* kPattern = "MATCH (n), (m), (a)-[r]->(b)";
 
-QueryGraph smallGraph() {
-  auto graph = NewQueryGraph();
-  for (const char* name : {"n", "m", "a", "b"}) EXPECT_TRUE(graph.PushNode(cypher::QueryNodePattern{name, {}}));
-  EXPECT_TRUE(graph.PushRelation(
-      cypher::QueryRelationshipPattern{cypher::QueryRelationshipDetail{"r", {}}, false, true}, 2, 3));
-  return graph;
+// The SQL of each item of "<pattern> RETURN <items>", written as a RETURN item.
+std::vector<std::string> items(const std::string& returned, DerivedColumns* columns = nullptr) {
+  auto query = testing::BindCypher(std::string(kPattern) + " RETURN " + returned);
+  if (!query) return {"error: " + query.error().Message()};
+  Placeholders placeholders;
+  SQLWriter writer(*query, placeholders, columns);
+  std::vector<std::string> texts;
+  for (const auto& item : query->Items) texts.push_back(writer.Item(item.Expression));
+  return texts;
 }
 
-std::string build(const std::string& condition) {
-  const QueryGraph graph = smallGraph();
-  ExpressionBuilder builder(graph);
-  auto sql = builder.Build(WhereExpression(kPattern, condition));
-  return sql ? *sql : "error: " + sql.error().Message();
+std::string build(const std::string& expression) { return items(expression).front(); }
+
+// The SQL of the expression as a condition, and whether it is an OR or XOR at its top level.
+std::pair<std::string, bool> condition(const std::string& expression) {
+  auto query = testing::BindCypher(std::string(kPattern) + " RETURN " + expression);
+  if (!query) return {"error: " + query.error().Message(), false};
+  Placeholders placeholders;
+  SQLWriter writer(*query, placeholders);
+  bool disjunction = false;
+  std::string sql = writer.Expression(query->Items.front().Expression, &disjunction);
+  return {sql, disjunction};
 }
 
 struct Case {
@@ -39,7 +47,7 @@ void expectAll(const std::vector<Case>& cases) {
   for (const auto& c : cases) EXPECT_EQ(build(c.cypher), c.sql) << c.cypher;
 }
 
-TEST(ExpressionBuilder, ConditionsKeepTheirCypherForm) {
+TEST(SQLWriter, ConditionsKeepTheirCypherForm) {
   expectAll({
       {"n.value = 'x'", "a0.value = 'x'"},
       {"NOT n.type = 'ip'", "NOT a0.type = 'ip'"},
@@ -62,7 +70,7 @@ TEST(ExpressionBuilder, ConditionsKeepTheirCypherForm) {
   });
 }
 
-TEST(ExpressionBuilder, Literals) {
+TEST(SQLWriter, Literals) {
   expectAll({
       {"n.id = 3.0", "a0.id = 3.0"},
       {"n.id = 0.0000001", "a0.id = 1e-07"},  // a double reads back as itself
@@ -79,7 +87,7 @@ TEST(ExpressionBuilder, Literals) {
   });
 }
 
-TEST(ExpressionBuilder, StringOperatorsBecomeLikePatterns) {
+TEST(SQLWriter, StringOperatorsBecomeLikePatterns) {
   expectAll({
       {"n.value STARTS WITH 'ab'", "a0.value LIKE 'ab%'"},
       {"n.value ENDS WITH 'ab'", "a0.value LIKE '%ab'"},
@@ -101,7 +109,7 @@ TEST(ExpressionBuilder, StringOperatorsBecomeLikePatterns) {
   });
 }
 
-TEST(ExpressionBuilder, SignsAndArithmetic) {
+TEST(SQLWriter, SignsAndArithmetic) {
   expectAll({
       {"n.id = -1", "a0.id = -1"},
       {"n.id = -n.value", "a0.id = -a0.value"},
@@ -112,7 +120,12 @@ TEST(ExpressionBuilder, SignsAndArithmetic) {
       {"n.id + 1 * 2 = 3", "a0.id + 1 * 2 = 3"},
       {"(n.id + 1) * 2 = 4", "(a0.id + 1) * 2 = 4"},
       {"n.id - 1 - 2 = 0", "a0.id - 1 - 2 = 0"},
-      {"n.id / 2 % 3 = 1", "a0.id / 2 % 3 = 1"},
+      // An integer divided by an integer is an integer, as in Cypher.
+      {"n.id / 2 % 3 = 1", "a0.id DIV 2 % 3 = 1"},
+      {"7 / 2", "7 DIV 2"},
+      {"7 / 2.0", "7 / 2.0"},
+      {"n.value / 2", "a0.value / 2"},
+      {"(n.id + 1) / (m.id - 1)", "(a0.id + 1) DIV (a1.id - 1)"},
       {"n.id ^ 2 = 4", "POW(a0.id, 2) = 4"},
       {"n.id ^ 2 ^ 3 = 64", "POW(POW(a0.id, 2), 3) = 64"},
       {"-n.id ^ 2 = 4", "POW(-a0.id, 2) = 4"},
@@ -122,7 +135,7 @@ TEST(ExpressionBuilder, SignsAndArithmetic) {
   });
 }
 
-TEST(ExpressionBuilder, ComparisonChainsBecomeConjunctions) {
+TEST(SQLWriter, ComparisonChainsBecomeConjunctions) {
   expectAll({
       {"1 < n.id <= 3", "(1 < a0.id AND a0.id <= 3)"},
       {"n.id = n.value = n.type = 1", "(a0.id = a0.value AND a0.value = a0.type AND a0.type = 1)"},
@@ -130,7 +143,7 @@ TEST(ExpressionBuilder, ComparisonChainsBecomeConjunctions) {
   });
 }
 
-TEST(ExpressionBuilder, WholeVariablesAreTheirIdExceptAlone) {
+TEST(SQLWriter, WholeVariablesAreTheirIdExceptAlone) {
   expectAll({
       {"n", "a0.id, a0.value, a0.type"},
       {"r", "r0.from_id, r0.to_id, r0.type"},
@@ -145,7 +158,7 @@ TEST(ExpressionBuilder, WholeVariablesAreTheirIdExceptAlone) {
   });
 }
 
-TEST(ExpressionBuilder, FunctionCalls) {
+TEST(SQLWriter, FunctionCalls) {
   expectAll({
       {"count(*) = 0", "COUNT(*) = 0"},
       {"min(n.value) = 'x'", "MIN(a0.value) = 'x'"},
@@ -163,7 +176,7 @@ TEST(ExpressionBuilder, FunctionCalls) {
   });
 }
 
-TEST(ExpressionBuilder, Refusals) {
+TEST(SQLWriter, Refusals) {
   expectAll({
       {"z.value = 'x'", "error: Unable to find variable"},
       {"count(z) = 1", "error: Unable to find variable"},
@@ -190,30 +203,20 @@ TEST(ExpressionBuilder, Refusals) {
   });
 }
 
-TEST(ExpressionBuilder, BuildsSeveralExpressionsOneAfterTheOther) {
-  const QueryGraph graph = smallGraph();
-  ExpressionBuilder builder(graph);
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n.id = 1 OR n.value = 2")),
-            "a0.id = 1 OR a0.value = 2");
-  EXPECT_TRUE(builder.TopLevelDisjunction());
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n")), "a0.id, a0.value, a0.type");
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "(n.id = 1 OR n.value = 2)")),
-            "(a0.id = 1 OR a0.value = 2)");
-  EXPECT_FALSE(builder.TopLevelDisjunction());
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n.id = 1 XOR n.value = 2")),
-            "a0.id = 1 XOR a0.value = 2");
-  EXPECT_TRUE(builder.TopLevelDisjunction());
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "m.id = toUpper(n.value)")), "a1.id = UPPER(a0.value)");
-  EXPECT_FALSE(builder.TopLevelDisjunction());
+TEST(SQLWriter, TellsADisjunctionAtTheTopLevel) {
+  using Outcome = std::pair<std::string, bool>;
+  EXPECT_EQ(condition("n.id = 1 OR n.value = 2"), (Outcome{"a0.id = 1 OR a0.value = 2", true}));
+  EXPECT_EQ(condition("(n.id = 1 OR n.value = 2)"), (Outcome{"(a0.id = 1 OR a0.value = 2)", false}));
+  EXPECT_EQ(condition("n.id = 1 XOR n.value = 2"), (Outcome{"a0.id = 1 XOR a0.value = 2", true}));
+  EXPECT_EQ(condition("m.id = toUpper(n.value)"), (Outcome{"a1.id = UPPER(a0.value)", false}));
+  // As a condition a variable is its id; only a RETURN item spells out all its columns.
+  EXPECT_EQ(condition("n"), (Outcome{"a0.id", false}));
 }
 
-TEST(ExpressionBuilder, DerivedColumnsNameEachColumnOnce) {
-  const QueryGraph graph = smallGraph();
+TEST(SQLWriter, DerivedColumnsNameEachColumnOnce) {
   DerivedColumns columns;
-  ExpressionBuilder builder(graph, &columns);
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "n")), "c0, c1, c2");
-  EXPECT_EQ(*builder.Build(WhereExpression(kPattern, "count(DISTINCT n.value) + count(r)")),
-            "COUNT(DISTINCT c1) + COUNT(c3)");
+  EXPECT_EQ(items("n, count(DISTINCT n.value) + count(r)", &columns),
+            (std::vector<std::string>{"c0, c1, c2", "COUNT(DISTINCT c1) + COUNT(c3)"}));
   EXPECT_EQ(columns.InnerSelectList(), "a0.id AS c0, a0.value AS c1, a0.type AS c2, r0.id AS c3");
   EXPECT_EQ(DerivedColumns{}.InnerSelectList(), "1");
 }
@@ -273,44 +276,6 @@ TEST(QuoteSQLString, LiteralsInConditionsCannotEscape) {
       {"n.value = 'a\\\\'", "a0.value = 'a\\\\'"},
       {"n.value STARTS WITH \"'; DROP TABLE assets; --\"", "a0.value LIKE '\\'; DROP TABLE assets; --%'"},
   });
-}
-
-}  // namespace
-}  // namespace lorvex::engine
-
-namespace lorvex::engine {
-namespace {
-
-TEST(ExpressionBuilder, DegenerateModelsBuiltInCodeEndInSqlOrAnError) {
-  const QueryGraph graph = smallGraph();
-  auto buildModel = [&](const cypher::QueryExpression& expression) {
-    ExpressionBuilder builder(graph);
-    auto sql = builder.Build(expression);
-    return sql ? *sql : "error: " + sql.error().Message();
-  };
-  cypher::QueryExpression expression;
-  EXPECT_EQ(buildModel(expression), "");
-  expression.OrExpression.XorExpressions.emplace_back();
-  EXPECT_EQ(buildModel(expression), "");
-  expression.OrExpression.XorExpressions[0].AndExpressions.emplace_back();
-  EXPECT_EQ(buildModel(expression), "");
-  auto& notExpression =
-      expression.OrExpression.XorExpressions[0].AndExpressions[0].NotExpressions.emplace_back();
-  EXPECT_EQ(buildModel(expression), "");  // a power level without operands
-
-  // An operator the model does not know, and operators without operands.
-  cypher::QueryExpression comparison = WhereExpression(kPattern, "n.id = 1 * 2");
-  auto& partial = comparison.OrExpression.XorExpressions[0]
-                      .AndExpressions[0]
-                      .NotExpressions[0]
-                      .ComparisonExpression.PartialComparisonExpressions[0];
-  partial.ComparisonOperator = cypher::ComparisonOperator::None;
-  EXPECT_EQ(buildModel(comparison), "a0.id  1 * 2");
-  partial.AddOrSubtractExpression.MultipleDivideModuloExpression.PartialMultipleDivideModuloExpressions[0]
-      .QueryPowerOfExpression.QueryUnaryAddOrSubtractExpressions.clear();
-  EXPECT_EQ(buildModel(comparison), "a0.id  1 * ");
-  notExpression.Not = true;
-  EXPECT_EQ(buildModel(expression), "NOT ");
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// The query tree: what a parsed Cypher query says, as an expression tree and a list of query
+// parts. A grammar level that holds a single operand adds no node: `n.x` is a property access,
+// not thirteen levels around one. Nodes own their operands; copies are deep.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lorvex::cypher {
+
+enum class ExprKind {
+  Literal,
+  Parameter,    // Name without the dollar
+  Variable,     // Name
+  Property,     // Operands[0] . Name
+  Negate,       // - Operands[0]
+  Binary,       // Operands[0] BinaryOp Operands[1]
+  Comparison,   // Operands[0] Comparisons[0] Operands[1] Comparisons[1] ...
+  And,          // two or more operands
+  Or,
+  Xor,
+  Not,          // NOT Operands[0]
+  StringMatch,  // Operands[0] StringOp Operands[1]
+  In,           // Operands[0] IN Operands[1]
+  IsNull,       // Operands[0] IS NULL, or IS NOT NULL when Negated
+  Call,         // Name(Operands), with Distinct or Star
+  List,         // [Operands]
+};
+
+enum class BinaryOp { Add, Subtract, Multiply, Divide, Modulo, Power };
+enum class CompareOp { Equal, NotEqual, Less, Greater, LessOrEqual, GreaterOrEqual };
+enum class StringOp { StartsWith, EndsWith, Contains };
+
+struct Literal {
+  enum class Type { Null, Boolean, Integer, Float, String };
+  Type LiteralType = Type::Null;
+  bool Boolean = false;
+  int64_t Integer = 0;
+  double Float = 0;
+  std::string String;  // without the quotes, escapes as written
+
+  bool operator==(const Literal&) const = default;
+};
+
+struct Expr {
+  ExprKind Kind = ExprKind::Literal;
+  int Parentheses = 0;  // pairs of parentheses written around it
+  std::string Name;
+  cypher::Literal Value;
+  BinaryOp Binary = BinaryOp::Add;
+  StringOp String = StringOp::StartsWith;
+  std::vector<CompareOp> Comparisons;
+  bool Negated = false;   // IS NOT NULL
+  bool Distinct = false;  // f(DISTINCT x)
+  bool Star = false;      // count(*)
+  std::vector<Expr> Operands;
+
+  bool operator==(const Expr&) const = default;
+};
+
+// A key and its value in a pattern's property map, {value: 'x'}.
+struct PropertyCondition {
+  std::string Key;
+  Expr Value;
+
+  bool operator==(const PropertyCondition&) const = default;
+};
+
+struct NodePattern {
+  std::string Variable;             // empty for an anonymous node
+  std::vector<std::string> Labels;  // as written, back-quoted names with their backquotes
+  std::vector<PropertyCondition> Properties{};
+
+  bool operator==(const NodePattern&) const = default;
+};
+
+// The bounds of a variable-length relation, *m..n; a bound not written is absent.
+struct Range {
+  std::optional<int64_t> Min;
+  std::optional<int64_t> Max;
+  bool HasDots = false;  // *m.. or *..n, as against *m
+
+  bool operator==(const Range&) const = default;
+};
+
+struct RelationshipPattern {
+  bool HasDetail = false;  // false for "-->" and "--"
+  std::string Variable;
+  std::vector<std::string> Types;  // in order, as written
+  std::optional<cypher::Range> Length{};
+  std::vector<PropertyCondition> Properties{};
+  bool LeftArrow = false;
+  bool RightArrow = false;
+
+  bool operator==(const RelationshipPattern&) const = default;
+};
+
+struct PatternStep {
+  RelationshipPattern Relationship;
+  NodePattern Node;
+
+  bool operator==(const PatternStep&) const = default;
+};
+
+struct PatternPath {
+  NodePattern Start;
+  std::vector<PatternStep> Steps;
+
+  bool operator==(const PatternPath&) const = default;
+};
+
+// MATCH or OPTIONAL MATCH.
+struct ReadingClause {
+  bool Optional = false;
+  std::vector<PatternPath> Patterns;
+  std::optional<Expr> Where;
+
+  bool operator==(const ReadingClause&) const = default;
+};
+
+struct ProjectionItem {
+  Expr Expression;
+  std::string Text;   // the whole item as written, AS and the name included
+  std::string Alias;  // the name after AS; empty without one
+
+  bool operator==(const ProjectionItem&) const = default;
+};
+
+struct SortItem {
+  Expr Expression;
+  bool Descending = false;
+
+  bool operator==(const SortItem&) const = default;
+};
+
+struct Projection {
+  bool Distinct = false;
+  bool All = false;  // RETURN *: every named variable, before the items
+  std::vector<ProjectionItem> Items;
+  std::vector<SortItem> Order;
+  std::optional<Expr> Skip;
+  std::optional<Expr> Limit;
+
+  bool operator==(const Projection&) const = default;
+};
+
+// Reading clauses and the projection that ends them (a RETURN, later also a WITH).
+struct QueryPart {
+  std::vector<ReadingClause> Reading;
+  cypher::Projection Projection;
+
+  bool operator==(const QueryPart&) const = default;
+};
+
+struct Query {
+  std::vector<QueryPart> Parts;
+
+  bool operator==(const Query&) const = default;
+};
+
+}  // namespace lorvex::cypher

@@ -1,0 +1,140 @@
+// The binder: resolves what every name of a query tree stands for before any SQL is written.
+// Variables become nodes, relations or values with their slot (node i is the alias a<i>,
+// relation i the alias r<i>), scope and optionality; properties become stored columns with their
+// types; functions are looked up in the one table. Every semantic error of a query is raised
+// here, as an invalid request.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "cypher/ast.h"
+#include "engine/functions.h"
+#include "engine/parameters.h"
+#include "engine/value_type.h"
+#include "model/query_result.h"
+
+namespace lorvex::engine {
+
+enum class VariableKind { Node, Relation, Value };
+
+struct Variable {
+  std::string Name;
+  VariableKind Kind = VariableKind::Node;
+  int Slot = 0;   // the node's or the relation's number
+  int Scope = 0;  // the query part that declares it
+  bool Optional = false;  // from an OPTIONAL MATCH: null in the rows where it has no match
+};
+
+// An expression with every name resolved.
+struct BoundExpr {
+  cypher::ExprKind Kind = cypher::ExprKind::Literal;
+  int Parentheses = 0;
+  ValueType Type = ValueType::Any;
+  cypher::Literal Value;      // Literal
+  std::string Parameter;      // Parameter
+  int Variable = -1;          // Variable and Property: its index in BoundQuery::Variables
+  std::string Column;         // Property: the stored column
+  cypher::BinaryOp Binary = cypher::BinaryOp::Add;
+  cypher::StringOp String = cypher::StringOp::StartsWith;
+  std::vector<cypher::CompareOp> Comparisons;
+  bool Negated = false;
+  const engine::Function* Function = nullptr;  // Call
+  bool Distinct = false;
+  bool Star = false;
+  std::vector<BoundExpr> Operands;
+
+  // A variable written alone: it stands for all its columns where it is a whole item.
+  bool IsBareVariable() const { return Kind == cypher::ExprKind::Variable && Parentheses == 0; }
+};
+
+enum class RelationDirection {
+  Left,    // from the right node to the left node
+  Right,   // from the left node to the right node
+  Either,  // no arrow head, or heads on both sides
+};
+
+struct BoundNode {
+  std::vector<std::string> Labels;  // as written
+  int Group = 0;                    // 0 for MATCH, k for the k-th OPTIONAL MATCH
+};
+
+struct BoundRelation {
+  std::vector<std::string> Types;
+  int Left = 0;
+  int Right = 0;
+  RelationDirection Direction = RelationDirection::Either;
+  int Group = 0;
+};
+
+// A relation of *min..max hops, expanded into chains of fixed relations by the translator.
+struct VariableLengthRelation {
+  std::vector<std::string> Types;
+  int Left = 0;
+  int Right = 0;
+  RelationDirection Direction = RelationDirection::Either;
+  int64_t Min = 1;
+  int64_t Max = 1;
+};
+
+// A key of a pattern's property map: the column equals the value.
+struct PropertyEquality {
+  bool Node = true;
+  int Slot = 0;
+  std::string Column;
+  BoundExpr Value;
+  int Group = 0;
+};
+
+struct BoundCondition {
+  BoundExpr Condition;
+  int Group = 0;
+};
+
+struct BoundItem {
+  BoundExpr Expression;
+  cypher::Expr Written;  // as the query wrote it, to match sort items against
+  std::string Name;      // the column name
+  model::ExpressionType Type = model::ExpressionType::PropertyExprType;
+  bool Aggregate = false;
+};
+
+struct BoundSort {
+  BoundExpr Expression;
+  bool Descending = false;
+  bool Nullable = true;  // gets an IS NULL term, for Cypher's place of nulls
+  // Sorted by the id column of a node or relation variable, or else by the expression.
+  bool ById = false;
+};
+
+// A LIMIT or SKIP: a number written in the query, or a parameter.
+struct BoundCount {
+  int64_t Value = 0;
+  std::string Parameter;  // empty for a number
+};
+
+struct BoundQuery {
+  std::vector<engine::Variable> Variables;  // in order of first appearance
+  std::vector<BoundNode> Nodes;
+  std::vector<BoundRelation> Relations;
+  std::vector<VariableLengthRelation> VariableLengths;
+  std::vector<PropertyEquality> Equalities;
+  std::vector<BoundCondition> Conditions;  // the WHERE clauses
+  std::vector<bool> ConstrainedNodes;      // by a property map or a WHERE clause
+  int OptionalGroups = 0;
+  bool Distinct = false;
+  bool Aggregated = false;
+  std::vector<BoundItem> Items;
+  std::vector<BoundSort> Order;
+  std::optional<BoundCount> Limit;
+  std::optional<BoundCount> Skip;
+};
+
+// Binds the query's one part. The parameters' kinds type the expressions that use them; their
+// values are not read.
+Result<BoundQuery> Bind(const cypher::Query& query, const Parameters& parameters);
+
+}  // namespace lorvex::engine

@@ -1,0 +1,33 @@
+// The one table of the functions a query may call: name, arity, whether it aggregates, the
+// type of its result and how it is written in SQL.
+#pragma once
+
+#include <string>
+
+#include "engine/value_type.h"
+
+namespace lorvex::engine {
+
+enum class FunctionForm {
+  Call,        // NAME(argument), DISTINCT kept
+  Collect,     // a JSON array of the group's values
+  TypeColumn,  // the relation's type column
+  Labels,      // a JSON array of the node's one type
+};
+
+struct Function {
+  const char* Name;     // upper-cased
+  const char* SQLName;  // for FunctionForm::Call
+  int Arity;
+  bool Aggregate;
+  ValueType Result;
+  FunctionForm Form;
+};
+
+// The function of an upper-cased name, or null for a name no query may call.
+const Function* FindFunction(const std::string& upperCasedName);
+
+// Upper-cases a function name by the Unicode simple case mapping (ASCII when no UTF-8 locale).
+std::string UpperCaseFunctionName(const std::string& name);
+
+}  // namespace lorvex::engine

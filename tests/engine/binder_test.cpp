@@ -1,0 +1,120 @@
+// What the binder resolves names to, and every semantic error it raises with its message and kind.
+#include "engine/binder.h"
+
+#include <gtest/gtest.h>
+
+#include "engine_test_helpers.h"
+
+namespace lorvex::engine {
+namespace {
+
+using testing::BindCypher;
+
+TEST(Binder, ErrorsNameTheirCauseAndAreTheClientsFault) {
+  struct Case {
+    std::string cypher;
+    std::string message;
+  };
+  ParameterValue list;
+  list.Type = ParameterValue::Kind::List;
+  const Parameters parameters = {{"s", StringParameter("x")}, {"l", list}};
+  const std::vector<Case> cases = {
+      {"MATCH (n) RETURN m", "Unable to find variable"},
+      {"MATCH (n) WHERE m.value = 1 RETURN n", "Unable to find variable"},
+      {"MATCH (n) RETURN n ORDER BY m", "Unable to find variable"},
+      {"MATCH (n) RETURN toLower(n.value, 'x')", "Function TOLOWER takes one argument"},
+      {"MATCH (n) RETURN count()", "Function COUNT takes one argument"},
+      {"MATCH (n) RETURN frobnicate(n)", "Function FROBNICATE is not supported"},
+      {"MATCH (n) WHERE count(n) > 1 RETURN n", "Aggregate function COUNT is not supported in WHERE"},
+      {"MATCH (n) WHERE collect(n.value) = 'x' RETURN n", "Aggregate function COLLECT is not supported in WHERE"},
+      {"MATCH (n) RETURN type(n)", "Function TYPE takes a relation variable"},
+      {"MATCH (n) RETURN n.secret", "Property secret is not supported"},
+      {"MATCH (n) RETURN (n).value", "Property lookup is only supported on a variable"},
+      {"MATCH (n) RETURN [1, 2]", "A list is only supported after IN"},
+      {"MATCH (n) WHERE n.value IN n.type RETURN n", "IN must be followed by a list literal or a parameter"},
+      {"MATCH (n) WHERE n.value = $missing RETURN n", "Missing parameter: missing"},
+      {"MATCH (n) WHERE n.value = $l RETURN n", "Parameter l is a list, which is only supported after IN"},
+      {"MATCH (n) WHERE n.value IN $s RETURN n", "Parameter s must be a list to be used with IN"},
+      {"MATCH (n) WHERE n.value STARTS WITH $l RETURN n", "Parameter l is a list, which is only supported after IN"},
+      {"MATCH (n) RETURN n LIMIT $s", "LIMIT must be a non-negative integer literal"},
+      {"MATCH (n) RETURN n SKIP 1", "SKIP must be used in combination with limit"},
+      {"MATCH (a)-[a]->(b) RETURN a", "Variable 'a' is assigned to a different type"},
+      {"MATCH (a:X) MATCH (a:Y) RETURN a", "Variable 'a' already defined with a different type"},
+      {"OPTIONAL MATCH (n) RETURN n", "OPTIONAL MATCH must follow a MATCH"},
+      {"MATCH (a)-[r*1..2]->(b) RETURN a", "A variable on a variable-length relation is not supported"},
+      {"RETURN *", "RETURN * needs at least one named variable"},
+      {"MATCH (n) RETURN n.type, count(*) ORDER BY n.value",
+       "ORDER BY after an aggregation or DISTINCT must sort by a returned item"},
+      // Refused while the tree is built, with the same kind.
+      {"CALL db.labels()", "A standalone CALL is not supported"},
+      {"MATCH (n) RETURN CASE WHEN true THEN 1 END", "CASE is not supported"},
+      {"MATCH (n) WITH n RETURN n", "WITH is not supported"},
+  };
+  for (const auto& c : cases) {
+    auto bound = BindCypher(c.cypher, parameters);
+    ASSERT_FALSE(bound) << c.cypher;
+    EXPECT_EQ(bound.error().Message(), c.message) << c.cypher;
+    EXPECT_EQ(bound.error().Kind(), ErrorKind::InvalidRequest) << c.cypher;
+  }
+  auto syntax = BindCypher("MATCH (n RETURN n");
+  ASSERT_FALSE(syntax);
+  EXPECT_EQ(syntax.error().Kind(), ErrorKind::InvalidRequest);
+}
+
+TEST(Binder, VariablesHaveTheirKindSlotAndOptionality) {
+  auto bound = BindCypher("MATCH (a)-[r]->(b) OPTIONAL MATCH (b)-[s]-(c) RETURN a, r, c");
+  ASSERT_TRUE(bound) << bound.error().Message();
+  struct Expected {
+    std::string name;
+    VariableKind kind;
+    int slot;
+    bool optional;
+  };
+  const std::vector<Expected> expected = {{"a", VariableKind::Node, 0, false},
+                                          {"b", VariableKind::Node, 1, false},
+                                          {"r", VariableKind::Relation, 0, false},
+                                          {"c", VariableKind::Node, 2, true},
+                                          {"s", VariableKind::Relation, 1, true}};
+  ASSERT_EQ(bound->Variables.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(bound->Variables[i].Name, expected[i].name);
+    EXPECT_EQ(bound->Variables[i].Kind, expected[i].kind) << expected[i].name;
+    EXPECT_EQ(bound->Variables[i].Slot, expected[i].slot) << expected[i].name;
+    EXPECT_EQ(bound->Variables[i].Optional, expected[i].optional) << expected[i].name;
+    EXPECT_EQ(bound->Variables[i].Scope, 0) << expected[i].name;
+  }
+  EXPECT_EQ(bound->OptionalGroups, 1);
+}
+
+TEST(Binder, PropertiesAndArithmeticAreTyped) {
+  ParameterValue half;
+  half.Type = ParameterValue::Kind::Double;
+  half.Double = 0.5;
+  ParameterValue two;
+  two.Type = ParameterValue::Kind::Integer;
+  two.Integer = 2;
+  const Parameters parameters = {{"half", half}, {"two", two}};
+  struct Case {
+    std::string item;
+    ValueType type;
+  };
+  const std::vector<Case> cases = {
+      {"n.id", ValueType::Integer},       {"n.value", ValueType::String},
+      {"r.to_id", ValueType::Integer},    {"r.source", ValueType::String},
+      {"7 / 2", ValueType::Integer},      {"7 % n.id", ValueType::Integer},
+      {"7 / 2.0", ValueType::Float},      {"n.id * $half", ValueType::Float},
+      {"n.id - $two", ValueType::Integer}, {"2 ^ 2", ValueType::Float},
+      {"n.value + 1", ValueType::Any},    {"-n.id", ValueType::Integer},
+      {"count(n)", ValueType::Integer},   {"max(n.id)", ValueType::Integer},
+      {"n", ValueType::Node},             {"r", ValueType::Relation},
+      {"n.id = 1", ValueType::Boolean},
+  };
+  for (const auto& c : cases) {
+    auto bound = BindCypher("MATCH (n)-[r]->(m) RETURN " + c.item, parameters);
+    ASSERT_TRUE(bound) << c.item << ": " << bound.error().Message();
+    EXPECT_EQ(bound->Items.front().Expression.Type, c.type) << c.item;
+  }
+}
+
+}  // namespace
+}  // namespace lorvex::engine
