@@ -140,6 +140,7 @@ void RunQuery(State& state, const std::vector<std::string>& args) {
   model::GraphDB& reads = state.reads ? static_cast<model::GraphDB&>(*state.reads) : *state.database;
   engine::Querier querier(reads, *state.database);
   auto result = OrFatal(querier.Query(context, args[0], parameters));
+  PrintOut(engine::FoundResultsLine(result.Statistics));
   std::vector<std::string> names;
   names.reserve(result.Projections.size());
   for (const auto& projection : result.Projections) names.push_back(projection.Alias);

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "common/output.h"
 #include "common/strings.h"
 #include "cypher/transformer.h"
 #include "engine/sql_text.h"
@@ -55,6 +54,10 @@ Result<std::shared_ptr<const CachedTranslation>> Querier::translate(const std::s
   return made;
 }
 
+std::string FoundResultsLine(const Statistics& statistics) {
+  return Sprintf("Found results in %lldms\n", static_cast<long long>(WholeMilliseconds(statistics.Execution)));
+}
+
 Querier::InternalOutcome Querier::queryInternal(const Context& context, const std::string& cypherQuery,
                                                 const Parameters& parameters) {
   QuerierResult result;
@@ -70,9 +73,6 @@ Querier::InternalOutcome Querier::queryInternal(const Context& context, const st
   std::optional<Result<model::GraphQueryResult>> executed;
   result.Statistics.Execution = MeasureDuration([&] { executed = GraphDB.Query(context, *statement); });
   if (!*executed) return {Fail(executed->error()), std::move(recorded)};
-
-  PrintOut(Sprintf("Found results in %lldms\n",
-                   static_cast<long long>(WholeMilliseconds(result.Statistics.Execution))));
 
   result.Cursor = std::move((*executed)->Cursor);
   result.Projections = std::move((*executed)->Projections);

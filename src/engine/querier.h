@@ -33,6 +33,9 @@ struct QuerierResult {
   engine::Statistics Statistics;
 };
 
+// The line the service and the query command print for a query that ran.
+std::string FoundResultsLine(const Statistics& statistics);
+
 // Runs `function` and returns how long it took, on a monotonic clock.
 std::chrono::nanoseconds MeasureDuration(const std::function<void()>& function);
 

@@ -157,6 +157,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryM
       replyWithError(response, result.error());
       return;
     }
+    PrintOut(engine::FoundResultsLine(result->Statistics));
     auto& cursor = *result->Cursor;
 
     JsonWriter json;

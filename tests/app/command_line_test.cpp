@@ -267,6 +267,7 @@ TEST(CommandLine, QueryPrintsRowsAndTheirTiming) {
   EXPECT_EQ(broken.exit_code, 1);
   EXPECT_NE(broken.err.find("Parsing errors detected: "), std::string::npos) << broken.err;
   EXPECT_TRUE(std::regex_search(broken.err, kLogLine)) << broken.err;
+  EXPECT_EQ(broken.out.find("Found results in"), std::string::npos) << broken.out;
   EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM query_history WHERE status = 'FAILURE' AND query_sql = ''"), "1")
       << "the failure is recorded first";
 }

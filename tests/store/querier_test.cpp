@@ -32,7 +32,7 @@ std::string TranslationOf(const std::string& cypher) {
   return translation ? translation->Query : "";
 }
 
-// What one query gives and leaves behind, without what changes from run to run (the durations).
+// What one query gives and leaves behind.
 struct Observed {
   std::string printed;
   std::string outcome;  // the rows, or the error
@@ -74,8 +74,6 @@ class QuerierTest : public StoreTest {
     Observed observed;
     auto result =
         CaptureStdout(observed.printed, [&] { return querier.Query(Context::Background(), cypher, parameters); });
-    observed.printed = std::regex_replace(observed.printed, std::regex("Found results in [0-9]+ms"),
-                                          "Found results in ?ms");
     if (result) {
       std::vector<std::string> rows;
       Row row;
@@ -131,14 +129,15 @@ TEST_F(QuerierTest, SuccessfulQueryGivesRowsAndASuccessRow) {
   std::smatch match;
   ASSERT_TRUE(
       std::regex_match(printed, match,
-                       std::regex("SET STATEMENT max_statement_time=(3[45]\\.[0-9]{6}) FOR ([\\s\\S]*)\n"
-                                  "Found results in ([0-9]+)ms\n")))
+                       std::regex("SET STATEMENT max_statement_time=(3[45]\\.[0-9]{6}) FOR ([\\s\\S]*)\n")))
       << printed;
   EXPECT_LT(std::stod(match[1]), 35.0);
   EXPECT_EQ(match[2], sql);
-  EXPECT_EQ(History(), (std::vector<std::vector<std::string>>{{cypher, sql, match[3], "SUCCESS", "NULL"}}));
-  EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(result->Statistics.Execution).count(),
-            std::stoll(match[3]));
+  // The line the edges print for the query tells the time the history records.
+  const std::string milliseconds =
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(result->Statistics.Execution).count());
+  EXPECT_EQ(engine::FoundResultsLine(result->Statistics), "Found results in " + milliseconds + "ms\n");
+  EXPECT_EQ(History(), (std::vector<std::vector<std::string>>{{cypher, sql, milliseconds, "SUCCESS", "NULL"}}));
   EXPECT_GT(result->Statistics.Parsing.count(), 0);
 }
 
@@ -164,7 +163,6 @@ TEST_F(QuerierTest, FailuresAreRecordedAndReturned) {
         History(),
         (std::vector<std::vector<std::string>>{{c.cypher, sql, "NULL", "FAILURE", result.error().Message()}}))
         << c.name;
-    EXPECT_EQ(printed.find("Found results in"), std::string::npos) << c.name;
   }
 }
 
