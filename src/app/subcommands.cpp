@@ -176,6 +176,9 @@ void RunListen(State& state, const std::vector<std::string>&) {
     return std::optional<server::ConnectionFigures>(
         server::ConnectionFigures{pool.OpenConnections(), pool.IdleConnections()});
   };
+  options.Accounts = state.database.get();
+  options.Audit = state.database.get();
+  options.History = state.database.get();
   server::ReadStores reads;
   if (state.reads) reads = {state.reads.get(), state.reads.get(), state.reads.get()};
   server::Server server(state.config->GetString("server_listen"), *state.config, *state.database,

@@ -47,8 +47,9 @@ class Querier {
   // The caller reads the rows through the result's cursor. A query that does not parse or
   // translate fails as an invalid request, like one longer than kMaxQueryBytes.
   // The parameters' values are written into the SQL, which the history records as run.
+  // `caller` is who the history names.
   Result<QuerierResult> Query(const Context& context, const std::string& queryString,
-                              const Parameters& parameters = {});
+                              const Parameters& parameters = {}, const model::Caller& caller = {});
 
   model::GraphDB& GraphDB;
 
