@@ -113,6 +113,12 @@ void RunCount(State& state, const std::vector<std::string>&) {
 void RunFlush(State& state, const std::vector<std::string>&) {
   OrFatal(state.database->FlushAll());
   std::printf("Successul flush\n");
+  // Tables of an earlier version may have no audit log yet: the flush is done, only told.
+  if (auto recorded = state.database->RecordAudit(Context::WithTimeout(kQueryTimeout), CommandCaller(), "flush",
+                                                  "the graph");
+      !recorded) {
+    std::fprintf(stderr, "[WARNING] %s\n", recorded.error().Message().c_str());
+  }
 }
 
 void RunRead(State& state, const std::vector<std::string>& args) {
