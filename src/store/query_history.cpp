@@ -12,6 +12,13 @@ constexpr const char* kSaveSuccessfulQuery =
 constexpr const char* kSaveFailedQuery =
     "INSERT INTO query_history (id, timestamp, query_cypher, query_sql, status, error, user_name, api_key_id, "
     "client_address) VALUES (NULL, CURRENT_TIMESTAMP(), ?, ?, 'FAILURE', ?, ?, ?, ?)";
+// For tables not yet upgraded (`lorvex query` upgrades nothing): the row without its caller.
+constexpr const char* kSaveSuccessfulQueryUnnamed =
+    "INSERT INTO query_history (id, timestamp, query_cypher, query_sql, status, execution_time_ms) VALUES (NULL, "
+    "CURRENT_TIMESTAMP(), ?, ?, 'SUCCESS', ?)";
+constexpr const char* kSaveFailedQueryUnnamed =
+    "INSERT INTO query_history (id, timestamp, query_cypher, query_sql, status, error) VALUES (NULL, "
+    "CURRENT_TIMESTAMP(), ?, ?, 'FAILURE', ?)";
 constexpr const char* kReadHistory =
     "SELECT id, " LORVEX_EPOCH("timestamp") ", user_name, api_key_id, client_address, query_cypher, status, "
     "execution_time_ms, error FROM query_history WHERE (? = '' OR user_name = ?) ORDER BY id DESC LIMIT ?";
@@ -29,17 +36,24 @@ Result<std::optional<int64_t>> OptionalInt(const Value& value) {
 
 Status MariaDB::SaveSuccessfulQuery(const Context& context, const std::string& cypher, const std::string& sql,
                                     int64_t durationMs, const model::Caller& caller) {
-  RETURN_IF_ERROR(db.Exec(context, kSaveSuccessfulQuery,
-                          {cypher, sql, durationMs, OrNull(caller.User), OrNull(caller.KeyID),
-                           OrNull(caller.Address)}));
+  auto saved = db.Exec(context, kSaveSuccessfulQuery,
+                       {cypher, sql, durationMs, OrNull(caller.User), OrNull(caller.KeyID), OrNull(caller.Address)});
+  if (!saved && saved.error().Code() == kErrorBadField) {
+    saved = db.Exec(context, kSaveSuccessfulQueryUnnamed, {cypher, sql, durationMs});
+  }
+  if (!saved) return Fail(saved.error());
   return {};
 }
 
 Status MariaDB::SaveFailedQuery(const Context& context, const std::string& cypher, const std::string& sql,
                                 const Error& error, const model::Caller& caller) {
-  RETURN_IF_ERROR(db.Exec(context, kSaveFailedQuery,
-                          {cypher, sql, error.Message(), OrNull(caller.User), OrNull(caller.KeyID),
-                           OrNull(caller.Address)}));
+  auto saved = db.Exec(context, kSaveFailedQuery,
+                       {cypher, sql, error.Message(), OrNull(caller.User), OrNull(caller.KeyID),
+                        OrNull(caller.Address)});
+  if (!saved && saved.error().Code() == kErrorBadField) {
+    saved = db.Exec(context, kSaveFailedQueryUnnamed, {cypher, sql, error.Message()});
+  }
+  if (!saved) return Fail(saved.error());
   return {};
 }
 

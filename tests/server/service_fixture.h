@@ -93,6 +93,12 @@ class ServiceTest : public ::testing::Test {
     ServerOptions options(webRoot_.string());
     options.Bulks = &bulks_;
     options.Connections = connections_;
+    if (withAccounts_) {
+      options.Accounts = store_.get();
+      options.Audit = store_.get();
+      options.History = store_.get();
+    }
+    options.Logins = logins_;
     server_ = std::make_unique<Server>("127.0.0.1:0", settings_, *store_, *store_, *store_, *store_, queue_,
                                        options);
     ::testing::internal::CaptureStdout();
@@ -149,6 +155,9 @@ class ServiceTest : public ::testing::Test {
   TestSettings settings_;
   ingest::BulkLog bulks_;
   ConnectionFiguresSource connections_;
+  // The store's users, audit log and history behind the server.
+  bool withAccounts_ = false;
+  LoginThrottleOptions logins_;
   ingest::UpdateQueue queue_;
   std::shared_future<void> updaterDone_;
   TempDir scratch_;
