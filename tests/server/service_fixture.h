@@ -67,6 +67,9 @@ class TempDir {
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Tables of cases fail to sign in many times from one address; only the test of the slowing
+    // down sets the real threshold.
+    logins_.FreeFailures = 100000;
     database_ = std::make_unique<lorvex::testing::TestDatabase>("srv");
     ASSERT_TRUE(database_->ok());
     const auto& server = database_->server();

@@ -62,9 +62,6 @@ class UsersTest : public ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     withAccounts_ = true;
-    // The tables of failing identities fail many times from one address; only the test of the
-    // slowing down keeps the real threshold.
-    logins_.FreeFailures = 100000;
   }
 
   void AddUser(const std::string& name, const std::string& password, Role role) {
