@@ -79,7 +79,7 @@ class MariaDB final : public model::GraphDB,
 
   // User management (users.cpp). `passwordHash` is a crypt() hash, `storedDigest` a key's stored
   // form. A name that exists fails with "User NAME already exists", one that does not with
-  // "No user NAME"; removing a user revokes nothing but deletes its keys.
+  // "No user NAME"; removing a user deletes its API keys with it.
   Status AddUser(const Context& context, const std::string& name, const std::string& passwordHash,
                  model::Role role);
   Status SetUserRole(const Context& context, const std::string& name, model::Role role);
