@@ -259,7 +259,7 @@ void BM_ConnectAndClose(benchmark::State& state) {
 void BM_HistoryInsert(benchmark::State& state) {
   for (auto _ : state) {
     auto saved = fixture->store->SaveSuccessfulQuery(Context::Background(), "MATCH (n) RETURN n",
-                                                     "SELECT a0.id, a0.value, a0.type FROM assets a0", 1);
+                                                     "SELECT a0.id, a0.value, a0.type FROM assets a0", 1, {});
     if (!saved) {
       state.SkipWithError(saved.error().Message().c_str());
       break;

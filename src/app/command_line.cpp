@@ -55,6 +55,8 @@ const Subcommand kSubcommands[] = {
     {"listen", "listen", -1, RunListen},
     {"flush", "flush", -1, RunFlush},
     {"importer", "importer add|list|remove|rotate [name]", -1, RunImporter},
+    {"user", "user add|list|role|passwd|remove|key [name] [--role R] [--expires DAYS]", -1, RunUser},
+    {"audit", "audit [--user NAME] [--limit N]", 0, RunAudit},
     {"read", "read [source]", 1, RunRead},
     {"query", "query [query]", 1, RunQuery},
 };
@@ -91,6 +93,14 @@ int RunCommandLine(int argc, char** argv) {
           ->expected(1)
           ->allow_extra_args(false)
           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
+    if (std::string_view(subcommand.name) == "user") {
+      command->add_option("--role", state.user_role, "The role of user add: reader, operator or admin");
+      command->add_option("--expires", state.key_expires_days, "Days until a new API key expires (1 to 3650)");
+    }
+    if (std::string_view(subcommand.name) == "audit") {
+      command->add_option("--user", state.audit_user, "Only what this user did");
+      command->add_option("--limit", state.audit_limit, "At most this many entries (1 to 1000)");
     }
     command->callback([&state, &args, i, command] {
       CheckArgumentCount(*command, kSubcommands[i], args[i]);

@@ -119,6 +119,12 @@ void RunCount(State& state, const std::vector<std::string>&) {
 void RunFlush(State& state, const std::vector<std::string>&) {
   OrFatal(state.database->FlushAll());
   std::printf("Successul flush\n");
+  // Tables of an earlier version may have no audit log yet: the flush is done, only told.
+  if (auto recorded = state.database->RecordAudit(Context::WithTimeout(kQueryTimeout), CommandCaller(), "flush",
+                                                  "the graph");
+      !recorded) {
+    std::fprintf(stderr, "[WARNING] %s\n", recorded.error().Message().c_str());
+  }
 }
 
 void RunRead(State& state, const std::vector<std::string>& args) {
@@ -188,6 +194,9 @@ void RunListen(State& state, const std::vector<std::string>&) {
     return std::optional<server::ConnectionFigures>(
         server::ConnectionFigures{pool.OpenConnections(), pool.IdleConnections()});
   };
+  options.Accounts = state.database.get();
+  options.Audit = state.database.get();
+  options.History = state.database.get();
   server::ReadStores reads;
   if (state.reads) reads = {state.reads.get(), state.reads.get(), state.reads.get()};
   server::Server server(state.config->GetString("server_listen"), *state.config, *state.database,

@@ -13,6 +13,7 @@ enum class ErrorKind {
   Internal,         // a fault of the service or a statement the database refused
   InvalidRequest,   // the client sent something malformed or mistyped
   Unauthenticated,  // missing or wrong credentials
+  Forbidden,        // signed in, with a role below what is asked
   NotFound,
   TooLarge,         // a body or a text over its limit
   Unavailable,      // the database cannot be reached or the connection to it was lost

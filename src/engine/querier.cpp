@@ -80,26 +80,26 @@ Querier::InternalOutcome Querier::queryInternal(const Context& context, const st
 }
 
 Result<QuerierResult> Querier::Query(const Context& context, const std::string& queryString,
-                                     const Parameters& parameters) {
+                                     const Parameters& parameters, const model::Caller& caller) {
   if (queryString.size() > kMaxQueryBytes) {
     // Refused before the parser sees it: a huge query would keep it busy until the time limit.
     Error tooLong(ErrorKind::InvalidRequest,
                   Sprintf("The query is %zu bytes long; the longest accepted is %zu bytes", queryString.size(),
                           kMaxQueryBytes));
-    auto saved = historizer_.SaveFailedQuery(context, CutUtf8(queryString, kMaxQueryBytes), "", tooLong);
+    auto saved = historizer_.SaveFailedQuery(context, CutUtf8(queryString, kMaxQueryBytes), "", tooLong, caller);
     if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
     return Fail(tooLong);
   }
   auto outcome = queryInternal(context, queryString, parameters);
   if (!outcome.result) {
     auto saved = historizer_.SaveFailedQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
-                                            outcome.result.error());
+                                            outcome.result.error(), caller);
     if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
     return Fail(outcome.result.error());
   }
   // The statement of a long query can outgrow the column; the history keeps its start.
   auto saved = historizer_.SaveSuccessfulQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
-                                              WholeMilliseconds(outcome.result->Statistics.Execution));
+                                              WholeMilliseconds(outcome.result->Statistics.Execution), caller);
   // Returning no result drops the cursor, which releases its rows and connection.
   if (!saved) return Fail(Wrap("Unable to save query history in database: %v", saved.error()));
   return std::move(outcome.result);

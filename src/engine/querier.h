@@ -51,8 +51,9 @@ class Querier {
   // translate fails as an invalid request, like one longer than kMaxQueryBytes. The parameters'
   // values are the arguments of the statement's placeholders; the history records the
   // statement with them written in.
+  // `caller` is who the history names.
   Result<QuerierResult> Query(const Context& context, const std::string& queryString,
-                              const Parameters& parameters = {});
+                              const Parameters& parameters = {}, const model::Caller& caller = {});
 
   model::GraphDB& GraphDB;
 

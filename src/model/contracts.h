@@ -17,6 +17,7 @@
 #include "model/graph.h"
 #include "model/query_result.h"
 #include "model/schema.h"
+#include "model/user.h"
 
 namespace lorvex::model {
 
@@ -114,13 +115,14 @@ class UpdateLocker {
                                                         const std::function<void()>& onWait) = 0;
 };
 
+// Each row names the caller that ran the query.
 class Historizer {
  public:
   virtual ~Historizer() = default;
   virtual Status SaveFailedQuery(const Context& context, const std::string& cypher, const std::string& sql,
-                                 const Error& error) = 0;
+                                 const Error& error, const Caller& caller) = 0;
   virtual Status SaveSuccessfulQuery(const Context& context, const std::string& cypher, const std::string& sql,
-                                     int64_t durationMs) = 0;
+                                     int64_t durationMs, const Caller& caller) = 0;
 };
 
 }  // namespace lorvex::model

@@ -127,9 +127,16 @@ Handler getDatabaseDetails(model::GraphDB& graphDB) {
   };
 }
 
-Handler flushDatabase(model::GraphDB& graphDB) {
-  return [&graphDB](const httplib::Request&, const std::string&, httplib::Response& response) {
-    if (auto flushed = graphDB.FlushAll(); !flushed) {
+Handler flushDatabase(model::GraphDB& graphDB, model::AuditTrail* audit) {
+  return [&graphDB, audit](const httplib::Request& request, const std::string&, httplib::Response& response) {
+    auto flushed = graphDB.FlushAll();
+    // Recorded whatever became of it: a flush that failed half-way has dropped tables too.
+    if (audit) {
+      auto recorded = audit->RecordAudit(Context::Background(), CurrentCaller(request), "flush",
+                                         flushed ? "the graph" : "the graph (failed)");
+      if (!recorded) PrintLine(recorded.error().Message());
+    }
+    if (!flushed) {
       replyWithError(response, flushed.error());
       return;
     }

@@ -38,12 +38,24 @@ std::optional<std::string> CheckToken(model::Registry& registry, const httplib::
 Handler listImporters(model::Registry& registry);
 Handler getSourceGraph(model::Registry& registry, model::Persistor& persistor);
 Handler getDatabaseDetails(model::GraphDB& graphDB);
-Handler flushDatabase(model::GraphDB& graphDB);
+// Records each flush in the audit, when there is one.
+Handler flushDatabase(model::GraphDB& graphDB, model::AuditTrail* audit = nullptr);
 Handler getGraphRead(model::Registry& registry, model::GraphDB& graphDB);
 // Checks the token before it reads the body.
 BodyHandler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue, ingest::BulkLog& bulks);
 // In query_handler.cpp; `metrics` counts the queries and their durations.
 Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryMetrics* metrics = nullptr);
+
+// Who runs the request this thread serves: the signed-in user or key, or nobody, and the
+// client's address.
+model::Caller CurrentCaller(const httplib::Request& request);
+
+// In user_handlers.cpp. A null store answers 503.
+Handler getSignedIn();
+// A user below admin reads only their own queries.
+Handler getHistory(model::HistoryReader* history);
+Handler getAudit(model::AuditTrail* audit);
+Handler getUsers(model::Accounts* accounts);
 
 // In operations_handlers.cpp.
 Handler getHealth();
@@ -51,6 +63,8 @@ Handler getReadiness(model::GraphDB& graphDB);
 Handler getMetrics(const ServiceMetrics& metrics, ingest::UpdateQueue& queue, const ingest::BulkLog& bulks,
                    ConnectionFiguresSource connections);
 Handler getGraphStatus(model::Registry& registry, const ingest::BulkLog& bulks);
+// The last bulks of every registered source.
+Handler getAllBulks(model::Registry& registry, const ingest::BulkLog& bulks);
 // `document` is read at every request and must outlive the handler.
 Handler getOpenApi(const std::string& document);
 

@@ -53,6 +53,18 @@ std::string ServiceMetrics::Render(const Sources& sources) const {
   text.HistogramSamples("lorvex_query_duration_seconds", {{"outcome", "failure"}},
                         queries_.FailedDurations.Read());
 
+  text.Family("lorvex_login_failures_total", "counter", "Failed sign-ins to the user routes, by reason.");
+  for (LoginFailure reason : kLoginFailures) {
+    text.Sample("lorvex_login_failures_total", {{"reason", std::string(LoginFailureName(reason))}},
+                logins_.Failures(reason));
+  }
+  text.Family("lorvex_login_delays_total", "counter",
+              "Sign-in attempts made to wait after repeated failures from their address.");
+  text.Sample("lorvex_login_delays_total", {}, logins_.Delayed.Value());
+  text.Family("lorvex_login_refusals_total", "counter",
+              "Sign-in attempts refused at once because others from their address were waiting.");
+  text.Sample("lorvex_login_refusals_total", {}, logins_.Refused.Value());
+
   if (sources.Bulks) {
     const auto& bulks = *sources.Bulks;
     text.Family("lorvex_bulks_received_total", "counter", "Graph update bulks accepted by the HTTP route.");

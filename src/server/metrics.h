@@ -12,6 +12,7 @@
 
 #include "common/metrics.h"
 #include "ingest/bulk_log.h"
+#include "server/authentication.h"
 
 namespace lorvex::server {
 
@@ -51,6 +52,7 @@ class ServiceMetrics {
   // One per route, made while the routes are registered (before serving): the addresses stay.
   RouteMetrics& AddRoute(const std::string& route) { return routes_.emplace_back(route); }
   QueryMetrics& Queries() { return queries_; }
+  LoginMetrics& Logins() { return logins_; }
 
   struct Sources {
     std::size_t WaitingImporters = 0;
@@ -63,6 +65,7 @@ class ServiceMetrics {
  private:
   std::deque<RouteMetrics> routes_;
   QueryMetrics queries_;
+  LoginMetrics logins_;
   std::chrono::steady_clock::time_point started_;
 };
 

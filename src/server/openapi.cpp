@@ -43,9 +43,16 @@ void WriteRequestBody(JsonWriter& json, const std::vector<BodyField>& fields) {
 
 void WriteOperation(JsonWriter& json, const RouteInfo& route) {
   json.Key(ToLowerAscii(route.Method)).BeginObject().Field("summary", route.Summary);
+  if (route.Auth == RouteInfo::Access::User) {
+    std::string role(model::RoleName(route.Needs));
+    json.Field("description", "Needs the " + role + " role or a higher one (reader < operator < admin).");
+    json.Field("x-lorvex-role", role);
+  }
   json.Key("security").BeginArray();
   if (route.Auth == RouteInfo::Access::User) {
+    // Either scheme: a user's password, or an API key of the user.
     json.BeginObject().Key("basic").BeginArray().EndArray().EndObject();
+    json.BeginObject().Key("apiKey").BeginArray().EndArray().EndObject();
   }
   if (route.Auth == RouteInfo::Access::Importer) {
     json.BeginObject().Key("importerToken").BeginArray().EndArray().EndObject();
@@ -102,7 +109,11 @@ std::string OpenApiDocument(const std::vector<RouteInfo>& routes) {
   json.Key("securitySchemes")
       .BeginObject()
       .Key("basic")
-      .Raw(R"({"type":"http","scheme":"basic","description":"Required when a password is configured"})")
+      .Raw(R"({"type":"http","scheme":"basic","description":"A user of the users table, or admin with the )"
+           R"(`password` setting; required once either exists"})")
+      .Key("apiKey")
+      .Raw(R"({"type":"http","scheme":"bearer","description":"An API key made by `lorvex user key add`, with )"
+           R"(the role of its user"})")
       .Key("importerToken")
       .Raw(R"({"type":"apiKey","in":"query","name":"token"})")
       .EndObject();

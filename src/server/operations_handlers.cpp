@@ -2,6 +2,7 @@
 // and the importers' view of their own bulks.
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -36,6 +37,43 @@ void OptionalTimestamp(JsonWriter& json, std::string_view key,
   } else {
     json.Null();
   }
+}
+
+// One bulk of the status routes.
+void WriteBulk(JsonWriter& json, const ingest::BulkRecord& bulk) {
+  json.BeginObject().Key("id").Uint(bulk.ID).Field("received_at", Timestamp(bulk.ReceivedAt));
+  OptionalTimestamp(json, "started_at", bulk.StartedAt);
+  OptionalTimestamp(json, "finished_at", bulk.FinishedAt);
+  json.Field("outcome", ingest::OutcomeName(bulk.Outcome));
+  json.Key("error");
+  if (bulk.Error.empty()) {
+    json.Null();
+  } else {
+    json.String(bulk.Error);
+  }
+  json.Key("sent")
+      .BeginObject()
+      .Key("asset_upserts")
+      .Uint(bulk.Sent.AssetUpserts)
+      .Key("asset_removals")
+      .Uint(bulk.Sent.AssetRemovals)
+      .Key("relation_upserts")
+      .Uint(bulk.Sent.RelationUpserts)
+      .Key("relation_removals")
+      .Uint(bulk.Sent.RelationRemovals)
+      .EndObject();
+  json.Key("written")
+      .BeginObject()
+      .Key("assets_inserted")
+      .Uint(bulk.Rows.AssetsInserted)
+      .Key("relations_inserted")
+      .Uint(bulk.Rows.RelationsInserted)
+      .Key("assets_removed")
+      .Uint(bulk.Rows.AssetsRemoved)
+      .Key("relations_removed")
+      .Uint(bulk.Rows.RelationsRemoved)
+      .EndObject();
+  json.EndObject();
 }
 
 }  // namespace
@@ -78,42 +116,30 @@ Handler getGraphStatus(model::Registry& registry, const ingest::BulkLog& bulks) 
     if (!source) return;
     JsonWriter json;
     json.BeginObject().Field("source", *source).Key("bulks").BeginArray();
-    for (const auto& bulk : bulks.Recent(*source)) {
-      json.BeginObject().Key("id").Uint(bulk.ID).Field("received_at", Timestamp(bulk.ReceivedAt));
-      OptionalTimestamp(json, "started_at", bulk.StartedAt);
-      OptionalTimestamp(json, "finished_at", bulk.FinishedAt);
-      json.Field("outcome", ingest::OutcomeName(bulk.Outcome));
-      json.Key("error");
-      if (bulk.Error.empty()) {
-        json.Null();
-      } else {
-        json.String(bulk.Error);
-      }
-      json.Key("sent")
-          .BeginObject()
-          .Key("asset_upserts")
-          .Uint(bulk.Sent.AssetUpserts)
-          .Key("asset_removals")
-          .Uint(bulk.Sent.AssetRemovals)
-          .Key("relation_upserts")
-          .Uint(bulk.Sent.RelationUpserts)
-          .Key("relation_removals")
-          .Uint(bulk.Sent.RelationRemovals)
-          .EndObject();
-      json.Key("written")
-          .BeginObject()
-          .Key("assets_inserted")
-          .Uint(bulk.Rows.AssetsInserted)
-          .Key("relations_inserted")
-          .Uint(bulk.Rows.RelationsInserted)
-          .Key("assets_removed")
-          .Uint(bulk.Rows.AssetsRemoved)
-          .Key("relations_removed")
-          .Uint(bulk.Rows.RelationsRemoved)
-          .EndObject();
-      json.EndObject();
-    }
+    for (const auto& bulk : bulks.Recent(*source)) WriteBulk(json, bulk);
     json.EndArray().EndObject();
+    writeBody(response, 200, json.Take() + "\n");
+  };
+}
+
+Handler getAllBulks(model::Registry& registry, const ingest::BulkLog& bulks) {
+  return [&registry, &bulks](const httplib::Request&, const std::string&, httplib::Response& response) {
+    auto importers = registry.ListImporters(Context::Background());
+    if (!importers) {
+      replyWithError(response, importers.error());
+      return;
+    }
+    std::vector<std::string> sources;
+    for (const auto& [source, token] : *importers) sources.push_back(source);
+    std::sort(sources.begin(), sources.end());
+    JsonWriter json;
+    json.BeginArray();
+    for (const auto& source : sources) {
+      json.BeginObject().Field("source", source).Key("bulks").BeginArray();
+      for (const auto& bulk : bulks.Recent(source)) WriteBulk(json, bulk);
+      json.EndArray().EndObject();
+    }
+    json.EndArray();
     writeBody(response, 200, json.Take() + "\n");
   };
 }

@@ -109,6 +109,23 @@ bool CheckPassword(std::string_view stored, std::string_view password) {
   return false;
 }
 
+Result<std::string> HashPassword(std::string_view password) {
+  if (password.find('\0') != std::string_view::npos) return Fail("A password cannot hold a NUL character");
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  // No entropy given: libxcrypt draws the salt from the system's secure random source.
+  if (crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting) == nullptr) {
+    return Fail("Unable to make a password salt");
+  }
+  auto data = std::make_unique<crypt_data>();
+  std::string pw(password);
+  const char* hashed = crypt_rn(pw.c_str(), setting, data.get(), sizeof(crypt_data));
+  OPENSSL_cleanse(pw.data(), pw.size());
+  if (hashed == nullptr || hashed[0] == '*') return Fail("Unable to hash the password");
+  std::string out(hashed);
+  OPENSSL_cleanse(data.get(), sizeof(crypt_data));
+  return out;
+}
+
 Status CheckPasswordForm(std::string_view stored) {
   constexpr const char* kRefused =
       "The `password` setting is not a password hash that can be checked (%s): use the part after \"admin:\" "

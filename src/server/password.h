@@ -15,6 +15,9 @@ namespace lorvex::server {
 // password, never matches. The final comparison runs in constant time.
 bool CheckPassword(std::string_view stored, std::string_view password);
 
+// A hash of `password` in libxcrypt's strongest default form ("$y$", yescrypt) with a fresh salt.
+Result<std::string> HashPassword(std::string_view password);
+
 // Fails, without repeating the value, unless `stored` is a hash that CheckPassword can verify.
 Status CheckPasswordForm(std::string_view stored);
 

@@ -116,7 +116,7 @@ void WriteValue(JsonWriter& json, const model::RowValue& value, model::Expressio
 }  // namespace
 
 Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryMetrics* metrics) {
-  return [&graphDB, &historizer, metrics](const httplib::Request&, const std::string& body,
+  return [&graphDB, &historizer, metrics](const httplib::Request& request, const std::string& body,
                                           httplib::Response& response) {
     auto text = json::DecodeStringMember(body, "q");
     if (!text) {
@@ -152,7 +152,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryM
     } count{metrics, response};
 
     engine::Querier querier(graphDB, historizer);
-    auto result = querier.Query(context, *text, *parameters);
+    auto result = querier.Query(context, *text, *parameters, CurrentCaller(request));
     if (!result) {
       replyWithError(response, result.error());
       return;

@@ -40,6 +40,8 @@ int HttpStatusOf(const Error& error) {
       return 400;
     case ErrorKind::Unauthenticated:
       return 401;
+    case ErrorKind::Forbidden:
+      return 403;
     case ErrorKind::NotFound:
       return 404;
     case ErrorKind::TooLarge:

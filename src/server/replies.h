@@ -18,7 +18,7 @@ void writeBody(httplib::Response& response, int status, std::string body);
 const char* ReasonPhrase(int status);
 
 // The one place where the kind of an error becomes an HTTP status: invalid request 400,
-// unauthenticated 401, not found 404, too large 413, unavailable 503, everything else 500.
+// unauthenticated 401, forbidden 403, not found 404, too large 413, unavailable 503, everything else 500.
 int HttpStatusOf(const Error& error);
 
 // The error's status with its text as the body; the text is printed as well.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "model/user.h"
+
 namespace lorvex::server {
 
 // A parameter of the query string; its value is a text.
@@ -39,6 +41,8 @@ struct RouteInfo {
   std::string Method;  // "GET", "POST"
   std::string Path;
   Access Auth = Access::Public;
+  // What a user route needs; a user below it is refused with 403.
+  model::Role Needs = model::Role::Reader;
   // The largest body the route reads, in bytes; 0 for a route that reads none.
   std::size_t BodyLimit = 0;
   std::string Summary;

@@ -8,25 +8,39 @@ namespace lorvex::server {
 namespace {
 
 using Access = RouteInfo::Access;
+using model::Role;
 
-Route Get(std::string path, Access access, std::string summary, Handler handler,
+// Who may call a route: anyone, an importer with its token, or a user of at least a role.
+struct Guard {
+  Access Auth;
+  Role Needs = Role::Reader;
+};
+const Guard kPublic{Access::Public};
+const Guard kImporter{Access::Importer};
+const Guard kReader{Access::User, Role::Reader};
+const Guard kOperator{Access::User, Role::Operator};
+const Guard kAdmin{Access::User, Role::Admin};
+
+Route Get(std::string path, Guard guard, std::string summary, Handler handler,
           std::vector<QueryParameter> parameters, std::vector<Answer> answers) {
   RouteInfo info;
   info.Method = "GET";
   info.Path = std::move(path);
-  info.Auth = access;
+  info.Auth = guard.Auth;
+  info.Needs = guard.Needs;
   info.Summary = std::move(summary);
   info.Parameters = std::move(parameters);
   info.Answers = std::move(answers);
   return {std::move(info), std::move(handler)};
 }
 
-Route Post(std::string path, Access access, std::size_t bodyLimit, std::string summary, BodyHandler handler,
+Route Post(std::string path, Guard guard, std::size_t bodyLimit, std::string summary, BodyHandler handler,
            std::vector<BodyField> body, std::vector<Answer> answers) {
   RouteInfo info;
   info.Method = "POST";
   info.Path = std::move(path);
-  info.Auth = access;
+  info.Auth = guard.Auth;
+  info.Needs = guard.Needs;
   info.BodyLimit = bodyLimit;
   info.Summary = std::move(summary);
   info.Body = std::move(body);
@@ -34,12 +48,18 @@ Route Post(std::string path, Access access, std::size_t bodyLimit, std::string s
   return {std::move(info), std::move(handler)};
 }
 
-const Answer kUnauthorized{"401", "Missing or wrong credentials"};
+const Answer kUnauthorized{"401", "Missing or wrong credentials, or a revoked or expired key"};
+const Answer kForbidden{"403", "The signed-in user's role is below the one the route needs, which the text names"};
+const Answer kThrottled{"429", "Too many sign-in attempts from the address are waiting already"};
 const Answer kTokenRefused{"401", "A token of no importer", ""};
 const Answer kInternal{"500", "The failure's message"};
 const Answer kUnavailable{"503", "The database cannot be reached"};
 const Answer kNoToken{"400", "\"Unable to detect token query parameter\": no single token parameter"};
 const Answer kTooLarge{"413", "A body over the route's limit"};
+
+const std::vector<QueryParameter> kListing = {
+    {"user", false, "Only this user's rows"},
+    {"limit", false, "At most this many rows, newest first: 1 to 1000, 100 without"}};
 
 const BodyField kQueryText{"q", true, R"({"type":"string"})", "A Cypher query"};
 // What ReadParameter in the query handler accepts.
@@ -69,9 +89,9 @@ const BodyField kUpdateSchema{
 std::vector<Route> ApiRoutes(const RouteSources& s) {
   std::vector<Route> routes;
   routes.push_back(
-      Get("/api/sources", Access::User, "Names of the registered importers", listImporters(s.ReadRegistry),
+      Get("/api/sources", kReader, "Names of the registered importers", listImporters(s.ReadRegistry),
           {}, {{"200", "JSON array of names", "application/json"}, kUnauthorized, kInternal, kUnavailable}));
-  routes.push_back(Get("/api/schema", Access::User,
+  routes.push_back(Get("/api/schema", kReader,
                        "The merged schema of the named sources (all without sources)",
                        getSourceGraph(s.ReadRegistry, s.ReadPersistor),
                        {{"sources", false, "Source names separated by commas; empty for none"}},
@@ -80,21 +100,22 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
                         kUnauthorized,
                         kInternal,
                         kUnavailable}));
-  routes.push_back(Get("/api/database", Access::User, "Counts of assets and relations",
+  routes.push_back(Get("/api/database", kReader, "Counts of assets and relations",
                        getDatabaseDetails(s.ReadGraphDB), {},
                        {{"200", "{\"assets_count\":N,\"relations_count\":N}", "application/json"},
                         kUnauthorized,
                         kInternal,
                         kUnavailable}));
-  routes.push_back(Post("/api/admin/flush", Access::User, s.MaxQueryBytes,
+  routes.push_back(Post("/api/admin/flush", kAdmin, s.MaxQueryBytes,
                         "Drops the graph and its schemas and recreates the tables",
-                        readingBody(flushDatabase(s.GraphDB)), {},
+                        readingBody(flushDatabase(s.GraphDB, s.Audit)), {},
                         {{"200", "Flushed", ""},
                          {"400", "A bad Content-Length or Transfer-Encoding, or a body cut short"},
                          kUnauthorized,
+                         kForbidden,
                          kInternal,
                          kUnavailable}));
-  routes.push_back(Get("/api/graph/read", Access::Importer, "The importer's own part of the graph",
+  routes.push_back(Get("/api/graph/read", kImporter, "The importer's own part of the graph",
                        getGraphRead(s.Registry, s.GraphDB), {},
                        {{"200", "The source's assets and relations", "application/json"},
                         kNoToken,
@@ -102,7 +123,7 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
                         kInternal,
                         kUnavailable}));
   routes.push_back(Post(
-      "/api/graph/update", Access::Importer, s.MaxUpdateBytes, "Hands a bulk of updates to the graph updater",
+      "/api/graph/update", kImporter, s.MaxUpdateBytes, "Hands a bulk of updates to the graph updater",
       postGraphUpdates(s.Registry, s.Queue, s.Bulks), {kUpdates, kUpdateSchema},
       {{"200", "\"Graph has been received and will be processed soon\""},
        {"400", "No single token parameter, or a body that is not a bulk with updates and schema"},
@@ -112,7 +133,7 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
        {"503",
         "The service is stopping (send the bulk again later), or the database cannot "
         "be reached"}}));
-  routes.push_back(Get("/api/graph/status", Access::Importer, "The importer's last 20 bulks, newest first",
+  routes.push_back(Get("/api/graph/status", kImporter, "The importer's last 20 bulks, newest first",
                        getGraphStatus(s.Registry, s.Bulks), {},
                        {{"200", "{\"source\":...,\"bulks\":[...]}", "application/json"},
                         kNoToken,
@@ -120,7 +141,7 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
                         kInternal,
                         kUnavailable}));
   routes.push_back(
-      Post("/api/query", Access::User, s.MaxQueryBytes, "Runs a Cypher query",
+      Post("/api/query", kReader, s.MaxQueryBytes, "Runs a Cypher query",
            readingBody(postQuery(s.ReadGraphDB, s.Historizer, &s.Metrics.Queries())),
            {kQueryText, kQueryParameters},
            {{"200", "{\"items\":[[...]],\"columns\":[...],\"execution_time_ms\":N}", "application/json"},
@@ -132,15 +153,57 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
             kInternal,
             kUnavailable}));
   routes.push_back(
-      Get("/metrics", Access::User, "Figures in the Prometheus text format",
+      Get("/metrics", kOperator, "Figures in the Prometheus text format",
           getMetrics(s.Metrics, s.Queue, s.Bulks, s.Connections), {},
-          {{"200", "Prometheus text exposition format 0.0.4", "text/plain; version=0.0.4"}, kUnauthorized}));
-  routes.push_back(Get("/healthz", Access::Public, "Whether the process answers; no database call",
+          {{"200", "Prometheus text exposition format 0.0.4", "text/plain; version=0.0.4"},
+           kUnauthorized,
+           kForbidden}));
+  routes.push_back(Get("/api/bulks", kOperator, "The last 20 bulks of every registered source, newest first",
+                       getAllBulks(s.ReadRegistry, s.Bulks), {},
+                       {{"200", "[{\"source\":...,\"bulks\":[...]}, ...] by source name", "application/json"},
+                        kUnauthorized,
+                        kForbidden,
+                        kInternal,
+                        kUnavailable}));
+  routes.push_back(Get("/api/me", kReader, "Who is signed in, and their role", getSignedIn(), {},
+                       {{"200",
+                         "{\"user\":NAME,\"role\":ROLE,\"key_id\":N or null,\"authentication\":true}; with "
+                         "the routes open, user null, role admin and authentication false",
+                         "application/json"},
+                        kUnauthorized}));
+  routes.push_back(Get("/api/history", kReader,
+                       "The queries run, newest first: all users' for an admin, one's own for the others",
+                       getHistory(s.History), kListing,
+                       {{"200", "[{\"id\",\"at\",\"user\",\"key_id\",\"address\",\"query\",\"status\",...}]",
+                         "application/json"},
+                        {"400", "A malformed limit or a repeated parameter"},
+                        kUnauthorized,
+                        {"403", "A user below admin asking for another user's queries"},
+                        kInternal,
+                        kUnavailable}));
+  routes.push_back(Get("/api/audit", kAdmin, "Flushes and user and key changes: who, what, when and from where",
+                       getAudit(s.Audit), kListing,
+                       {{"200", "[{\"id\",\"at\",\"actor\",\"key_id\",\"action\",\"target\",\"address\"}]",
+                         "application/json"},
+                        {"400", "A malformed limit or a repeated parameter"},
+                        kUnauthorized,
+                        kForbidden,
+                        kInternal,
+                        kUnavailable}));
+  routes.push_back(Get("/api/users", kAdmin, "The users, their roles and when they last signed in",
+                       getUsers(s.Accounts), {},
+                       {{"200", "[{\"name\",\"role\",\"created_at\",\"last_used_at\",\"active_keys\"}]",
+                         "application/json"},
+                        kUnauthorized,
+                        kForbidden,
+                        kInternal,
+                        kUnavailable}));
+  routes.push_back(Get("/healthz", kPublic, "Whether the process answers; no database call",
                        getHealth(), {}, {{"200", "\"ok\""}}));
   routes.push_back(
-      Get("/readyz", Access::Public, "Whether the database answers a trivial statement within one second",
+      Get("/readyz", kPublic, "Whether the database answers a trivial statement within one second",
           getReadiness(s.GraphDB), {}, {{"200", "\"ready\""}, {"503", "Why the service is not ready"}}));
-  routes.push_back(Get("/api/openapi.json", Access::Public, "This document", getOpenApi(s.OpenApiDocument),
+  routes.push_back(Get("/api/openapi.json", kPublic, "This document", getOpenApi(s.OpenApiDocument),
                        {}, {{"200", "OpenAPI 3.1", "application/json"}}));
   return routes;
 }

@@ -35,6 +35,10 @@ struct RouteSources {
   ingest::UpdateQueue& Queue;
   ingest::BulkLog& Bulks;
   ServiceMetrics& Metrics;
+  // The users, the audit log and the query history on the write server; null ones answer 503.
+  model::Accounts* Accounts;
+  model::AuditTrail* Audit;
+  model::HistoryReader* History;
   const ConnectionFiguresSource& Connections;
   std::size_t MaxQueryBytes;
   std::size_t MaxUpdateBytes;

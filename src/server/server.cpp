@@ -16,8 +16,10 @@
 #include <mutex>
 #include <variant>
 
+#include "common/context.h"
 #include "common/output.h"
 #include "common/strings.h"
+#include "server/authentication.h"
 #include "server/basic_auth.h"
 #include "server/connection_threads.h"
 #include "server/guarded_connections.h"
@@ -185,6 +187,10 @@ struct Server::Impl {
   Impl(std::string address, const Settings& serverSettings, ServerOptions options)
       : listenAddress(std::move(address)),
         settings(serverSettings),
+        accounts(options.Accounts),
+        audit(options.Audit),
+        history(options.History),
+        authenticator(serverSettings, options.Accounts, metrics.Logins(), std::move(options.Logins)),
         staticFiles(std::move(options.WebRoot)),
         headerTimeout(options.HeaderTimeout),
         stallTimeout(options.StallTimeout),
@@ -199,10 +205,15 @@ struct Server::Impl {
 
   std::string listenAddress;
   const Settings& settings;
+  model::Accounts* accounts;
+  model::AuditTrail* audit;
+  model::HistoryReader* history;
+  // Declared before the authenticator, which counts failures into it.
+  ServiceMetrics metrics;
+  Authenticator authenticator;
   StaticFiles staticFiles;
   std::chrono::milliseconds headerTimeout;
   std::chrono::milliseconds stallTimeout;
-  bool authenticationEnabled = false;
   std::size_t maxUpdateBytes = kDefaultMaxUpdateBytes;
   std::size_t maxQueryBytes = kDefaultMaxQueryBytes;
   ConnectionLimits limits;
@@ -217,7 +228,6 @@ struct Server::Impl {
   ingest::BulkLog* bulks;
   std::unique_ptr<ingest::BulkLog> ownBulks;
   ConnectionFiguresSource connections;
-  ServiceMetrics metrics;
   RouteMetrics* other = nullptr;  // the static files, redirects and unknown paths
   std::vector<Route> routes;
   std::string openApiDocument;
@@ -240,23 +250,49 @@ struct Server::Impl {
     staticFiles.Serve(request, response);
   }
 
-  // Answers 401 unless the request carries the administrator's credentials; from the headers
-  // alone, before a byte of the body is read.
-  bool admitted(const httplib::Request& request, httplib::Response& response) const {
-    if (!authenticationEnabled || Authenticate(request.get_header_value("Authorization"), settings)) return true;
-    response.status = 401;
-    response.set_header("WWW-Authenticate", "Basic realm=\"" + std::string(kRealm) + "\"");
-    response.set_content("401 Unauthorized\n", "text/plain");
-    return false;
+  // The caller, when the request may go on: with the routes open, or signed in with a role of
+  // at least `needs`. Otherwise answers 401, 403, 429 or 503, from the headers alone, before a
+  // byte of the body is read.
+  std::optional<SignedIn> admitted(const httplib::Request& request, httplib::Response& response,
+                                   model::Role needs) {
+    Admission admission = authenticator.Check(request.get_header_value("Authorization"), request.remote_addr);
+    switch (admission.Outcome) {
+      case Admission::Verdict::Admitted:
+        break;
+      case Admission::Verdict::Challenged:
+        response.status = 401;
+        response.set_header("WWW-Authenticate", "Basic realm=\"" + std::string(kRealm) + "\"");
+        response.set_content("401 Unauthorized\n", "text/plain");
+        return std::nullopt;
+      case Admission::Verdict::Throttled:
+        response.set_header("Retry-After", "5");
+        writeBody(response, 429, "Too many sign-in attempts from this address are waiting: try again later");
+        return std::nullopt;
+      case Admission::Verdict::Unavailable:
+        replyWithError(response, Wrap("Unable to check the credentials: %v", *admission.Failure));
+        return std::nullopt;
+    }
+    if (!model::Allows(admission.Who.Role, needs)) {
+      replyWithError(response,
+                     Error(ErrorKind::Forbidden,
+                           Sprintf("This needs the %s role; %s has the %s role", std::string(model::RoleName(needs)).c_str(),
+                                   admission.Who.Caller.User.c_str(),
+                                   std::string(model::RoleName(admission.Who.Role)).c_str())));
+      return std::nullopt;
+    }
+    return std::move(admission.Who);
   }
 
   // Handler or BodyHandler: both take the request, its body or the body's reader, and the answer.
+  // The handler runs with the caller's sign-in as the current one.
   template <class H>
-  H protect(H handler) const {
-    if (!authenticationEnabled) return handler;
-    return [this, handler = std::move(handler)](const httplib::Request& request, const auto& body,
-                                                httplib::Response& response) {
-      if (admitted(request, response)) handler(request, body, response);
+  H protect(model::Role needs, H handler) {
+    return [this, needs, handler = std::move(handler)](const httplib::Request& request, const auto& body,
+                                                       httplib::Response& response) {
+      auto who = admitted(request, response, needs);
+      if (!who) return;
+      SignInScope scope(*who);
+      handler(request, body, response);
     };
   }
 
@@ -264,7 +300,7 @@ struct Server::Impl {
   // of a route that reads its body itself counts from the headers.
   template <class H>
   H counted(const RouteInfo& route, H handler) {
-    if (route.Auth == RouteInfo::Access::User) handler = protect(std::move(handler));
+    if (route.Auth == RouteInfo::Access::User) handler = protect(route.Needs, std::move(handler));
     RouteMetrics& figures = metrics.AddRoute(route.Path);
     return [&figures, handler = std::move(handler)](const httplib::Request& request, const auto& body,
                                                     httplib::Response& response) {
@@ -411,9 +447,9 @@ struct Server::Impl {
     http->set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
       const RouteInfo* route = bodyRoute(request);
       if (!route) return 100;
-      if (route->Auth == RouteInfo::Access::User && !admitted(request, response)) {
+      if (route->Auth == RouteInfo::Access::User && !admitted(request, response, route->Needs)) {
         CloseAfterAnswer(request);
-        return 401;
+        return response.status;
       }
       std::size_t limit = route->BodyLimit;
       std::string length = request.get_header_value("Content-Length");
@@ -473,8 +509,7 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
   s.configure();
 
   // Decided once: a password configured later does not protect a server started without one.
-  s.authenticationEnabled = !settings.GetString("password").empty();
-  if (s.authenticationEnabled && !s.settingError) {
+  if (s.authenticator.PasswordConfigured() && !s.settingError) {
     if (auto usable = CheckPasswordForm(settings.GetString("password")); !usable) s.settingError = usable.error();
   }
 
@@ -488,6 +523,9 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
       .Queue = queue,
       .Bulks = *s.bulks,
       .Metrics = s.metrics,
+      .Accounts = s.accounts,
+      .Audit = s.audit,
+      .History = s.history,
       .Connections = s.connections,
       .MaxQueryBytes = s.maxQueryBytes,
       .MaxUpdateBytes = s.maxUpdateBytes,
@@ -508,8 +546,13 @@ Server::~Server() {
 Status Server::Listen() {
   Impl& s = *impl_;
   if (s.settingError) return Fail(*s.settingError);
-  if (!s.authenticationEnabled) {
-    PrintLine("[WARNING] No `password` is set: the administration routes are open to anyone");
+  if (!s.authenticator.PasswordConfigured()) {
+    bool users = false;
+    if (s.accounts) {
+      auto any = s.accounts->HasUsers(Context::WithTimeout(std::chrono::seconds(5)));
+      users = any && *any;
+    }
+    if (!users) PrintLine("[WARNING] No `password` is set: the administration routes are open to anyone");
   }
   if (s.tls) {
     PrintLine(Sprintf("Listening on %s with TLS enabled, the connection is secure", s.listenAddress.c_str()));

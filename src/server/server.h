@@ -13,6 +13,8 @@
 #include "ingest/bulk_log.h"
 #include "ingest/update_queue.h"
 #include "model/contracts.h"
+#include "model/user.h"
+#include "server/login_throttle.h"
 #include "server/metrics.h"
 #include "server/route_info.h"
 
@@ -45,12 +47,20 @@ struct ServerOptions {
   ingest::BulkLog* Bulks = nullptr;
   // The pool's open and idle connections for /metrics; unset leaves those figures out.
   ConnectionFiguresSource Connections;
+  // The users who sign in besides the `password` admin, the audit log of flushes, and the query
+  // history for /api/history; the store normally. Without users only `password` signs in, and
+  // the routes that read these answer 503.
+  model::Accounts* Accounts = nullptr;
+  model::AuditTrail* Audit = nullptr;
+  model::HistoryReader* History = nullptr;
+  // How repeated failed sign-ins from one address are slowed down.
+  LoginThrottleOptions Logins;
 };
 
 class Server {
  public:
-  // Builds the routes. Whether the user routes ask for credentials is decided here, from
-  // `password` as it is now, for the life of the server.
+  // Builds the routes. Whether `password` protects the user routes is decided here, for the life
+  // of the server; a user in the users table protects them from the moment it is added.
   Server(std::string listenAddress, const Settings& settings, model::GraphDB& graphDB,
          model::Persistor& persistor, model::Registry& registry, model::Historizer& historizer,
          ingest::UpdateQueue& queue, ServerOptions options = {}, ReadStores reads = {});

@@ -10,7 +10,7 @@ namespace lorvex::store {
 namespace {
 
 // The current layout of every table: an earlier database gets there through the upgrade steps.
-constexpr std::array<const char*, 6> kCreateTables = {
+constexpr std::array<const char*, 9> kCreateTables = {
     "CREATE TABLE IF NOT EXISTS schema_version (id TINYINT NOT NULL, version INT NOT NULL, CONSTRAINT "
     "pk_schema_version PRIMARY KEY (id))",
     "\nCREATE TABLE IF NOT EXISTS assets (\n\tid INT NOT NULL AUTO_INCREMENT,\n\tvalue VARCHAR(255) "
@@ -47,7 +47,23 @@ constexpr std::array<const char*, 6> kCreateTables = {
     "TIMESTAMP,\n\t\t\tquery_cypher TEXT NOT NULL,\n\t\t\tquery_sql TEXT NOT NULL,\n\t\t\texecution_time_ms "
     "INT,\n\t\t\tstatus ENUM('SUCCESS', 'FAILURE'),\n\t\t\terror TEXT,\n\t\t\tCONSTRAINT pk_history PRIMARY "
     "KEY "
-    "(id)\n\t\t)",
+    "(id),\n\t\t\tuser_name VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NULL,\n\t\t\tapi_key_id INT "
+    "NULL,\n\t\t\tclient_address VARCHAR(255) NULL,\n\t\t\tas_of DATETIME(6) NULL,\n\t\t\tINDEX "
+    "history_user_idx (user_name, id)\n\t\t)",
+    "CREATE TABLE IF NOT EXISTS users (id INT NOT NULL AUTO_INCREMENT, name VARCHAR(64) CHARACTER SET ascii "
+    "COLLATE ascii_bin NOT NULL, password_hash VARCHAR(255) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, role "
+    "ENUM('reader', 'operator', 'admin') NOT NULL, created_at TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+    "last_used_at TIMESTAMP NULL DEFAULT NULL, CONSTRAINT pk_users PRIMARY KEY (id), UNIQUE unique_user_idx "
+    "(name))",
+    "CREATE TABLE IF NOT EXISTS api_keys (id INT NOT NULL AUTO_INCREMENT, user_name VARCHAR(64) CHARACTER SET "
+    "ascii COLLATE ascii_bin NOT NULL, digest VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, "
+    "created_at TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, expires_at TIMESTAMP NULL DEFAULT NULL, revoked_at "
+    "TIMESTAMP NULL DEFAULT NULL, last_used_at TIMESTAMP NULL DEFAULT NULL, CONSTRAINT pk_api_keys PRIMARY KEY "
+    "(id), UNIQUE unique_key_digest_idx (digest), INDEX key_user_idx (user_name))",
+    "CREATE TABLE IF NOT EXISTS audit_log (id INT NOT NULL AUTO_INCREMENT, at TIMESTAMP NOT NULL DEFAULT "
+    "CURRENT_TIMESTAMP, actor VARCHAR(255) NOT NULL, api_key_id INT NULL, action VARCHAR(32) CHARACTER SET ascii "
+    "NOT NULL, target VARCHAR(255) NOT NULL, client_address VARCHAR(255) NOT NULL, CONSTRAINT pk_audit PRIMARY "
+    "KEY (id), INDEX audit_actor_idx (actor, id))",
 };
 
 // relations first: its foreign keys refer to assets.

@@ -23,7 +23,10 @@ class MariaDB final : public model::GraphDB,
                       public model::Persistor,
                       public model::Registry,
                       public model::Historizer,
-                      public model::UpdateLocker {
+                      public model::UpdateLocker,
+                      public model::Accounts,
+                      public model::AuditTrail,
+                      public model::HistoryReader {
  public:
   explicit MariaDB(ConnectionSettings settings, PoolLimits limits = {})
       : updateLockName(UpdateLockName(settings.database)),
@@ -62,9 +65,40 @@ class MariaDB final : public model::GraphDB,
 
   // Historizer
   Status SaveFailedQuery(const Context& context, const std::string& cypher, const std::string& sql,
-                         const Error& error) override;
+                         const Error& error, const model::Caller& caller) override;
   Status SaveSuccessfulQuery(const Context& context, const std::string& cypher, const std::string& sql,
-                             int64_t durationMs) override;
+                             int64_t durationMs, const model::Caller& caller) override;
+  // HistoryReader
+  Result<std::vector<model::HistoryEntry>> ReadHistory(const Context& context,
+                                                       const model::Listing& listing) override;
+
+  // Accounts (users.cpp)
+  Result<bool> HasUsers(const Context& context) override;
+  Result<std::optional<model::UserRecord>> FindUser(const Context& context, const std::string& name) override;
+  Result<std::optional<model::KeyRecord>> FindKey(const Context& context, const std::string& storedDigest) override;
+  Status MarkUsed(const Context& context, const std::string& user, std::optional<int64_t> keyID) override;
+  Result<std::vector<model::UserSummary>> ListUsers(const Context& context) override;
+
+  // User management (users.cpp). `passwordHash` is a crypt() hash, `storedDigest` a key's stored
+  // form. A name that exists fails with "User NAME already exists", one that does not with
+  // "No user NAME"; removing a user deletes its API keys with it.
+  Status AddUser(const Context& context, const std::string& name, const std::string& passwordHash,
+                 model::Role role);
+  Status SetUserRole(const Context& context, const std::string& name, model::Role role);
+  Status SetUserPassword(const Context& context, const std::string& name, const std::string& passwordHash);
+  Status RemoveUser(const Context& context, const std::string& name);
+  // The new key's id; without `expiresInDays` it never expires.
+  Result<int64_t> AddKey(const Context& context, const std::string& user, const std::string& storedDigest,
+                         std::optional<int64_t> expiresInDays);
+  // Every key, or the user's, oldest first.
+  Result<std::vector<model::KeySummary>> ListKeys(const Context& context, const std::string& user);
+  // Fails with "No API key N" or "API key N is already revoked"; the key's user on success.
+  Result<std::string> RevokeKey(const Context& context, int64_t id);
+
+  // AuditTrail (audit_log.cpp)
+  Status RecordAudit(const Context& context, const model::Caller& who, const std::string& action,
+                     const std::string& target) override;
+  Result<std::vector<model::AuditEntry>> ReadAudit(const Context& context, const model::Listing& listing) override;
 
   // UpdateLocker (update_lock.cpp)
   Result<std::unique_ptr<model::HeldLock>> LockUpdates(const Context& context,

@@ -11,10 +11,18 @@ namespace lorvex::store {
 
 namespace {
 
-const std::array<TableUpgrade, 1> kUpgrades = {{
+// The users, api_keys and audit_log tables are new in version 2: made at the current layout
+// once the steps ran.
+const std::array<TableUpgrade, 2> kUpgrades = {{
     {1,
      "a stored schema of any size",
      {"ALTER TABLE IF EXISTS graph_schema MODIFY COLUMN IF EXISTS graph LONGTEXT NOT NULL"}},
+    {2,
+     "who ran each query",
+     {"ALTER TABLE IF EXISTS query_history ADD COLUMN IF NOT EXISTS user_name VARCHAR(64) CHARACTER SET ascii "
+      "COLLATE ascii_bin NULL, ADD COLUMN IF NOT EXISTS api_key_id INT NULL, ADD COLUMN IF NOT EXISTS "
+      "client_address VARCHAR(255) NULL, ADD COLUMN IF NOT EXISTS as_of DATETIME(6) NULL, ADD INDEX IF NOT "
+      "EXISTS history_user_idx (user_name, id)"}},
 }};
 
 constexpr std::string_view kReadVersion = "SELECT version FROM schema_version WHERE id = 1";

@@ -16,6 +16,7 @@ namespace lorvex::store {
 
 // Server error numbers the store and its callers look at.
 inline constexpr int kErrorBadTable = 1051;        // DROP TABLE of a missing table
+inline constexpr int kErrorBadField = 1054;        // a column the table does not have
 inline constexpr int kErrorDuplicateEntry = 1062;  // duplicate value of a unique key
 inline constexpr int kErrorNoSuchTable = 1146;     // a statement on a table that does not exist
 

@@ -302,13 +302,16 @@ TEST_F(OperationsTest, OpenApiDocumentListsExactlyTheRegisteredRoutes) {
   EXPECT_EQ(document["openapi"], "3.1.0");
   ASSERT_TRUE(document["components"]["securitySchemes"].contains("basic"));
   ASSERT_TRUE(document["components"]["securitySchemes"].contains("importerToken"));
+  ASSERT_TRUE(document["components"]["securitySchemes"].contains("apiKey"));
+  EXPECT_EQ(document["components"]["securitySchemes"]["apiKey"]["scheme"], "bearer");
 
   std::set<RouteKey> documented;
   for (const auto& [path, operations] : document["paths"].items()) {
     for (const auto& [method, operation] : operations.items()) {
       std::string access = "public";
       for (const auto& requirement : operation["security"]) {
-        if (requirement.contains("basic")) access = "user";
+        // A user route names the role it needs.
+        if (requirement.contains("basic")) access = "user:" + operation.value("x-lorvex-role", std::string("?"));
         if (requirement.contains("importerToken")) access = "importer";
       }
       EXPECT_FALSE(operation["responses"].empty()) << method << " " << path;
@@ -319,13 +322,14 @@ TEST_F(OperationsTest, OpenApiDocumentListsExactlyTheRegisteredRoutes) {
   }
   std::set<RouteKey> registered;
   for (const auto& route : server_->Routes()) {
-    const char* access = route.Auth == RouteInfo::Access::User       ? "user"
+    std::string access = route.Auth == RouteInfo::Access::User
+                             ? "user:" + std::string(model::RoleName(route.Needs))
                          : route.Auth == RouteInfo::Access::Importer ? "importer"
                                                                      : "public";
     registered.insert({route.Method, route.Path, access});
   }
   EXPECT_EQ(documented, registered);
-  EXPECT_EQ(registered.size(), 12u);
+  EXPECT_EQ(registered.size(), 17u);
   // Each registered route is answered by its handler, not by the static files.
   for (const auto& [method, path, access] : registered) {
     if (method != "GET") continue;

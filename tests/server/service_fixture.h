@@ -69,6 +69,9 @@ class TempDir {
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Tables of cases fail to sign in many times from one address; only the test of the slowing
+    // down sets the real threshold.
+    logins_.FreeFailures = 100000;
     database_ = std::make_unique<lorvex::testing::TestDatabase>("srv");
     ASSERT_TRUE(database_->ok());
     const auto& server = database_->server();
@@ -97,6 +100,12 @@ class ServiceTest : public ::testing::Test {
     ServerOptions options(webRoot_.string());
     options.Bulks = &bulks_;
     options.Connections = connections_;
+    if (withAccounts_) {
+      options.Accounts = store_.get();
+      options.Audit = store_.get();
+      options.History = store_.get();
+    }
+    options.Logins = logins_;
     server_ = std::make_unique<Server>("127.0.0.1:0", settings_, *store_, *store_, *store_, *store_, queue_,
                                        options);
     ::testing::internal::CaptureStdout();
@@ -155,6 +164,9 @@ class ServiceTest : public ::testing::Test {
   TestSettings settings_;
   ingest::BulkLog bulks_;
   ConnectionFiguresSource connections_;
+  // The store's users, audit log and history behind the server.
+  bool withAccounts_ = false;
+  LoginThrottleOptions logins_;
   ingest::UpdateQueue queue_;
   std::shared_future<void> updaterDone_;
   TempDir scratch_;

@@ -89,6 +89,47 @@ TEST_F(TableUpgradesTest, EarlierTablesAreUpgradedInPlaceAndKeepTheirRows) {
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM graph_schema"), "2");
 }
 
+// The tables the version before users made: version 1, with a history that names nobody.
+TEST_F(TableUpgradesTest, TablesOfTheVersionBeforeUsersKeepWorkingAndGainTheCallerColumns) {
+  CreateVersionZeroTables();
+  ASSERT_TRUE(database.Exec("ALTER TABLE graph_schema MODIFY COLUMN graph LONGTEXT NOT NULL"));
+  ASSERT_TRUE(database.Exec("CREATE TABLE schema_version (id TINYINT NOT NULL, version INT NOT NULL, CONSTRAINT "
+                            "pk_schema_version PRIMARY KEY (id))"));
+  ASSERT_TRUE(database.Exec("INSERT INTO schema_version (id, version) VALUES (1, 1)"));
+  ASSERT_TRUE(database.Exec("INSERT INTO query_history (query_cypher, query_sql, status) VALUES ('old', 's', "
+                            "'SUCCESS')"));
+  // Before the upgrade a query is still recorded, without its caller.
+  ASSERT_TRUE(store->SaveSuccessfulQuery(Context::Background(), "before", "s", 1, {"rita", 1, "127.0.0.1"}));
+  ASSERT_TRUE(store->SaveFailedQuery(Context::Background(), "failed before", "", Error("e"), {"rita", 1, "x"}));
+
+  CreateTables();
+  EXPECT_EQ(StoredVersion(), std::to_string(CurrentTablesVersion()));
+  ASSERT_TRUE(store->SaveSuccessfulQuery(Context::Background(), "after", "s", 1, {"rita", 3, "127.0.0.1"}));
+  EXPECT_EQ(database.Rows("SELECT query_cypher, IFNULL(user_name, 'NULL'), IFNULL(api_key_id, 'NULL'), "
+                          "IFNULL(client_address, 'NULL'), IFNULL(as_of, 'NULL') FROM query_history ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"old", "NULL", "NULL", "NULL", "NULL"},
+                                                   {"before", "NULL", "NULL", "NULL", "NULL"},
+                                                   {"failed before", "NULL", "NULL", "NULL", "NULL"},
+                                                   {"after", "rita", "3", "127.0.0.1", "NULL"}}));
+  // The users, keys and audit tables are there, empty: the `password` setting alone still rules.
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM users"), "0");
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM api_keys"), "0");
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM audit_log"), "0");
+  auto users = store->HasUsers(Context::Background());
+  ASSERT_TRUE(users);
+  EXPECT_FALSE(*users);
+  // The upgraded history filters by user, as one made new does.
+  auto history = store->ReadHistory(Context::Background(), {"rita", 10});
+  ASSERT_TRUE(history) << history.error().Message();
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ(history->front().Query, "after");
+
+  // Running the step again changes nothing.
+  ASSERT_TRUE(database.Exec("UPDATE schema_version SET version = 1"));
+  CreateTables();
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM query_history"), "4");
+}
+
 TEST_F(TableUpgradesTest, NewDatabaseStartsAtTheCurrentVersionAndAFlushKeepsTheLayout) {
   EXPECT_EQ(*StoredTablesVersion(store->Connections(), Context::Background()), -1);
   CreateTables();

@@ -32,8 +32,8 @@ TEST(NewMariaDBTest, ContactsNobodyUntilTheFirstStatement) {
 
 TEST_F(TablesTest, CreatesTheTablesAndCanRunAgain) {
   CreateTables();
-  EXPECT_EQ(Tables(), (std::vector<std::string>{"assets", "graph_schema", "importers", "query_history", "relations",
-                                                "schema_version"}));
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"api_keys", "assets", "audit_log", "graph_schema", "importers",
+                                                "query_history", "relations", "schema_version", "users"}));
   ASSERT_TRUE(database.Exec("INSERT INTO assets (type, value) VALUES ('device', 'k1')"));
   CreateTables();
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM assets"), "1");
@@ -96,7 +96,7 @@ TEST_F(TablesTest, FlushDropsTheGraphTablesAndKeepsImportersAndHistory) {
       "INSERT INTO query_history (query_cypher, query_sql, status) VALUES ('q', 's', 'SUCCESS')"));
 
   ASSERT_TRUE(store->FlushAll().has_value());
-  EXPECT_EQ(Tables(), (std::vector<std::string>{"importers", "query_history", "schema_version"}));
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"api_keys", "audit_log", "importers", "query_history", "schema_version", "users"}));
   EXPECT_EQ(database.Scalar("SELECT name FROM importers"), "s1");
   EXPECT_EQ(database.Scalar("SELECT query_cypher FROM query_history"), "q");
   EXPECT_FALSE(store->CountAssets().has_value());
@@ -112,13 +112,13 @@ TEST_F(TablesTest, FlushWithSomeTablesMissingDropsTheOthers) {
   CreateTables();
   ASSERT_TRUE(database.Exec("DROP TABLE relations"));
   ASSERT_TRUE(store->FlushAll().has_value());
-  EXPECT_EQ(Tables(), (std::vector<std::string>{"importers", "query_history", "schema_version"}));
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"api_keys", "audit_log", "importers", "query_history", "schema_version", "users"}));
 
   CreateTables();
   ASSERT_TRUE(database.Exec("DROP TABLE graph_schema"));
   ASSERT_TRUE(database.Exec("DROP TABLE relations"));
   ASSERT_TRUE(store->FlushAll().has_value());
-  EXPECT_EQ(Tables(), (std::vector<std::string>{"importers", "query_history", "schema_version"}));
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"api_keys", "audit_log", "importers", "query_history", "schema_version", "users"}));
 }
 
 TEST_F(TablesTest, FlushStopsAtAnErrorOtherThanAMissingTable) {
@@ -130,8 +130,8 @@ TEST_F(TablesTest, FlushStopsAtAnErrorOtherThanAMissingTable) {
   ASSERT_FALSE(flushed.has_value());
   EXPECT_EQ(flushed.error().Code(), 1451) << flushed.error().Message();
   EXPECT_EQ(Tables(),
-            (std::vector<std::string>{"assets", "graph_schema", "importers", "pins", "query_history",
-                                      "schema_version"}));
+            (std::vector<std::string>{"api_keys", "assets", "audit_log", "graph_schema", "importers", "pins",
+                                      "query_history", "schema_version", "users"}));
 }
 
 TEST_F(TablesTest, ClosedStoreRunsNothing) {

@@ -23,6 +23,7 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   sql -e "DROP DATABASE IF EXISTS $database" || true
+  sql -e "DROP DATABASE IF EXISTS ${database}_users" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,11 +44,11 @@ hash=$(htpasswd -nbs admin "$admin_password" | cut -d: -f2-)
 # first, so a service that exits at once is started again on another one. The config names no
 # secret of the database, which comes from the environment. Sets the port in the named variable.
 start_service() {
-  local name=$1 extra=$2 port pid
+  local name=$1 extra=$2 db=${3:-$database} port pid
   for _ in 1 2 3 4 5; do
     port=$(free_port)
     cat >"$work/$name.yml" <<YAML
-mariadb_database: $database
+mariadb_database: $db
 mariadb_username: $LORVEX_TEST_MARIADB_USER
 mariadb_host: $LORVEX_TEST_MARIADB_HOST
 server_listen: 127.0.0.1:$port
@@ -78,6 +79,22 @@ YAML
 start_service open ""
 start_service locked "password: '$hash'"
 
+# A service with users of the table, on a database of its own: its users close every route.
+sql -e "CREATE DATABASE ${database}_users"
+reader_password=$(openssl rand -hex 12)
+cat >"$work/users-admin.yml" <<YAML
+mariadb_database: ${database}_users
+mariadb_username: $LORVEX_TEST_MARIADB_USER
+mariadb_host: $LORVEX_TEST_MARIADB_HOST
+YAML
+add_user() {
+  printf '%s\n' "$3" | LORVEX_MARIADB_PASSWORD=$LORVEX_TEST_MARIADB_PASSWORD \
+    "$binary" --config "$work/users-admin.yml" user add "$1" --role "$2" >/dev/null
+}
+add_user rita reader "$reader_password"
+add_user ada admin "$reader_password"
+start_service users "" "${database}_users"
+
 # Importers are rows of their table, as operators register them.
 inventory_token=$(openssl rand -hex 24)
 scanner_token=$(openssl rand -hex 24)
@@ -92,5 +109,6 @@ node "$root/web/sample/sample-graph.mjs" 180 | post "$scanner_token"
 mkdir -p "$output"
 cd "$root/web"
 LORVEX_OPEN_URL=http://127.0.0.1:$open_port/ LORVEX_LOCKED_URL=http://127.0.0.1:$locked_port/ \
+  LORVEX_USERS_URL=http://127.0.0.1:$users_port/ LORVEX_USER_PASSWORD=$reader_password \
   LORVEX_ADMIN_PASSWORD=$admin_password LORVEX_OUTPUT_DIR=$output \
   node --test test/browser/console.test.mjs

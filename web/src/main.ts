@@ -1,5 +1,7 @@
-// The console: wires the editor, the results, the history, the examples, the sidebar and flush.
+// The console: wires the editor, the results, the history, the examples, the sidebar, flush and
+// who is signed in.
 import "./style.css";
+import { setUpAccount } from "./account.js";
 import { byId } from "./dom.js";
 import { createEditor } from "./editor.js";
 import { Examples } from "./examples.js";
@@ -25,3 +27,4 @@ const sidebar = new Sidebar((query) => editor.write(query), (schema) => examples
 setUpFlush(() => sidebar.refresh());
 
 void sidebar.refresh().then(() => (document.body.dataset.sidebar = "loaded"));
+void setUpAccount((query) => editor.write(query)).then(() => (document.body.dataset.account = "loaded"));

@@ -1,7 +1,20 @@
 // Checks that an answer of the service has the shape the console reads, so that a change on the
 // server shows as one clear message instead of a page that half works. The parsed values are
 // checked where they are, not copied: an answer may hold many rows.
-import type { AssetCell, Cell, Column, ColumnType, DatabaseFigures, QueryAnswer, RelationCell, RelationType, Schema } from "./types.js";
+import type {
+  AssetCell,
+  Cell,
+  Column,
+  ColumnType,
+  DatabaseFigures,
+  HistoryEntry,
+  QueryAnswer,
+  RelationCell,
+  RelationType,
+  Role,
+  Schema,
+  SignedIn,
+} from "./types.js";
 
 export type Decoded<T> = { ok: true; value: T } | { ok: false; error: string };
 
@@ -131,4 +144,42 @@ export function decodeDatabaseFigures(body: string): Decoded<DatabaseFigures> {
 
 export function decodeSources(body: string): Decoded<string[]> {
   return decode(body, (root) => texts(root, "sources"));
+}
+
+const kRoles: readonly Role[] = ["reader", "operator", "admin"];
+
+function textOrNull(value: unknown, path: string): string | null {
+  return value === null ? null : text(value, path);
+}
+
+export function decodeSignedIn(body: string): Decoded<SignedIn> {
+  return decode(body, (root) => {
+    const who = object(root, "the sign-in");
+    const role = text(who.role, "role");
+    if (!kRoles.includes(role as Role)) fail("role", "reader, operator or admin", role);
+    if (typeof who.authentication !== "boolean") fail("authentication", "a boolean", who.authentication);
+    return {
+      user: textOrNull(who.user, "user"),
+      role: role as Role,
+      key_id: who.key_id === null ? null : count(who.key_id, "key_id"),
+      authentication: who.authentication,
+    };
+  });
+}
+
+export function decodeHistory(body: string): Decoded<HistoryEntry[]> {
+  return decode(body, (root) =>
+    array(root, "the history").map((item, i) => {
+      const entry = object(item, `history[${i}]`);
+      const status = text(entry.status, `history[${i}].status`);
+      if (status !== "SUCCESS" && status !== "FAILURE") fail(`history[${i}].status`, "SUCCESS or FAILURE", status);
+      return {
+        id: count(entry.id, `history[${i}].id`),
+        at: text(entry.at, `history[${i}].at`),
+        user: textOrNull(entry.user, `history[${i}].user`),
+        query: text(entry.query, `history[${i}].query`),
+        status,
+      };
+    }),
+  );
 }

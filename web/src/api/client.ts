@@ -1,8 +1,16 @@
 // Calls to the service on the page's own origin. Credentials are the browser's business: with a
 // password set, its own Basic prompt answers the challenge and the page never sees them.
-import { type Decoded, decodeDatabaseFigures, decodeQueryAnswer, decodeSchema, decodeSources } from "./answers.js";
-import { queryBody, schemaPath } from "./requests.js";
-import type { DatabaseFigures, Query, QueryAnswer, Schema } from "./types.js";
+import {
+  type Decoded,
+  decodeDatabaseFigures,
+  decodeHistory,
+  decodeQueryAnswer,
+  decodeSchema,
+  decodeSignedIn,
+  decodeSources,
+} from "./answers.js";
+import { historyPath, queryBody, schemaPath } from "./requests.js";
+import type { DatabaseFigures, HistoryEntry, Query, QueryAnswer, Schema, SignedIn } from "./types.js";
 
 export class ApiError extends Error {
   constructor(
@@ -51,4 +59,12 @@ export async function getSchema(sources?: string[]): Promise<Schema> {
 
 export async function flush(): Promise<void> {
   await call("api/admin/flush", { method: "POST" });
+}
+
+export async function getSignedIn(): Promise<SignedIn> {
+  return valueOf(decodeSignedIn(await call("api/me")), 200);
+}
+
+export async function getHistory(user?: string): Promise<HistoryEntry[]> {
+  return valueOf(decodeHistory(await call(historyPath(user))), 200);
 }

@@ -32,3 +32,8 @@ export function queryBody(query: Query): Decoded<string> {
 export function schemaPath(sources?: string[]): string {
   return sources === undefined ? "api/schema" : `api/schema?sources=${sources.map(encodeURIComponent).join(",")}`;
 }
+
+// GET /api/history: everyone's for an admin without a user, one user's with it.
+export function historyPath(user?: string): string {
+  return user ? `api/history?user=${encodeURIComponent(user)}` : "api/history";
+}

@@ -60,3 +60,23 @@ export interface Query {
   q: string;
   params?: Parameters;
 }
+
+// The roles, each allowed what the ones before it are.
+export type Role = "reader" | "operator" | "admin";
+
+// GET /api/me: with the routes open, user is null, role admin and authentication false.
+export interface SignedIn {
+  user: string | null;
+  role: Role;
+  key_id: number | null;
+  authentication: boolean;
+}
+
+// A row of GET /api/history, newest first.
+export interface HistoryEntry {
+  id: number;
+  at: string;
+  user: string | null;
+  query: string;
+  status: "SUCCESS" | "FAILURE";
+}

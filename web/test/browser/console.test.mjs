@@ -14,14 +14,17 @@ import puppeteer from "puppeteer-core";
 const openUrl = process.env.LORVEX_OPEN_URL;
 const lockedUrl = process.env.LORVEX_LOCKED_URL;
 const adminPassword = process.env.LORVEX_ADMIN_PASSWORD;
+// A service whose users table holds rita (reader) and ada (admin), both with this password.
+const usersUrl = process.env.LORVEX_USERS_URL;
+const userPassword = process.env.LORVEX_USER_PASSWORD;
 const output = process.env.LORVEX_OUTPUT_DIR;
 const web = fileURLToPath(new URL("../..", import.meta.url));
 const figures = {};
 
 let browser;
 
-async function openPage(url, { credentials, dark = false } = {}) {
-  const page = await browser.newPage();
+async function openPage(url, { credentials, dark = false, context } = {}) {
+  const page = await (context ?? browser).newPage();
   page.errors = [];
   page.on("pageerror", (error) => page.errors.push(error.message));
   await page.setViewport({ width: 1400, height: 900 });
@@ -32,9 +35,10 @@ async function openPage(url, { credentials, dark = false } = {}) {
   return page;
 }
 
-async function openConsole(options) {
-  const page = await openPage(openUrl, options);
+async function openConsole(options, url = openUrl) {
+  const page = await openPage(url, options);
   await page.waitForSelector("body[data-sidebar=loaded]");
+  await page.waitForSelector("body[data-account=loaded]");
   return page;
 }
 
@@ -95,7 +99,7 @@ async function count(query) {
 }
 
 before(async () => {
-  assert.ok(openUrl && lockedUrl && adminPassword && output, "run through tests/web/console_test.sh");
+  assert.ok(openUrl && lockedUrl && adminPassword && usersUrl && userPassword && output, "run through tests/web/console_test.sh");
   // The importers post before the tests start; the updater applies them one after the other.
   const sample = JSON.parse(execFileSync("node", [join(web, "sample", "sample-graph.mjs"), "180"], { encoding: "utf8" }));
   const hosts = sample.updates.asset_upserts.filter((asset) => asset.type === "host").length;
@@ -397,6 +401,39 @@ describe("figures", () => {
     await showGraph(dark);
     await screenshot(dark, "graph-dark");
     await done(dark);
+  });
+});
+
+describe("users and roles", () => {
+  test("a reader sees who is signed in and no flush; an admin also flushes and reads everyone's queries", async () => {
+    const reader = await openConsole({ credentials: { username: "rita", password: userPassword } }, usersUrl);
+    assert.equal(await reader.$eval("#signed-in", (element) => element.textContent), "Signed in as rita (reader)");
+    assert.equal(await reader.$eval("#admin-section", (element) => element.hidden), true);
+    assert.equal(await reader.$eval("#flush-open", (element) => element.checkVisibility()), false);
+    assert.equal(await reader.$eval("#server-history", (element) => element.hidden), true);
+    await typeAndRun(reader, "MATCH (n) RETURN n LIMIT 3");
+    await screenshot(reader, "reader");
+    await done(reader);
+
+    // A context of its own: the browser keeps the reader's credentials for the origin.
+    const context = await browser.createBrowserContext();
+    const admin = await openConsole({ credentials: { username: "ada", password: userPassword }, context }, usersUrl);
+    assert.equal(await admin.$eval("#signed-in", (element) => element.textContent), "Signed in as ada (admin)");
+    assert.equal(await admin.$eval("#flush-open", (element) => element.checkVisibility()), true);
+    await typeAndRun(admin, "MATCH (m) RETURN m LIMIT 1");
+    await admin.click("#history-toggle");
+    await admin.type("#server-history-user", "rita");
+    await admin.click("#server-history-load");
+    await admin.waitForSelector("#server-history-list[data-loaded='1']");
+    const ritas = await admin.$$eval("#server-history-list .history-item", (items) => items.map((item) => item.textContent));
+    assert.deepEqual(ritas, ["rita: MATCH (n) RETURN n LIMIT 3"]);
+    await admin.$eval("#server-history-user", (input) => (input.value = ""));
+    await admin.click("#server-history-load");
+    await admin.waitForSelector("#server-history-list[data-loaded='2']");
+    const users = await admin.$$eval("#server-history-list .history-item", (items) => items.map((item) => item.dataset.user));
+    assert.deepEqual(users, ["ada", "rita"]);
+    await done(admin);
+    await context.close();
   });
 });
 

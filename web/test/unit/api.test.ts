@@ -1,7 +1,15 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { decodeDatabaseFigures, decodeQueryAnswer, decodeSchema, decodeSources } from "../../src/api/answers.js";
-import { queryBody, schemaPath } from "../../src/api/requests.js";
+import {
+  decodeDatabaseFigures,
+  decodeHistory,
+  decodeQueryAnswer,
+  decodeSchema,
+  decodeSignedIn,
+  decodeSources,
+} from "../../src/api/answers.js";
+import { historyPath, queryBody, schemaPath } from "../../src/api/requests.js";
+import { allows, signedInText } from "../../src/logic/roles.js";
 import type { Parameters } from "../../src/api/types.js";
 
 describe("query answers", () => {
@@ -104,5 +112,47 @@ describe("query requests", () => {
     assert.equal(schemaPath(), "api/schema");
     assert.equal(schemaPath(["inventory", "a b"]), "api/schema?sources=inventory,a%20b");
     assert.equal(schemaPath([]), "api/schema?sources=");
+  });
+});
+
+describe("sign-in and the server's history", () => {
+  test("the sign-in decodes, open or signed in, and refuses an unknown role", () => {
+    assert.deepEqual(decodeSignedIn('{"user":"rita","role":"reader","key_id":3,"authentication":true}'), {
+      ok: true,
+      value: { user: "rita", role: "reader", key_id: 3, authentication: true },
+    });
+    assert.deepEqual(decodeSignedIn('{"user":null,"role":"admin","key_id":null,"authentication":false}'), {
+      ok: true,
+      value: { user: null, role: "admin", key_id: null, authentication: false },
+    });
+    const boss = decodeSignedIn('{"user":"x","role":"boss","key_id":null,"authentication":true}');
+    assert.equal(boss.ok, false);
+    assert.match((boss as { error: string }).error, /role is a string, not reader, operator or admin/);
+    assert.equal(decodeSignedIn('{"user":"x","role":"admin","key_id":null}').ok, false);
+  });
+
+  test("history rows decode and the path names the user", () => {
+    const body = '[{"id":2,"at":"2026-12-21T07:00:00Z","user":"rita","key_id":null,"address":"127.0.0.1","query":"MATCH (a) RETURN a","status":"SUCCESS","execution_time_ms":1,"error":null}]';
+    assert.deepEqual(decodeHistory(body), {
+      ok: true,
+      value: [{ id: 2, at: "2026-12-21T07:00:00Z", user: "rita", query: "MATCH (a) RETURN a", status: "SUCCESS" }],
+    });
+    assert.equal(decodeHistory('[{"id":1,"at":"x","user":null,"query":"q","status":"DONE"}]').ok, false);
+    assert.equal(historyPath(), "api/history");
+    assert.equal(historyPath("a b&c"), "api/history?user=a%20b%26c");
+  });
+
+  test("each role allows what the ones below it do", () => {
+    assert.deepEqual(
+      (["reader", "operator", "admin"] as const).map((held) => [allows(held, "reader"), allows(held, "operator"), allows(held, "admin")]),
+      [
+        [true, false, false],
+        [true, true, false],
+        [true, true, true],
+      ],
+    );
+    assert.equal(signedInText({ user: "rita", role: "reader", key_id: null, authentication: true }), "Signed in as rita (reader)");
+    assert.equal(signedInText({ user: "bob", role: "operator", key_id: 4, authentication: true }), "Signed in as bob (operator) with API key 4");
+    assert.equal(signedInText({ user: null, role: "admin", key_id: null, authentication: false }), "Open access: no sign-in is configured");
   });
 });
