@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "app/or_fatal.h"
 #include "app/shutdown.h"
 #include "app/store_printer.h"
 #include "app/update_printer.h"
@@ -33,16 +34,6 @@ namespace lorvex::app {
 namespace {
 
 constexpr auto kQueryTimeout = std::chrono::nanoseconds(30000000000);
-
-template <class T>
-T OrFatal(Result<T> result) {
-  if (!result) LORVEX_FATAL(result.error().Message());
-  return std::move(*result);
-}
-
-void OrFatal(const Status& status) {
-  if (!status) LORVEX_FATAL(status.error().Message());
-}
 
 // The default text form of a row value; a null prints as "<nil>".
 std::string ValueText(const model::RowValue& value) {

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/or_fatal.h"
 #include "app/subcommands.h"
 #include "common/context.h"
 #include "common/log.h"
@@ -25,16 +26,6 @@ namespace {
 
 constexpr auto kCommandTimeout = std::chrono::seconds(30);
 constexpr int64_t kMaxKeyDays = 3650;
-
-template <class T>
-T OrFatal(Result<T> result) {
-  if (!result) LORVEX_FATAL(result.error().Message());
-  return std::move(*result);
-}
-
-void OrFatal(const Status& status) {
-  if (!status) LORVEX_FATAL(status.error().Message());
-}
 
 // One line from the terminal with echo off, the prompt on standard error.
 std::string ReadHidden(const char* prompt) {

@@ -2,61 +2,24 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <future>
-#include <map>
 #include <regex>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
-#include "common/settings.h"
-#include "ingest/update_queue.h"
-#include "process.h"
-#include "server/server.h"
-#include "store/mariadb.h"
-#include "test_database.h"
+#include "command_fixture.h"
 
 namespace lorvex::app {
 namespace {
 
-using lorvex::testing::LorvexBinary;
 using lorvex::testing::ProcessResult;
-using lorvex::testing::RunProcess;
-using lorvex::testing::TestDatabase;
 
-class NoSettings : public Settings {
- public:
-  std::string GetString(std::string_view) const override { return ""; }
-  bool GetBool(std::string_view) const override { return false; }
-};
-
-class ImporterCommandTest : public ::testing::Test {
+class ImporterCommandTest : public CommandTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(database_.ok());
-    config_ = (std::filesystem::temp_directory_path() /
-               ("lorvex-importer-" + std::to_string(getpid()) + "-" + database_.name() + ".yml"))
-                  .string();
-    std::ofstream(config_) << "mariadb_database: " << database_.name() << "\nmariadb_username: "
-                           << database_.server().user << "\nmariadb_password: '" << database_.server().password
-                           << "'\nmariadb_host: " << database_.server().host << "\n";
-  }
-  void TearDown() override {
-    if (server_) server_->Stop();
-    if (serving_.valid()) serving_.wait();
-    server_.reset();
-    std::filesystem::remove(config_);
-  }
+  ImporterCommandTest() : CommandTest("imp") {}
 
   ProcessResult Importer(std::vector<std::string> args) {
-    args.insert(args.begin(), {LorvexBinary(), "--config", config_, "importer"});
-    std::map<std::string, std::string> env;
-    for (const char* key : {"LORVEX_MARIADB_DATABASE", "LORVEX_MARIADB_USERNAME", "LORVEX_MARIADB_PASSWORD",
-                            "LORVEX_MARIADB_HOST"}) {
-      env[key] = "";
-    }
-    return RunProcess(args, env);
+    args.insert(args.begin(), "importer");
+    return Lorvex(args);
   }
 
   // The token on the last line of a successful add or rotate.
@@ -69,33 +32,11 @@ class ImporterCommandTest : public ::testing::Test {
     return token;
   }
 
-  void StartServer() {
-    const auto& server = database_.server();
-    auto store = store::NewMariaDB(server.user, server.password, server.host, database_.name(), false);
-    ASSERT_TRUE(store);
-    store_ = *store;
-    server_ = std::make_unique<server::Server>("127.0.0.1:0", settings_, *store_, *store_, *store_, *store_,
-                                               queue_);
-    ::testing::internal::CaptureStdout();
-    auto listening = server_->Listen();
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(listening);
-    serving_ = std::async(std::launch::async, [this] { return server_->Serve(); });
-  }
-
   int ReadStatus(const std::string& token) {
     httplib::Client client("127.0.0.1", server_->Port());
     auto answer = client.Get("/api/graph/read?token=" + token);
     return answer ? answer->status : -1;
   }
-
-  TestDatabase database_{"imp"};
-  std::string config_;
-  NoSettings settings_;
-  ingest::UpdateQueue queue_;
-  std::shared_ptr<store::MariaDB> store_;
-  std::unique_ptr<server::Server> server_;
-  std::future<Status> serving_;
 };
 
 TEST_F(ImporterCommandTest, AddListRotateRemoveEndToEnd) {

@@ -3,86 +3,35 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <future>
-#include <map>
 #include <regex>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
-#include "common/settings.h"
-#include "ingest/update_queue.h"
-#include "process.h"
+#include "command_fixture.h"
 #include "server/password.h"
-#include "server/server.h"
-#include "store/mariadb.h"
-#include "test_database.h"
 
 namespace lorvex::app {
 namespace {
 
-using lorvex::testing::LorvexBinary;
 using lorvex::testing::ProcessResult;
-using lorvex::testing::RunProcess;
-using lorvex::testing::TestDatabase;
 
-class NoSettings : public Settings {
- public:
-  std::string GetString(std::string_view) const override { return ""; }
-  bool GetBool(std::string_view) const override { return false; }
-};
-
-class UserCommandTest : public ::testing::Test {
+class UserCommandTest : public CommandTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(database_.ok());
-    config_ = (std::filesystem::temp_directory_path() /
-               ("lorvex-user-" + std::to_string(getpid()) + "-" + database_.name() + ".yml"))
-                  .string();
-    std::ofstream(config_) << "mariadb_database: " << database_.name() << "\nmariadb_username: "
-                           << database_.server().user << "\nmariadb_password: '" << database_.server().password
-                           << "'\nmariadb_host: " << database_.server().host << "\n";
-  }
-  void TearDown() override {
-    if (server_) server_->Stop();
-    if (serving_.valid()) serving_.wait();
-    server_.reset();
-    std::filesystem::remove(config_);
-  }
+  UserCommandTest() : CommandTest("usr") {}
 
-  // `lorvex --config C ARGS...` with `input` as its standard input.
-  ProcessResult Lorvex(std::vector<std::string> args, const std::string& input = "") {
-    std::string command = "printf '%s' \"$LORVEX_TEST_INPUT\" | \"$0\" --config \"$1\"";
-    for (std::size_t i = 0; i < args.size(); ++i) command += " \"$" + std::to_string(i + 2) + "\"";
-    std::vector<std::string> argv = {"/bin/sh", "-c", command, LorvexBinary(), config_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::map<std::string, std::string> env = {{"LORVEX_TEST_INPUT", input}};
-    for (const char* key : {"LORVEX_MARIADB_DATABASE", "LORVEX_MARIADB_USERNAME", "LORVEX_MARIADB_PASSWORD",
-                            "LORVEX_MARIADB_HOST"}) {
-      env[key] = "";
-    }
-    auto run = RunProcess(argv, env);
+  // Every command's output is kept, to look for secrets in all of it.
+  ProcessResult Lorvex(const std::vector<std::string>& args, const std::string& input = "") {
+    auto run = CommandTest::Lorvex(args, input);
     outputs_ += run.out + run.err;
     return run;
   }
 
   void StartServer() {
-    const auto& server = database_.server();
-    auto store = store::NewMariaDB(server.user, server.password, server.host, database_.name(), false);
-    ASSERT_TRUE(store);
-    store_ = *store;
-    server::ServerOptions options;
-    options.Accounts = store_.get();
-    options.Audit = store_.get();
-    options.History = store_.get();
-    server_ = std::make_unique<server::Server>("127.0.0.1:0", settings_, *store_, *store_, *store_, *store_,
-                                               queue_, options);
-    ::testing::internal::CaptureStdout();
-    auto listening = server_->Listen();
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(listening);
-    serving_ = std::async(std::launch::async, [this] { return server_->Serve(); });
+    CommandTest::StartServer([this](server::ServerOptions& options) {
+      options.Accounts = store_.get();
+      options.Audit = store_.get();
+      options.History = store_.get();
+    });
   }
 
   int StatusOf(const std::string& path, const httplib::Headers& headers) {
@@ -95,14 +44,7 @@ class UserCommandTest : public ::testing::Test {
   }
   httplib::Headers Bearer(const std::string& key) { return {{"Authorization", "Bearer " + key}}; }
 
-  TestDatabase database_{"usr"};
-  std::string config_;
   std::string outputs_;  // everything the commands printed
-  NoSettings settings_;
-  ingest::UpdateQueue queue_;
-  std::shared_ptr<store::MariaDB> store_;
-  std::unique_ptr<server::Server> server_;
-  std::future<Status> serving_;
 };
 
 TEST_F(UserCommandTest, UsersAndKeysEndToEnd) {
