@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,7 +44,9 @@ Handler getGraphRead(model::Registry& registry, model::GraphDB& graphDB);
 // Checks the token before it reads the body.
 BodyHandler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue, ingest::BulkLog& bulks);
 // In query_handler.cpp; `metrics` counts the queries and their durations.
-Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryMetrics* metrics = nullptr);
+// `limit` bounds the query with its rows read.
+Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::chrono::milliseconds limit,
+                  QueryMetrics* metrics = nullptr);
 
 // In operations_handlers.cpp.
 Handler getHealth();

@@ -97,6 +97,7 @@ class ServiceTest : public ::testing::Test {
     ServerOptions options(webRoot_.string());
     options.Bulks = &bulks_;
     options.Connections = connections_;
+    options.QueryTimeLimit = queryTimeLimit_;
     server_ = std::make_unique<Server>("127.0.0.1:0", settings_, *store_, *store_, *store_, *store_, queue_,
                                        options);
     ::testing::internal::CaptureStdout();
@@ -155,6 +156,7 @@ class ServiceTest : public ::testing::Test {
   TestSettings settings_;
   ingest::BulkLog bulks_;
   ConnectionFiguresSource connections_;
+  std::chrono::milliseconds queryTimeLimit_ = kDefaultQueryTimeLimit;
   ingest::UpdateQueue queue_;
   std::shared_future<void> updaterDone_;
   TempDir scratch_;
