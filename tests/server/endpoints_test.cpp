@@ -426,7 +426,7 @@ TEST_F(EndpointsTest, AQueryPastItsTimeLimitAnswers504AndIsRecordedAsAFailure) {
   auto client = Client();
   // One query slow before its first row, one whose rows outlast the limit as they are read.
   for (std::string cypher : {"MATCH (a:device), (b:device), (c:device) RETURN count(*)",
-                             "MATCH (a:device), (b:device) RETURN a.value, b.value"}) {
+                             "MATCH (a:device), (b:device), (c:device) WHERE a.id + 0 = c.id * 1 RETURN a.value"}) {
     ASSERT_TRUE(database_->Exec("DELETE FROM query_history"));
     ::testing::internal::CaptureStdout();
     auto result = Query(client, ordered_json{{"q", cypher}}.dump());
