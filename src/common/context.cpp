@@ -9,7 +9,9 @@ Context::Context(std::optional<Clock::time_point> deadline) : state_(std::make_s
 Context Context::Background() { return Context(std::nullopt); }
 
 Context Context::WithTimeout(std::chrono::nanoseconds timeout) {
-  return Context(Clock::now() + timeout);
+  Context context(Clock::now() + timeout);
+  context.state_->timeout = timeout;
+  return context;
 }
 
 Context Context::WithDeadline(Clock::time_point deadline) { return Context(deadline); }

@@ -17,6 +17,7 @@ enum class ErrorKind {
   NotFound,
   TooLarge,         // a body or a text over its limit
   Unavailable,      // the database cannot be reached or the connection to it was lost
+  TimedOut,         // a query stopped by its time limit
 };
 
 // True for the client-side error numbers (and the few server ones) that mean the database is

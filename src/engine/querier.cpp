@@ -1,6 +1,8 @@
 #include "engine/querier.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "common/strings.h"
 #include "cypher/transformer.h"
@@ -21,6 +23,65 @@ std::string CutUtf8(const std::string& text, std::size_t bytes) {
   std::size_t end = bytes;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
+}
+
+// The server's error for a statement over max_statement_time.
+constexpr int kErrorStatementTimeout = 1969;
+// How long a history row of a query stopped by its limit may take to write: the query's own
+// deadline has passed by then.
+constexpr std::chrono::seconds kHistoryAfterLimit{5};
+
+// Rows read in full, handed out as the store's cursor would.
+class ReadRowsCursor final : public model::Cursor {
+ public:
+  explicit ReadRowsCursor(std::vector<model::Row> rows) : rows_(std::move(rows)) {}
+  Status Close() override {
+    rows_.clear();
+    return {};
+  }
+  bool HasMore() override {
+    onRow_ = next_ < rows_.size();
+    if (onRow_) ++next_;
+    return onRow_;
+  }
+  Status Read(const Context&, model::Row* destination) override {
+    if (!onRow_) return Fail("No current row: HasMore must return true before Read");
+    if (!destination) return Fail("Output parameter should be a pointer");
+    *destination = std::move(rows_[next_ - 1]);
+    return {};
+  }
+
+ private:
+  std::vector<model::Row> rows_;
+  size_t next_ = 0;
+  bool onRow_ = false;
+};
+
+bool StoppedByLimit(const Context& context, const Error& error) {
+  if (error.Code() == kErrorStatementTimeout) return true;
+  auto remaining = context.Remaining();
+  return !context.Cancelled() && remaining && remaining->count() <= 0;
+}
+
+Error LimitError(const Context& context, const Error& cause) {
+  std::string limit = "its time limit";
+  if (auto timeout = context.Timeout()) {
+    limit = Sprintf("%g s", std::chrono::duration<double>(*timeout).count());
+  }
+  return Error(ErrorKind::TimedOut, "The query was stopped after " + limit + ": " + cause.Message(), cause.Code());
+}
+
+// Every row of the cursor, or why they could not all be read. A cursor stops early, without an
+// error, once the query's context ends: those rows are not the answer.
+Result<std::vector<model::Row>> ReadAllRows(const Context& context, model::Cursor& cursor) {
+  std::vector<model::Row> rows;
+  while (cursor.HasMore()) {
+    model::Row row;
+    RETURN_IF_ERROR(cursor.Read(context, &row));
+    rows.push_back(std::move(row));
+  }
+  if (auto ended = context.Err()) return Fail(*ended);
+  return rows;
 }
 
 }  // namespace
@@ -70,11 +131,20 @@ Querier::InternalOutcome Querier::queryInternal(const Context& context, const st
   std::string recorded = statement->Arguments.empty() ? statement->Query
                                                       : InlineArguments(statement->Query, statement->Arguments);
 
+  // The rows are read here, in full: an answer cut by the time limit must fail, not pass for a
+  // shorter one, and the history must tell which it was.
   std::optional<Result<model::GraphQueryResult>> executed;
-  result.Statistics.Execution = MeasureDuration([&] { executed = GraphDB.Query(context, *statement); });
+  std::optional<Result<std::vector<model::Row>>> rows;
+  result.Statistics.Execution = MeasureDuration([&] {
+    executed = GraphDB.Query(context, *statement);
+    if (!*executed) return;
+    rows = ReadAllRows(context, *(*executed)->Cursor);
+    (void)(*executed)->Cursor->Close();
+  });
   if (!*executed) return {Fail(executed->error()), std::move(recorded)};
+  if (!*rows) return {Fail(rows->error()), std::move(recorded)};
 
-  result.Cursor = std::move((*executed)->Cursor);
+  result.Cursor = std::make_unique<ReadRowsCursor>(std::move(**rows));
   result.Projections = std::move((*executed)->Projections);
   return {std::move(result), std::move(recorded)};
 }
@@ -92,8 +162,10 @@ Result<QuerierResult> Querier::Query(const Context& context, const std::string& 
   }
   auto outcome = queryInternal(context, queryString, parameters);
   if (!outcome.result) {
-    auto saved = historizer_.SaveFailedQuery(context, queryString, CutUtf8(outcome.sql, kMaxQueryBytes),
-                                            outcome.result.error(), caller);
+    const bool stopped = StoppedByLimit(context, outcome.result.error());
+    if (stopped) outcome.result = Fail(LimitError(context, outcome.result.error()));
+    auto saved = historizer_.SaveFailedQuery(stopped ? Context::WithTimeout(kHistoryAfterLimit) : context, queryString,
+                                            CutUtf8(outcome.sql, kMaxQueryBytes), outcome.result.error(), caller);
     if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
     return Fail(outcome.result.error());
   }

@@ -47,8 +47,10 @@ class Querier {
           TranslationCache* translations = &TranslationCache::Shared())
       : GraphDB(graphDB), historizer_(historizer), translations_(translations) {}
 
-  // The caller reads the rows through the result's cursor. A query that does not parse or
-  // translate fails as an invalid request, like one longer than kMaxQueryBytes. The parameters'
+  // The caller reads the rows through the result's cursor; they are all read by then. A query
+  // that does not parse or translate fails as an invalid request, like one longer than
+  // kMaxQueryBytes; one that runs past the context's deadline fails as TimedOut, and its history
+  // row is written with a short time of its own. The parameters'
   // values are the arguments of the statement's placeholders; the history records the
   // statement with them written in.
   // `caller` is who the history names.

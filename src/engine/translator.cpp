@@ -273,6 +273,16 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
           } else {
             conditions.Children.push_back(NewOrGroup({std::move(out), std::move(in)}));
           }
+          if (relation.Group > 0) {
+            // In a join's condition the two orientations are not two SELECTs: a self-loop that
+            // fits both would count once. A second row of this table gives it its second.
+            const std::string orientation = Sprintf("o%zu", i);
+            tables[static_cast<size_t>(relation.Group)].push_back("(SELECT 0 AS d UNION ALL SELECT 1) " +
+                                                                  orientation);
+            conditions.Children.push_back(NewAndOrLeaf(
+                Sprintf("%s.d = 0 OR %s.from_id = %s.to_id", orientation.c_str(), alias.c_str(), alias.c_str()),
+                true));
+          }
           break;
         }
       }

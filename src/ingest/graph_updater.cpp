@@ -123,6 +123,14 @@ Status GraphUpdater::applyBulk(const Context& context, model::SourceSubGraphUpda
     told.Noticed(NoticeLevel::Error, "Unable to write data in graph DB: " + written.error().Message());
     return Fail(written.error());
   }
+  // Queries right after a bulk that grew a table from nearly nothing would be planned on the
+  // figures of the empty table until the engine's own refresh, in the background, came round.
+  auto refreshed = graphDB_->RefreshStatistics(context, written->Assets.Inserted + written->Assets.Removed,
+                                               written->Relations.Inserted + written->Relations.Removed,
+                                               kStatisticsRefreshShare);
+  if (!refreshed) {
+    told.Noticed(NoticeLevel::Warning, "Unable to refresh the table statistics: " + refreshed.error().Message());
+  }
   return {};
 }
 

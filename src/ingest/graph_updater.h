@@ -23,6 +23,11 @@ namespace lorvex::ingest {
 // The asset type of a source's own asset and the relation type from it to what it sent.
 inline constexpr const char* kSourceAssetType = "source";
 inline constexpr const char* kObservedRelationType = "observed";
+// A bulk that changed this share of a table's rows refreshes its statistics before it counts as
+// applied. The engine's own refresh starts at the same share but runs in the background, later;
+// below it the figures still describe the table well enough, and refreshing after every small
+// bulk would cost each bulk a statement per table.
+inline constexpr double kStatisticsRefreshShare = 0.1;
 
 class GraphUpdater {
  public:

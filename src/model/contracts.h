@@ -75,6 +75,14 @@ class GraphDB : public GraphWriter {
   virtual Status InitializeSchema() = 0;
   virtual Result<GraphQueryResult> Query(const Context& context, const SQLTranslation& translation) = 0;
   virtual Status ReadGraph(const std::string& source, Graph& graph) = 0;
+  // Brings the planner's statistics of assets and relations up to date for each table of which a
+  // bulk changed (inserted or removed) at least `share` of its rows, counted after the bulk.
+  // Returns the tables refreshed; a store without statistics refreshes none.
+  virtual Result<std::vector<std::string>> RefreshStatistics(const Context& context, int64_t changedAssets,
+                                                             int64_t changedRelations, double share) {
+    (void)context, (void)changedAssets, (void)changedRelations, (void)share;
+    return std::vector<std::string>{};
+  }
 };
 
 class Persistor {

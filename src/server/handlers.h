@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,7 +45,9 @@ Handler getGraphRead(model::Registry& registry, model::GraphDB& graphDB);
 // Checks the token before it reads the body.
 BodyHandler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue, ingest::BulkLog& bulks);
 // In query_handler.cpp; `metrics` counts the queries and their durations.
-Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryMetrics* metrics = nullptr);
+// `limit` bounds the query with its rows read.
+Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::chrono::milliseconds limit,
+                  QueryMetrics* metrics = nullptr);
 
 // Who runs the request this thread serves: the signed-in user or key, or nobody, and the
 // client's address.

@@ -18,8 +18,6 @@
 namespace lorvex::server {
 namespace {
 
-constexpr std::chrono::nanoseconds kQueryTimeout{30000000000};
-
 std::string_view ColumnType(model::ExpressionType type) {
   switch (type) {
     case model::ExpressionType::NodeExprType:
@@ -115,8 +113,9 @@ void WriteValue(JsonWriter& json, const model::RowValue& value, model::Expressio
 
 }  // namespace
 
-Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryMetrics* metrics) {
-  return [&graphDB, &historizer, metrics](const httplib::Request& request, const std::string& body,
+Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::chrono::milliseconds limit,
+                  QueryMetrics* metrics) {
+  return [&graphDB, &historizer, limit, metrics](const httplib::Request& request, const std::string& body,
                                           httplib::Response& response) {
     auto text = json::DecodeStringMember(body, "q");
     if (!text) {
@@ -136,7 +135,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, QueryM
     }
 
     // The deadline belongs to the query, not to the request, and lasts until the answer is written.
-    Context context = Context::WithTimeout(kQueryTimeout);
+    Context context = Context::WithTimeout(limit);
     struct Release {
       Context& context;
       ~Release() { context.Cancel(); }

@@ -30,6 +30,7 @@ const char* ReasonPhrase(int status) {
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
     default: return status < 500 ? "Bad Request" : "Internal Server Error";
   }
 }
@@ -48,6 +49,8 @@ int HttpStatusOf(const Error& error) {
       return 413;
     case ErrorKind::Unavailable:
       return 503;
+    case ErrorKind::TimedOut:
+      return 504;
     case ErrorKind::Internal:
       break;
   }

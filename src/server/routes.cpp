@@ -142,7 +142,7 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
                         kUnavailable}));
   routes.push_back(
       Post("/api/query", kReader, s.MaxQueryBytes, "Runs a Cypher query",
-           readingBody(postQuery(s.ReadGraphDB, s.Historizer, &s.Metrics.Queries())),
+           readingBody(postQuery(s.ReadGraphDB, s.Historizer, s.QueryTimeLimit, &s.Metrics.Queries())),
            {kQueryText, kQueryParameters},
            {{"200", "{\"items\":[[...]],\"columns\":[...],\"execution_time_ms\":N}", "application/json"},
             {"400",
@@ -151,7 +151,8 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
             kUnauthorized,
             kTooLarge,
             kInternal,
-            kUnavailable}));
+            kUnavailable,
+            {"504", "\"The query was stopped after 30 s: ...\": it ran past the time limit; no row is sent"}}));
   routes.push_back(
       Get("/metrics", kOperator, "Figures in the Prometheus text format",
           getMetrics(s.Metrics, s.Queue, s.Bulks, s.Connections), {},

@@ -2,6 +2,7 @@
 // announced with "Expect: 100-continue", and describes it in the OpenAPI document.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <variant>
@@ -42,6 +43,7 @@ struct RouteSources {
   const ConnectionFiguresSource& Connections;
   std::size_t MaxQueryBytes;
   std::size_t MaxUpdateBytes;
+  std::chrono::milliseconds QueryTimeLimit;
   // Written from the table once it is made; served by /api/openapi.json.
   const std::string& OpenApiDocument;
 };

@@ -194,6 +194,7 @@ struct Server::Impl {
         staticFiles(std::move(options.WebRoot)),
         headerTimeout(options.HeaderTimeout),
         stallTimeout(options.StallTimeout),
+        queryTimeLimit(options.QueryTimeLimit),
         bulks(options.Bulks),
         connections(std::move(options.Connections)) {
     if (!bulks) {
@@ -214,6 +215,7 @@ struct Server::Impl {
   StaticFiles staticFiles;
   std::chrono::milliseconds headerTimeout;
   std::chrono::milliseconds stallTimeout;
+  std::chrono::milliseconds queryTimeLimit;
   std::size_t maxUpdateBytes = kDefaultMaxUpdateBytes;
   std::size_t maxQueryBytes = kDefaultMaxQueryBytes;
   ConnectionLimits limits;
@@ -529,6 +531,7 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
       .Connections = s.connections,
       .MaxQueryBytes = s.maxQueryBytes,
       .MaxUpdateBytes = s.maxUpdateBytes,
+      .QueryTimeLimit = s.queryTimeLimit,
       .OpenApiDocument = s.openApiDocument,
   });
   s.openApiDocument = OpenApiDocument(s.infos());

@@ -22,6 +22,7 @@ namespace lorvex::server {
 
 inline constexpr std::size_t kDefaultMaxUpdateBytes = std::size_t{1} << 30;
 inline constexpr std::size_t kDefaultMaxQueryBytes = std::size_t{1} << 20;
+inline constexpr std::chrono::milliseconds kDefaultQueryTimeLimit{30000};
 inline constexpr std::size_t kDefaultMaxConnectionsPerClient = 256;
 
 // Where the user's reads go when they should not load the write server: queries and the user
@@ -42,6 +43,8 @@ struct ServerOptions {
   std::chrono::milliseconds HeaderTimeout{10000};
   // Without a byte of a request body, or of an answer going out.
   std::chrono::milliseconds StallTimeout{60000};
+  // How long a query may run, its rows read; past it the query answers 504.
+  std::chrono::milliseconds QueryTimeLimit{kDefaultQueryTimeLimit};
   // Shared with the graph updater, which records there what became of each bulk; without one the
   // server keeps a log of its own, which then shows received bulks only.
   ingest::BulkLog* Bulks = nullptr;

@@ -1,8 +1,11 @@
 // Opening the store, the tables, the flush and the counts.
 #include "store/mariadb.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
+#include "common/strings.h"
 #include "store/table_upgrades.h"
 
 namespace lorvex::store {
@@ -126,5 +129,32 @@ Status MariaDB::FlushAll() {
 Result<int64_t> MariaDB::CountAssets() { return CountRows(db, "SELECT COUNT(*) FROM assets"); }
 
 Result<int64_t> MariaDB::CountRelations() { return CountRows(db, "SELECT COUNT(*) FROM relations"); }
+
+Result<std::vector<std::string>> MariaDB::RefreshStatistics(const Context& context, int64_t changedAssets,
+                                                            int64_t changedRelations, double share) {
+  // The engine's own row count, kept as rows come and go; the planner's per-index figures are
+  // what goes stale.
+  ASSIGN_OR_RETURN(auto sizes, db.Query(context,
+                                        "SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES WHERE "
+                                        "TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN ('assets', 'relations')"));
+  std::vector<std::string> refreshed;
+  for (const auto& row : sizes) {
+    if (row.size() < 2 || !row[0]) continue;
+    const std::string& table = *row[0];
+    const int64_t changed = table == "assets" ? changedAssets : changedRelations;
+    const double rows = row[1] ? std::strtod(row[1]->c_str(), nullptr) : 0.0;
+    if (changed <= 0 || static_cast<double>(changed) < share * std::max(rows, 1.0)) continue;
+    ASSIGN_OR_RETURN(auto analyzed, db.Query(context, "ANALYZE TABLE " + table));
+    for (const auto& message : analyzed) {
+      if (message.size() >= 4 && message[2] && *message[2] == "error") {
+        return Fail(Sprintf("Unable to analyze table %s: %s", table.c_str(),
+                            message[3] ? message[3]->c_str() : ""));
+      }
+    }
+    refreshed.push_back(table);
+  }
+  std::sort(refreshed.begin(), refreshed.end());
+  return refreshed;
+}
 
 }  // namespace lorvex::store

@@ -43,6 +43,8 @@ class MariaDB final : public model::GraphDB,
   Result<model::GraphQueryResult> Query(const Context& context,
                                         const model::SQLTranslation& translation) override;
   Status ReadGraph(const std::string& source, model::Graph& graph) override;
+  Result<std::vector<std::string>> RefreshStatistics(const Context& context, int64_t changedAssets,
+                                                     int64_t changedRelations, double share) override;
   Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite(const Context& context) override;
 
   // Persistor

@@ -127,6 +127,68 @@ class CypherConstructsOnMariaDB : public TranslatorOnMariaDB {
 
 const char* kTagged = "MATCH (n:node) OPTIONAL MATCH (n)-[r:tagged]->(t) ";
 
+// Self-loops, parallel relations and relations in both orientations between two nodes.
+class OptionalMatchOnMariaDB : public TranslatorOnMariaDB {
+ protected:
+  void SetUp() override {
+    TranslatorOnMariaDB::SetUp();
+    ASSERT_TRUE(database.Exec("DELETE FROM relations"));
+    ASSERT_TRUE(database.Exec("DELETE FROM assets"));
+    ASSERT_TRUE(database.Exec(
+        "INSERT INTO assets (id, value, type) VALUES (1, 'a', 'node'), (2, 'b', 'node'), (3, 'c', 'node'), "
+        "(4, 'lone', 'node'), (5, 't', 'tag')"));
+    ASSERT_TRUE(database.Exec(
+        "INSERT INTO relations (id, from_id, to_id, type, source) VALUES (1, 1, 1, 'loop', 's'), "
+        "(2, 1, 1, 'loop', 's'), (3, 1, 2, 'link', 's'), (4, 1, 2, 'link', 's'), (5, 2, 1, 'link', 's'), "
+        "(6, 2, 2, 'loop', 's'), (7, 3, 1, 'link', 's'), (8, 3, 5, 'tagged', 's')"));
+  }
+};
+
+// An OPTIONAL MATCH that matches gives the rows of the same MATCH, each self-loop once per
+// orientation of an undirected relation; a node it does not match keeps one row of nulls.
+TEST_F(OptionalMatchOnMariaDB, GivesTheRowsOfTheSameMatchOrOneRowOfNulls) {
+  struct Case {
+    std::string pattern;  // starts at the node a
+    std::string items;    // after a.value
+    size_t nullColumns;
+  };
+  const std::vector<Case> cases = {
+      {"(a)-[s]-(a)", "s.id", 1},
+      {"(a)-[s:loop]-(a)", "s.id, type(s)", 2},
+      {"(a)-[s]-(b)", "s.id, b.value", 2},
+      {"(a)-[s:link|loop]-(b:node)", "s.id, b.value", 2},
+      {"(a)-[s]->(b)", "s.id, b.value", 2},
+      {"(a)<-[s]-(b)", "s.id, b.value", 2},
+      {"(a)-[s]-(b)-[t]-(c)", "s.id, t.id, c.value", 3},
+      {"(a)-[s]-(b)<-[t]-(c) WHERE c.value <> 'z'", "s.id, t.id, c.value", 3},
+      {"(b)-[s]-(a)", "s.id, b.value", 2},
+      {"(a)-[s]-(b) WHERE b.value = 'a'", "s.id", 1},
+  };
+  const std::vector<std::string> nodes = {"a", "b", "c", "lone"};
+  for (const auto& c : cases) {
+    std::string pattern = c.pattern;
+    std::string where;
+    if (auto at = pattern.find(" WHERE "); at != std::string::npos) {
+      where = pattern.substr(at);
+      pattern = pattern.substr(0, at);
+    }
+    Rows expected = run("MATCH (a:node), " + pattern + where + " RETURN a.value, " + c.items);
+    for (const auto& node : nodes) {
+      if (std::none_of(expected.begin(), expected.end(), [&](const auto& row) { return row[0] == node; })) {
+        std::vector<std::string> row{node};
+        row.resize(1 + c.nullColumns, "<NULL>");
+        expected.push_back(row);
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(run("MATCH (a:node) OPTIONAL MATCH " + c.pattern + " RETURN a.value, " + c.items), expected)
+        << c.pattern;
+  }
+  // The issue's own case: both orientations of each self-loop.
+  EXPECT_EQ(run("MATCH (a:node {value: 'b'}) OPTIONAL MATCH (a)-[s]-(a) RETURN s.id"), (Rows{{"6"}, {"6"}}));
+  EXPECT_EQ(run("MATCH (a:node {value: 'c'}) OPTIONAL MATCH (a)-[s]-(a) RETURN s.id"), (Rows{{"<NULL>"}}));
+}
+
 TEST_F(CypherConstructsOnMariaDB, OrderByPutsNullsWhereCypherDoesAndAppliesBeforeLimit) {
   struct Case {
     std::string cypher;

@@ -299,9 +299,9 @@ TEST(Translator, OptionalMatch) {
        "WHERE a0.type = 'device'"},
       {"MATCH (a), (b) OPTIONAL MATCH (a)-[r]-(b) RETURN r",
        "SELECT r0.from_id, r0.to_id, r0.type FROM (assets a0, assets a1)\n"
-       "LEFT JOIN relations r0 ON ((r0.from_id = a0.id AND r0.to_id = a1.id) OR (r0.from_id = a1.id AND "
-       "r0.to_id = "
-       "a0.id))"},
+       "LEFT JOIN (relations r0, (SELECT 0 AS d UNION ALL SELECT 1) o0) ON (((r0.from_id = a0.id AND "
+       "r0.to_id = a1.id) OR (r0.from_id = a1.id AND r0.to_id = a0.id)) AND (o0.d = 0 OR r0.from_id = "
+       "r0.to_id))"},
       {"MATCH (a) OPTIONAL MATCH (b) RETURN b",
        "SELECT a1.id, a1.value, a1.type FROM assets a0\nLEFT JOIN assets a1 ON TRUE"},
       {"MATCH (a) OPTIONAL MATCH (a)-[r]->(b) RETURN labels(a), labels(b), type(r)",

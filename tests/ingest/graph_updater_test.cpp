@@ -106,6 +106,23 @@ TEST_F(GraphUpdaterTest, AppliesABulkWithItsObservedRelationsAndPrintsTheCounts)
       Schema({"host", "source"}, {kHostUsesHost, {"host", "owns", "host"}, {"source", "observed", "host"}})));
 }
 
+// A first bulk grows the tables from nothing: the planner's figures follow before it is applied.
+TEST_F(GraphUpdaterTest, ABulkThatGrewTheTablesRefreshesTheirStatistics) {
+  ASSERT_TRUE(database.Exec("ALTER TABLE assets STATS_AUTO_RECALC = 0"));
+  ASSERT_TRUE(database.Exec("ANALYZE TABLE assets"));
+  auto item = Item("importer", Schema({"host"}, {kHostUsesHost}));
+  std::vector<Asset> assets;
+  for (int i = 0; i < 500; ++i) assets.push_back(Asset{"host", "h" + std::to_string(i)});
+  item.Updates.UpsertAssets(assets);
+  std::vector<SourceSubGraphUpdates> items;
+  items.push_back(std::move(item));
+  Deliver(std::move(items));
+  EXPECT_GT(std::stoll(database.Scalar(
+                "SELECT CARDINALITY FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND "
+                "TABLE_NAME = 'assets' AND INDEX_NAME = 'PRIMARY'")),
+            250);
+}
+
 TEST_F(GraphUpdaterTest, TheStoredSchemaIsKeptWhenEqualAndReplacedWhenNot) {
   std::vector<SourceSubGraphUpdates> items;
   items.push_back(Item("importer", Schema({"host", "ip"}, {{"host", "resolves", "ip"}})));

@@ -418,6 +418,34 @@ TEST_F(EndpointsTest, QueryTakesParametersAndAnswersListsAndNulls) {
   EXPECT_TRUE(recorded);
 }
 
+TEST_F(EndpointsTest, AQueryPastItsTimeLimitAnswers504AndIsRecordedAsAFailure) {
+  queryTimeLimit_ = std::chrono::milliseconds(400);
+  ASSERT_TRUE(database_->Exec("INSERT INTO assets (id, type, value) SELECT seq, 'device', CONCAT('k', seq) "
+                              "FROM seq_1_to_3000"));
+  StartService(false);
+  auto client = Client();
+  // One query slow before its first row, one whose rows outlast the limit as they are read.
+  for (std::string cypher : {"MATCH (a:device), (b:device), (c:device) RETURN count(*)",
+                             "MATCH (a:device), (b:device), (c:device) WHERE a.id + 0 = c.id * 1 RETURN a.value"}) {
+    ASSERT_TRUE(database_->Exec("DELETE FROM query_history"));
+    ::testing::internal::CaptureStdout();
+    auto result = Query(client, ordered_json{{"q", cypher}}.dump());
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result) << cypher;
+    EXPECT_EQ(result->status, 504) << cypher << ": " << result->body.substr(0, 200);
+    EXPECT_TRUE(result->body.starts_with("The query was stopped after 0.4 s: ")) << result->body.substr(0, 200);
+    EXPECT_NE(printed.find("The query was stopped after 0.4 s: "), std::string::npos) << printed.substr(0, 400);
+    auto history = database_->Rows("SELECT query_cypher, status, error FROM query_history");
+    ASSERT_EQ(history.size(), 1u) << cypher;
+    EXPECT_EQ(history[0], (std::vector<std::string>{cypher, "FAILURE", result->body})) << cypher;
+  }
+  // The limit is the query's, not the service's: the next query answers.
+  auto quick = Query(client, R"({"q":"MATCH (a:device {value: 'k7'}) RETURN a.value"})");
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->status, 200) << quick->body;
+  EXPECT_EQ(ordered_json::parse(quick->body)["items"], ordered_json::parse(R"([["k7"]])"));
+}
+
 TEST_F(EndpointsTest, QueryRefusals) {
   StartService();
   auto client = Client();

@@ -106,6 +106,7 @@ class ServiceTest : public ::testing::Test {
       options.History = store_.get();
     }
     options.Logins = logins_;
+    options.QueryTimeLimit = queryTimeLimit_;
     server_ = std::make_unique<Server>("127.0.0.1:0", settings_, *store_, *store_, *store_, *store_, queue_,
                                        options);
     ::testing::internal::CaptureStdout();
@@ -167,6 +168,7 @@ class ServiceTest : public ::testing::Test {
   // The store's users, audit log and history behind the server.
   bool withAccounts_ = false;
   LoginThrottleOptions logins_;
+  std::chrono::milliseconds queryTimeLimit_ = kDefaultQueryTimeLimit;
   ingest::UpdateQueue queue_;
   std::shared_future<void> updaterDone_;
   TempDir scratch_;

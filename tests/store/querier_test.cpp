@@ -200,12 +200,42 @@ TEST_F(QuerierTest, HistoryFailuresReplaceTheOutcome) {
                                           database.name() + ".query_history' doesn't exist");
 }
 
-TEST_F(QuerierTest, EndedContextCannotBeRecordedEither) {
+TEST_F(QuerierTest, CancelledContextCannotBeRecordedEither) {
   std::string printed;
-  auto result = Run(Context::WithTimeout(-1ms), "MATCH (n:device) RETURN n", printed);
+  auto context = Context::Background();
+  context.Cancel();
+  auto result = Run(context, "MATCH (n:device) RETURN n", printed);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().Message(), "Unable to save query error in database: context deadline exceeded");
+  EXPECT_EQ(result.error().Message(), "Unable to save query error in database: context canceled");
   EXPECT_TRUE(History().empty());
+}
+
+// Past the deadline no row is handed out, whether the statement had sent none or some: the query
+// fails as stopped by its limit and its history row says so, written after the deadline.
+TEST_F(QuerierTest, AQueryPastItsLimitFailsAndIsRecordedAsAFailure) {
+  ASSERT_TRUE(database.Exec("INSERT INTO assets (id, type, value) SELECT seq + 10, 'device', CONCAT('d', seq) "
+                            "FROM seq_1_to_3000"));
+  struct Case {
+    std::chrono::milliseconds limit;
+    std::string cypher;
+    std::string limitText;
+  };
+  for (const Case& c : std::vector<Case>{
+           {1ms, "MATCH (n:device) RETURN n", "0.001 s"},
+           {300ms, "MATCH (a:device), (b:device), (c:device) RETURN count(*)", "0.3 s"},
+           {300ms, "MATCH (a:device), (b:device) RETURN a.value, b.value", "0.3 s"},
+       }) {
+    ASSERT_TRUE(database.Exec("DELETE FROM query_history"));
+    std::string printed;
+    auto result = Run(Context::WithTimeout(c.limit), c.cypher, printed);
+    ASSERT_FALSE(result.has_value()) << c.cypher;
+    EXPECT_EQ(result.error().Kind(), ErrorKind::TimedOut) << result.error().Message();
+    EXPECT_TRUE(result.error().Message().starts_with("The query was stopped after " + c.limitText + ": "))
+        << result.error().Message();
+    auto history = database.Rows("SELECT query_cypher, status, error FROM query_history");
+    ASSERT_EQ(history.size(), 1u) << c.cypher;
+    EXPECT_EQ(history[0], (std::vector<std::string>{c.cypher, "FAILURE", result.error().Message()}));
+  }
 }
 
 // One store serves queries from many threads at once, each on connections of its own.

@@ -86,6 +86,41 @@ TEST_F(TablesTest, CountsRowsAndFailsWithoutTables) {
   EXPECT_EQ(store->CountRelations(), 2);
 }
 
+// The planner's figures of a table follow a bulk that changed a large share of it, and only then.
+TEST_F(TablesTest, StatisticsAreRefreshedAfterALargeShareOfATableChanged) {
+  CreateTables();
+  // Without the engine's background refresh, the figures stay as they were until asked for.
+  ASSERT_TRUE(database.Exec("ALTER TABLE assets STATS_AUTO_RECALC = 0"));
+  ASSERT_TRUE(database.Exec("ALTER TABLE relations STATS_AUTO_RECALC = 0"));
+  ASSERT_TRUE(database.Exec("ANALYZE TABLE assets, relations"));
+  ASSERT_TRUE(database.Exec("INSERT INTO assets (id, type, value) SELECT seq, 'device', CONCAT('k', seq) "
+                            "FROM seq_1_to_2000"));
+  const std::string cardinality =
+      "SELECT CARDINALITY FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND "
+      "TABLE_NAME = 'assets' AND INDEX_NAME = 'PRIMARY'";
+  const int64_t before = std::stoll(database.Scalar(cardinality));
+  EXPECT_LT(before, 100);
+
+  // A tenth of the table is not enough for the relations, which changed by nothing.
+  auto refreshed = store->RefreshStatistics(Context::Background(), 2000, 0, 0.1);
+  ASSERT_TRUE(refreshed.has_value()) << refreshed.error().Message();
+  EXPECT_EQ(*refreshed, std::vector<std::string>{"assets"});
+  EXPECT_GT(std::stoll(database.Scalar(cardinality)), 1000);
+
+  ASSERT_TRUE(database.Exec("INSERT INTO assets (id, type, value) SELECT seq, 'ip', CONCAT('k', seq) "
+                            "FROM seq_3001_to_3100"));
+  auto small = store->RefreshStatistics(Context::Background(), 100, 0, 0.1);
+  ASSERT_TRUE(small.has_value()) << small.error().Message();
+  EXPECT_TRUE(small->empty());
+}
+
+TEST_F(TablesTest, SessionsBoundTheSearchForAJoinOrder) {
+  auto depth = store->Connections().Query(Context::Background(), "SELECT @@SESSION.optimizer_search_depth");
+  ASSERT_TRUE(depth.has_value()) << depth.error().Message();
+  ASSERT_EQ(depth->size(), 1u);
+  EXPECT_EQ((*depth)[0][0], std::optional<std::string>("0"));
+}
+
 TEST_F(TablesTest, FlushDropsTheGraphTablesAndKeepsImportersAndHistory) {
   CreateTables();
   ASSERT_TRUE(database.Exec("INSERT INTO assets (type, value) VALUES ('device', 'k1')"));

@@ -55,8 +55,11 @@ void SetOptions(MYSQL* mysql, const ConnectionSettings& settings) {
   mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, plugins.c_str());
   // Quoted literals in the translated SQL rely on backslash escapes; a server whose sql_mode
   // turns them off would let a quote inside a value end the string.
+  // An exhaustive search of join orders (the default depth) takes seconds for each SELECT of a
+  // union with a dozen tables; 0 lets the server bound it by the number of tables.
   mysql_options(mysql, MYSQL_INIT_COMMAND,
-                "SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', '')");
+                "SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', ''), "
+                "optimizer_search_depth = 0");
   if (settings.connectTimeoutSeconds > 0) {
     unsigned timeout = settings.connectTimeoutSeconds;
     mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
