@@ -142,7 +142,8 @@ TEST_F(ClusterTest, BulksPostedAtOnceToTwoInstancesApplyOneAfterAnother) {
                                                    {"alpha", "uses", std::to_string(kDevices)},
                                                    {"beta", "observed", std::to_string(2 * kDevices)},
                                                    {"beta", "uses", std::to_string(kDevices)}}));
-  EXPECT_EQ(Count("SELECT IFNULL(IS_USED_LOCK('" + lock + "'), 'free')"), "free");
+  // Released after the last bulk's statistics refresh, which follows its last line.
+  EXPECT_TRUE(Eventually([&] { return Count("SELECT IFNULL(IS_USED_LOCK('" + lock + "'), 'free')") == "free"; }));
 }
 
 TEST_F(ClusterTest, LostLockConnectionStopsTheBulkWithAClearError) {
@@ -178,7 +179,8 @@ TEST_F(ClusterTest, LostLockConnectionStopsTheBulkWithAClearError) {
   Post(only, "alpha", DeviceBulk(0, 10, 0));
   WaitForBulks(1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM assets"), "21");
-  EXPECT_EQ(Count("SELECT IFNULL(IS_USED_LOCK('" + lock + "'), 'free')"), "free");
+  // The lock goes after the bulk's last line: the statistics of the grown tables are refreshed first.
+  EXPECT_TRUE(Eventually([&] { return Count("SELECT IFNULL(IS_USED_LOCK('" + lock + "'), 'free')") == "free"; }));
 }
 
 class ReplicaTest : public ClusterTest {
