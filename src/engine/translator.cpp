@@ -28,6 +28,32 @@ AndOrExpression JoinConditions(const std::string& alias, int fromNode, int toNod
                       NewAndOrLeaf(Sprintf("%s.to_id = a%d.id", alias.c_str(), toNode))});
 }
 
+// The walks of a variable-length relation as a recursive table: one row per sequence of relation
+// rows (a self-loop walked either way is two), each with its first and last node, its number of
+// hops and whether its first hop went against the relation.
+std::string WalksTable(const std::string& name, const VariableLengthRelation& relation) {
+  const std::string types = WriteAndOrExpression(TypeConditions("r", relation.Types));
+  const std::string typed = types.empty() ? "" : " WHERE " + types;
+  const std::string andTyped = types.empty() ? "" : " AND " + types;
+  const bool forward = relation.Direction != RelationDirection::Left;
+  const bool backward = relation.Direction != RelationDirection::Right;
+  std::vector<std::string> parts;
+  if (forward) parts.push_back("SELECT r.from_id, r.to_id, 1, 0 FROM relations r" + typed);
+  if (backward) parts.push_back("SELECT r.to_id, r.from_id, 1, 1 FROM relations r" + typed);
+  if (relation.Max > 1) {
+    const std::string below = Sprintf(" WHERE w.hops < %lld", static_cast<long long>(relation.Max));
+    if (forward) {
+      parts.push_back("SELECT w.start_id, r.to_id, w.hops + 1, w.reversed FROM " + name +
+                      " w JOIN relations r ON r.from_id = w.end_id" + below + andTyped);
+    }
+    if (backward) {
+      parts.push_back("SELECT w.start_id, r.from_id, w.hops + 1, w.reversed FROM " + name +
+                      " w JOIN relations r ON r.to_id = w.end_id" + below + andTyped);
+    }
+  }
+  return name + " (start_id, end_id, hops, reversed) AS (" + Join(parts, "\nUNION ALL\n") + ")";
+}
+
 // The most conditions one alternative of the tree holds once its ORs are distributed.
 size_t LargestAlternative(const AndOrExpression& tree) {
   if (tree.IsLeaf()) return 1;
@@ -189,55 +215,35 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
   }
   if (query.Aggregated) parts.groupBy = unaggregated;
 
-  // One variant of the graph per choice of lengths of the variable-length relations, each a chain
-  // of fixed relations through anonymous nodes numbered after all others, so that the named
-  // variables keep their aliases in every variant.
-  std::vector<std::vector<int64_t>> lengthChoices{{}};
-  for (const auto& relation : query.VariableLengths) {
-    std::vector<std::vector<int64_t>> next;
-    for (const auto& choice : lengthChoices) {
-      for (int64_t length = relation.Min; length <= relation.Max; ++length) {
-        next.push_back(choice);
-        next.back().push_back(length);
-        if (next.size() > MaxAlternatives) return Fail(TooManyAlternatives(MaxAlternatives));
-      }
-    }
-    lengthChoices = std::move(next);
+  // Each variable-length relation is a recursive table of its walks, joined to its two nodes.
+  const std::vector<BoundNode>& nodes = query.Nodes;
+  const std::vector<BoundRelation>& relations = query.Relations;
+  const size_t tableCount = nodes.size() + relations.size() + query.VariableLengths.size();
+  if (MaxTables > 0 && tableCount > MaxTables) {
+    return Fail(ErrorKind::InvalidRequest,
+                Sprintf("The pattern joins %zu tables; the database joins at most %zu in one query", tableCount,
+                        MaxTables));
   }
+  translation.Tables = tableCount;
+  std::vector<std::string> walkTables;
+  for (size_t v = 0; v < query.VariableLengths.size(); ++v) {
+    walkTables.push_back(WalksTable(Sprintf("w%zu", v), query.VariableLengths[v]));
+  }
+  auto constrained = [&](int node) {
+    return static_cast<size_t>(node) < query.ConstrainedNodes.size() && query.ConstrainedNodes[static_cast<size_t>(node)];
+  };
+  auto freeNode = [&](int node) {
+    return !constrained(node) && nodes[static_cast<size_t>(node)].Labels.empty();
+  };
 
   std::vector<Branch> branches;
-  for (const auto& choice : lengthChoices) {
-    std::vector<BoundNode> nodes = query.Nodes;
-    std::vector<BoundRelation> relations = query.Relations;
-    for (size_t v = 0; v < query.VariableLengths.size(); ++v) {
-      const auto& relation = query.VariableLengths[v];
-      int left = relation.Left;
-      for (int64_t hop = 0; hop < choice[v]; ++hop) {
-        int right = relation.Right;
-        if (hop + 1 < choice[v]) {
-          nodes.push_back(BoundNode{});
-          right = static_cast<int>(nodes.size()) - 1;
-        }
-        relations.push_back(BoundRelation{relation.Types, left, right, relation.Direction, 0});
-        left = right;
-      }
-    }
-    if (MaxTables > 0 && nodes.size() + relations.size() > MaxTables) {
-      return Fail(ErrorKind::InvalidRequest,
-                  Sprintf("The pattern joins %zu tables; the database joins at most %zu in one query",
-                          nodes.size() + relations.size(), MaxTables));
-    }
-    translation.Tables = std::max(translation.Tables, nodes.size() + relations.size());
-
+  {
     AndOrExpression andExpressions = NewAndGroup();
     std::vector<AndOrExpression> optionalConditions(optionalFilters.size(), NewAndGroup());
     auto conditionsOf = [&](int of) -> AndOrExpression& {
       return of == 0 ? andExpressions : optionalConditions[static_cast<size_t>(of - 1)];
     };
     std::vector<std::vector<std::string>> tables(optionalFilters.size() + 1);
-    auto constrained = [&](int node) {
-      return static_cast<size_t>(node) < query.ConstrainedNodes.size() && query.ConstrainedNodes[static_cast<size_t>(node)];
-    };
 
     for (size_t i = 0; i < nodes.size(); ++i) {
       const std::string alias = Sprintf("a%zu", i);
@@ -264,10 +270,8 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
           break;
         case RelationDirection::Either: {
           // A lone relation between two free nodes is listed once, source on the left.
-          const bool oneDirection = relations.size() == 1 && relation.Group == 0 && !constrained(relation.Left) &&
-                                    !constrained(relation.Right) &&
-                                    nodes[static_cast<size_t>(relation.Left)].Labels.empty() &&
-                                    nodes[static_cast<size_t>(relation.Right)].Labels.empty();
+          const bool oneDirection = relations.size() == 1 && query.VariableLengths.empty() && relation.Group == 0 &&
+                                    freeNode(relation.Left) && freeNode(relation.Right);
           if (oneDirection) {
             conditions.Children.push_back(std::move(out));
           } else {
@@ -285,6 +289,24 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
           }
           break;
         }
+      }
+    }
+    for (size_t v = 0; v < query.VariableLengths.size(); ++v) {
+      const VariableLengthRelation& relation = query.VariableLengths[v];
+      const std::string alias = Sprintf("w%zu", v);
+      tables[0].push_back(alias);
+      andExpressions.Children.push_back(NewAndGroup(
+          {NewAndOrLeaf(Sprintf("%s.start_id = a%d.id", alias.c_str(), relation.Left)),
+           NewAndOrLeaf(Sprintf("%s.end_id = a%d.id", alias.c_str(), relation.Right))}));
+      if (relation.Min > 1) {
+        andExpressions.Children.push_back(
+            NewAndOrLeaf(Sprintf("%s.hops >= %lld", alias.c_str(), static_cast<long long>(relation.Min))));
+      }
+      // As a lone relation between two free nodes, a one-hop walk is listed once.
+      if (relation.Direction == RelationDirection::Either && relation.Min == 1 && relations.empty() &&
+          query.VariableLengths.size() == 1 && freeNode(relation.Left) && freeNode(relation.Right)) {
+        andExpressions.Children.push_back(
+            NewAndOrLeaf(Sprintf("%s.hops > 1 OR %s.reversed = 0", alias.c_str(), alias.c_str()), true));
       }
     }
     for (size_t e = 0; e < query.Equalities.size(); ++e) {
@@ -342,6 +364,7 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
   }
 
   ASSIGN_OR_RETURN(std::string statement, Select(parts, branches, mayDerive ? &derived : nullptr, MaxAlternatives));
+  if (!walkTables.empty()) statement = "WITH RECURSIVE " + Join(walkTables, ",\n") + "\n" + statement;
   translation.Query = placeholders.Finish(statement, translation.Arguments);
   return translation;
 }

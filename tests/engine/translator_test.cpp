@@ -457,45 +457,63 @@ TEST(Translator, PropertyMapsAggregatesAndFunctions) {
                                          ExpressionType::PropertyExprType}));
 }
 
-TEST(Translator, VariableLengthRelationsAreUnionsOfWalks) {
-  const std::string twoHops =
-      "(SELECT a0.value, a1.value FROM assets a0, assets a1, assets a2, relations r0, relations r1\n"
-      "WHERE (((r0.type = 'T' AND (r0.from_id = a0.id AND r0.to_id = a2.id)) AND r1.type = 'T') "
-      "AND (r1.from_id = a2.id AND r1.to_id = a1.id)))";
+TEST(Translator, VariableLengthRelationsAreRecursiveWalks) {
+  const std::string forwardT =
+      "WITH RECURSIVE w0 (start_id, end_id, hops, reversed) AS (SELECT r.from_id, r.to_id, 1, 0 FROM relations r "
+      "WHERE r.type = 'T'\nUNION ALL\n"
+      "SELECT w.start_id, r.to_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON r.from_id = w.end_id "
+      "WHERE w.hops < 3 AND r.type = 'T')\n";
+  const std::string forwardAny2 =
+      "WITH RECURSIVE w0 (start_id, end_id, hops, reversed) AS (SELECT r.from_id, r.to_id, 1, 0 FROM relations r\n"
+      "UNION ALL\n"
+      "SELECT w.start_id, r.to_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON r.from_id = w.end_id "
+      "WHERE w.hops < 2)\n";
+  const std::string typesAB = "(r.type = 'A' OR r.type = 'B')";
   expectAll({
       {"MATCH (a)-[:T*2..3]->(b) RETURN a.value, b.value",
-       twoHops +
-           "\nUNION ALL\n"
-           "(SELECT a0.value, a1.value FROM assets a0, assets a1, assets a2, assets a3, relations r0, "
-           "relations r1, "
-           "relations r2\n"
-           "WHERE (((((r0.type = 'T' AND (r0.from_id = a0.id AND r0.to_id = a2.id)) AND r1.type = 'T') AND "
-           "(r1.from_id = a2.id AND r1.to_id = a3.id)) AND r2.type = 'T') AND (r2.from_id = a3.id AND "
-           "r2.to_id = "
-           "a1.id)))"},
+       forwardT +
+           "SELECT a0.value, a1.value FROM assets a0, assets a1, w0\n"
+           "WHERE ((w0.start_id = a0.id AND w0.end_id = a1.id) AND w0.hops >= 2)"},
       {"MATCH (a)-[*2]->(b) RETURN a, b",
-       "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type FROM assets a0, assets a1, assets a2, "
-       "relations r0, "
-       "relations r1\nWHERE ((r0.from_id = a0.id AND r0.to_id = a2.id) AND (r1.from_id = a2.id AND r1.to_id "
-       "= a1.id))"},
-      {"MATCH (a)<-[*1..1]-(b) RETURN a.value", "SELECT a0.value" + kFrom01 + "\nWHERE " + kJoin10},
+       forwardAny2 +
+           "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type FROM assets a0, assets a1, w0\n"
+           "WHERE ((w0.start_id = a0.id AND w0.end_id = a1.id) AND w0.hops >= 2)"},
+      // One hop needs no recursion; against the arrow, the walk starts at the relation's target.
+      {"MATCH (a)<-[*1..1]-(b) RETURN a.value",
+       "WITH RECURSIVE w0 (start_id, end_id, hops, reversed) AS (SELECT r.to_id, r.from_id, 1, 1 FROM relations "
+       "r)\nSELECT a0.value FROM assets a0, assets a1, w0\nWHERE (w0.start_id = a0.id AND w0.end_id = a1.id)"},
+      // Aggregates need no derived table: the walks are one table.
       {"MATCH (a)-[*..2]->(b) RETURN count(*)",
-       "SELECT COUNT(*) FROM\n((SELECT 1" + kFrom01 + "\nWHERE " + kJoin01 +
-           ")\nUNION ALL\n(SELECT 1 FROM assets a0, assets a1, assets a2, relations r0, relations r1\n"
-           "WHERE ((r0.from_id = a0.id AND r0.to_id = a2.id) AND (r1.from_id = a2.id AND r1.to_id = "
-           "a1.id)))) AS "
-           "alternatives"},
+       forwardAny2 + "SELECT COUNT(*) FROM assets a0, assets a1, w0\nWHERE (w0.start_id = a0.id AND w0.end_id = a1.id)"},
+      // Both orientations of every hop, and alternatives of types, are parts of one recursive
+      // table rather than SELECTs of a union: up to ten hops answer. A one-hop walk between free
+      // nodes is listed once, as a lone relation is.
+      {"MATCH (a)-[:A|B*1..10]-(b) RETURN b",
+       "WITH RECURSIVE w0 (start_id, end_id, hops, reversed) AS (SELECT r.from_id, r.to_id, 1, 0 FROM relations r "
+       "WHERE " + typesAB + "\nUNION ALL\nSELECT r.to_id, r.from_id, 1, 1 FROM relations r WHERE " + typesAB +
+           "\nUNION ALL\nSELECT w.start_id, r.to_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON r.from_id "
+           "= w.end_id WHERE w.hops < 10 AND " + typesAB +
+           "\nUNION ALL\nSELECT w.start_id, r.from_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON r.to_id "
+           "= w.end_id WHERE w.hops < 10 AND " + typesAB +
+           ")\nSELECT a1.id, a1.value, a1.type FROM assets a0, assets a1, w0\n"
+           "WHERE ((w0.start_id = a0.id AND w0.end_id = a1.id) AND (w0.hops > 1 OR w0.reversed = 0))"},
   });
-  // Both directions of each of three hops of two types: 2 + 4 + 8 = 14 SELECTs for *1..3 of one type.
-  const std::string undirected = TranslateToText("MATCH (a:x)-[:A*1..3]-(b) RETURN b.value");
-  size_t selects = 0;
-  for (size_t at = undirected.find("(SELECT"); at != std::string::npos;
-       at = undirected.find("(SELECT", at + 1)) {
-    ++selects;
-  }
-  EXPECT_EQ(selects, 14u);
-  EXPECT_EQ(TranslateToText("MATCH (a)-[:A|B*1..10]-(b) RETURN b"),
-            "error: Query expands to more than 1024 alternatives");
+  // Two variable-length relations are two recursive tables; a constrained node lists both
+  // orientations of one-hop walks, and a lone fixed relation beside a walk both of its own.
+  const std::string two = TranslateToText("MATCH (a:x)-[:A*1..3]-(b)-[*2]->(c), (d)-[r]-(e) RETURN c.value");
+  EXPECT_NE(two.find("WITH RECURSIVE w0 "), std::string::npos) << two;
+  EXPECT_NE(two.find(",\nw1 (start_id, end_id, hops, reversed) AS ("), std::string::npos) << two;
+  EXPECT_EQ(two.find("reversed = 0"), std::string::npos) << two;
+  EXPECT_NE(two.find("r0.from_id = a3.id AND r0.to_id = a4.id"), std::string::npos) << two;
+  EXPECT_NE(two.find("r0.from_id = a4.id AND r0.to_id = a3.id"), std::string::npos) << two;
+  // The fixed relation's two orientations are the union's only two SELECTs.
+  const size_t second = two.find("UNION ALL\n(SELECT");
+  EXPECT_NE(second, std::string::npos) << two;
+  EXPECT_EQ(two.find("UNION ALL\n(SELECT", second + 1), std::string::npos) << two;
+  // Alternatives written in the query still count: labels of nodes beside the walk.
+  std::string labels = "MATCH (a:l0:l1:l2:l3)";
+  for (int i = 0; i < 5; ++i) labels += "-[:A*1..2]-(n" + std::to_string(i) + ":l0:l1:l2:l3)";
+  EXPECT_EQ(TranslateToText(labels + " RETURN a"), "error: Query expands to more than 1024 alternatives");
 }
 
 TEST(Translator, Refusals) {
