@@ -189,6 +189,100 @@ TEST_F(OptionalMatchOnMariaDB, GivesTheRowsOfTheSameMatchOrOneRowOfNulls) {
   EXPECT_EQ(run("MATCH (a:node {value: 'c'}) OPTIONAL MATCH (a)-[s]-(a) RETURN s.id"), (Rows{{"<NULL>"}}));
 }
 
+// A variable-length relation gives exactly the rows of the union of its fixed-length chains:
+// one per walk, through self-loops (twice when undirected), parallel relations and cycles.
+TEST_F(OptionalMatchOnMariaDB, WalksGiveTheRowsOfTheirFixedLengthChains) {
+  struct Case {
+    std::string start;
+    std::string arrow;  // "->", "<-" or "-"
+    std::string types;  // as written after the colon, or empty
+    int min;
+    int max;
+    std::string end;
+  };
+  const std::vector<Case> cases = {
+      {"(a)", "-", "", 1, 3, "(b)"},
+      {"(a)", "->", "", 1, 4, "(b)"},
+      {"(a)", "<-", "link", 2, 3, "(b)"},
+      {"(a:node)", "-", "link|loop", 1, 3, "(b)"},
+      {"(a {value: 'a'})", "-", "loop|tagged", 1, 4, "(b)"},
+      {"(a)", "-", "link", 3, 3, "(b:node)"},
+      {"(a)", "->", "link|tagged", 1, 3, "(b:tag)"},
+      {"(t:tag)-[:tagged]-(a)", "-", "", 1, 2, "(b)"},
+      {"(a)", "-", "nothing", 1, 2, "(b)"},
+  };
+  for (const auto& c : cases) {
+    const std::string open = c.arrow == "<-" ? "<-[" : "-[";
+    const std::string close = c.arrow == "->" ? "]->" : "]-";
+    const std::string typed = c.types.empty() ? "" : ":" + c.types;
+    const std::string walk = c.start + open + typed + "*" + std::to_string(c.min) + ".." +
+                             std::to_string(c.max) + close + c.end;
+    Rows chains;
+    for (int length = c.min; length <= c.max; ++length) {
+      std::string chain = c.start;
+      for (int hop = 0; hop < length; ++hop) chain += open + typed + close + (hop + 1 < length ? "()" : c.end);
+      Rows rows = run("MATCH " + chain + " RETURN a.value, b.value");
+      chains.insert(chains.end(), rows.begin(), rows.end());
+    }
+    std::sort(chains.begin(), chains.end());
+    EXPECT_EQ(chains.empty(), c.types == "nothing") << walk;
+    EXPECT_EQ(run("MATCH " + walk + " RETURN a.value, b.value"), chains) << walk;
+  }
+  // Two walks in one pattern, and a WHERE over both ends.
+  Rows chains;
+  for (const std::string links : {"-[:link]->", "-[:link]->()-[:link]->"}) {
+    for (const std::string loops : {"-[:loop]-", "-[:loop]-()-[:loop]-"}) {
+      Rows rows = run("MATCH (a)" + links + "(b)" + loops + "(c) WHERE a.value <> c.value RETURN a.value, c.value");
+      chains.insert(chains.end(), rows.begin(), rows.end());
+    }
+  }
+  std::sort(chains.begin(), chains.end());
+  EXPECT_EQ(run("MATCH (a)-[:link*1..2]->(b)-[:loop*1..2]-(c) WHERE a.value <> c.value RETURN a.value, c.value"),
+            chains);
+}
+
+// Past what a union of alternatives could hold: four types on ten hops, on a chain of twelve
+// nodes with a parallel relation and a self-loop, counted against walks counted here.
+TEST_F(TranslatorOnMariaDB, WalksOfManyTypesAndHopsAnswer) {
+  ASSERT_TRUE(database.Exec("DELETE FROM relations"));
+  ASSERT_TRUE(database.Exec("DELETE FROM assets"));
+  constexpr int kNodes = 12;
+  std::vector<std::pair<int, int>> relations;
+  std::string assets;
+  std::string rows;
+  const char* types[] = {"a", "b", "c", "d"};
+  for (int i = 1; i <= kNodes; ++i) {
+    assets += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 'n" + std::to_string(i) + "', 'node')";
+  }
+  for (int i = 1; i < kNodes; ++i) relations.emplace_back(i, i + 1);
+  relations.emplace_back(3, 4);
+  relations.emplace_back(6, 6);
+  for (size_t i = 0; i < relations.size(); ++i) {
+    rows += (i > 0 ? ", (" : "(") + std::to_string(relations[i].first) + ", " + std::to_string(relations[i].second) +
+            ", '" + types[i % 4] + "', 's')";
+  }
+  ASSERT_TRUE(database.Exec("INSERT INTO assets (id, value, type) VALUES " + assets));
+  ASSERT_TRUE(database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES " + rows));
+  // Walks of fewest to 10 hops, following the arrows or either way (a self-loop both ways).
+  auto walks = [&](bool undirected, int fewest) {
+    std::vector<long long> ending(kNodes + 1, 1);
+    long long total = 0;
+    for (int hop = 1; hop <= 10; ++hop) {
+      std::vector<long long> next(kNodes + 1, 0);
+      for (const auto& [from, to] : relations) {
+        next[static_cast<size_t>(to)] += ending[static_cast<size_t>(from)];
+        if (undirected) next[static_cast<size_t>(from)] += ending[static_cast<size_t>(to)];
+      }
+      ending = std::move(next);
+      for (long long count : ending) total += hop >= fewest ? count : 0;
+    }
+    return std::to_string(total);
+  };
+  EXPECT_EQ(run("MATCH (x)-[:a|b|c|d*1..10]->(y) RETURN count(*)"), (Rows{{walks(false, 1)}}));
+  EXPECT_EQ(run("MATCH (x:node)-[:a|b|c|d*1..10]-(y) RETURN count(*)"), (Rows{{walks(true, 1)}}));
+  EXPECT_EQ(run("MATCH (x)<-[:a|b|c|d*10]-(y) RETURN count(*)"), (Rows{{walks(false, 10)}}));
+}
+
 TEST_F(CypherConstructsOnMariaDB, OrderByPutsNullsWhereCypherDoesAndAppliesBeforeLimit) {
   struct Case {
     std::string cypher;
