@@ -70,7 +70,7 @@ struct BoundRelation {
   int Group = 0;
 };
 
-// A relation of *min..max hops, expanded into chains of fixed relations by the translator.
+// A relation of *min..max hops, a recursive table of walks in the SQL.
 struct VariableLengthRelation {
   std::vector<std::string> Types;
   int Left = 0;
