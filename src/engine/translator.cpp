@@ -31,15 +31,21 @@ AndOrExpression JoinConditions(const std::string& alias, int fromNode, int toNod
 // The walks of a variable-length relation as a recursive table: one row per sequence of relation
 // rows (a self-loop walked either way is two), each with its first and last node, its number of
 // hops and whether its first hop went against the relation.
-std::string WalksTable(const std::string& name, const VariableLengthRelation& relation) {
+// The walks start only at the assets that fit `start`, conditions on the alias s, when given.
+std::string WalksTable(const std::string& name, const VariableLengthRelation& relation, const std::string& start) {
   const std::string types = WriteAndOrExpression(TypeConditions("r", relation.Types));
-  const std::string typed = types.empty() ? "" : " WHERE " + types;
   const std::string andTyped = types.empty() ? "" : " AND " + types;
+  std::string first = types;
+  if (!start.empty()) first = types.empty() ? start : types + " AND " + start;
+  const std::string firstWhere = first.empty() ? "" : " WHERE " + first;
+  auto firstHop = [&](const char* at) {
+    return start.empty() ? std::string() : Sprintf(" JOIN assets s ON s.id = r.%s", at);
+  };
   const bool forward = relation.Direction != RelationDirection::Left;
   const bool backward = relation.Direction != RelationDirection::Right;
   std::vector<std::string> parts;
-  if (forward) parts.push_back("SELECT r.from_id, r.to_id, 1, 0 FROM relations r" + typed);
-  if (backward) parts.push_back("SELECT r.to_id, r.from_id, 1, 1 FROM relations r" + typed);
+  if (forward) parts.push_back("SELECT r.from_id, r.to_id, 1, 0 FROM relations r" + firstHop("from_id") + firstWhere);
+  if (backward) parts.push_back("SELECT r.to_id, r.from_id, 1, 1 FROM relations r" + firstHop("to_id") + firstWhere);
   if (relation.Max > 1) {
     const std::string below = Sprintf(" WHERE w.hops < %lld", static_cast<long long>(relation.Max));
     if (forward) {
@@ -225,9 +231,36 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
                         MaxTables));
   }
   translation.Tables = tableCount;
+  // A walk starts at the node with labels or a property map, the left one if both have: the
+  // database cannot take the node's conditions into the recursion itself. From the right node it
+  // is the same walk read backwards.
+  auto startConditions = [&](int node) {
+    std::vector<std::string> conditions;
+    const std::string labels = WriteAndOrExpression(TypeConditions("s", nodes[static_cast<size_t>(node)].Labels));
+    if (!labels.empty()) conditions.push_back(labels);
+    for (size_t e = 0; e < query.Equalities.size(); ++e) {
+      const PropertyEquality& equality = query.Equalities[e];
+      if (equality.Node && equality.Slot == node && equality.Group == 0) {
+        conditions.push_back("s." + equality.Column + " = " + writer.Expression(equality.Value));
+      }
+    }
+    return Join(conditions, " AND ");
+  };
+  std::vector<VariableLengthRelation> walks = query.VariableLengths;
   std::vector<std::string> walkTables;
-  for (size_t v = 0; v < query.VariableLengths.size(); ++v) {
-    walkTables.push_back(WalksTable(Sprintf("w%zu", v), query.VariableLengths[v]));
+  for (size_t v = 0; v < walks.size(); ++v) {
+    VariableLengthRelation& walk = walks[v];
+    std::string start = startConditions(walk.Left);
+    if (start.empty()) {
+      start = startConditions(walk.Right);
+      if (!start.empty()) {
+        std::swap(walk.Left, walk.Right);
+        if (walk.Direction != RelationDirection::Either) {
+          walk.Direction = walk.Direction == RelationDirection::Left ? RelationDirection::Right : RelationDirection::Left;
+        }
+      }
+    }
+    walkTables.push_back(WalksTable(Sprintf("w%zu", v), walk, start));
   }
   auto constrained = [&](int node) {
     return static_cast<size_t>(node) < query.ConstrainedNodes.size() && query.ConstrainedNodes[static_cast<size_t>(node)];
@@ -291,8 +324,8 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
         }
       }
     }
-    for (size_t v = 0; v < query.VariableLengths.size(); ++v) {
-      const VariableLengthRelation& relation = query.VariableLengths[v];
+    for (size_t v = 0; v < walks.size(); ++v) {
+      const VariableLengthRelation& relation = walks[v];
       const std::string alias = Sprintf("w%zu", v);
       tables[0].push_back(alias);
       andExpressions.Children.push_back(NewAndGroup(

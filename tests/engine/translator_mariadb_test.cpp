@@ -375,6 +375,10 @@ TEST_F(CypherConstructsOnMariaDB, ConstructsGiveTheRowsCheckedByHand) {
 
 TEST_F(CypherConstructsOnMariaDB, ParametersCannotEndTheSqlString) {
   const std::string quoteAndBackslash = "it's\\x";
+  // A parameter of the walk's first node is read inside the recursive table, before the others.
+  EXPECT_EQ(runSorted("MATCH (a {value: $v})-[:next*1..4]->(b) WHERE b.value <> $w RETURN b.value",
+                      {{"v", StringParameter("a")}, {"w", StringParameter("c")}}),
+            (Rows{{"a"}, {"b"}, {"b"}}));
   EXPECT_EQ(
       runSorted("MATCH (n) WHERE n.value = $v RETURN n.id", {{"v", StringParameter(quoteAndBackslash)}}),
       (Rows{{"7"}}));

@@ -498,6 +498,23 @@ TEST(Translator, VariableLengthRelationsAreRecursiveWalks) {
            ")\nSELECT a1.id, a1.value, a1.type FROM assets a0, assets a1, w0\n"
            "WHERE ((w0.start_id = a0.id AND w0.end_id = a1.id) AND (w0.hops > 1 OR w0.reversed = 0))"},
   });
+  // A walk starts at its node with labels or a property map; from the right node it is read
+  // backwards, against its arrows.
+  expectAll({
+      {"MATCH (a:x {value: 'k'})-[:T*1..2]->(b) RETURN b.value",
+       "WITH RECURSIVE w0 (start_id, end_id, hops, reversed) AS (SELECT r.from_id, r.to_id, 1, 0 FROM relations r "
+       "JOIN assets s ON s.id = r.from_id WHERE r.type = 'T' AND s.type = 'x' AND s.value = 'k'\nUNION ALL\n"
+       "SELECT w.start_id, r.to_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON r.from_id = w.end_id "
+       "WHERE w.hops < 2 AND r.type = 'T')\nSELECT a1.value FROM assets a0, assets a1, w0\n"
+       "WHERE ((a0.type = 'x' AND (w0.start_id = a0.id AND w0.end_id = a1.id)) AND a0.value = 'k')"},
+      {"MATCH (a)-[:T*2]->(b:y) WHERE a.value = 'k' RETURN a.value",
+       "WITH RECURSIVE w0 (start_id, end_id, hops, reversed) AS (SELECT r.to_id, r.from_id, 1, 1 FROM relations r "
+       "JOIN assets s ON s.id = r.to_id WHERE r.type = 'T' AND s.type = 'y'\nUNION ALL\n"
+       "SELECT w.start_id, r.from_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON r.to_id = w.end_id "
+       "WHERE w.hops < 2 AND r.type = 'T')\nSELECT a0.value FROM assets a0, assets a1, w0\n"
+       "WHERE (((a1.type = 'y' AND (w0.start_id = a1.id AND w0.end_id = a0.id)) AND w0.hops >= 2) AND a0.value = "
+       "'k')"},
+  });
   // Two variable-length relations are two recursive tables; a constrained node lists both
   // orientations of one-hop walks, and a lone fixed relation beside a walk both of its own.
   const std::string two = TranslateToText("MATCH (a:x)-[:A*1..3]-(b)-[*2]->(c), (d)-[r]-(e) RETURN c.value");
