@@ -74,6 +74,25 @@ Error NoStore(std::string_view what) {
   return Error(ErrorKind::Unavailable, "The " + std::string(what) + " cannot be read by this server");
 }
 
+// Answers the entries as a JSON array, one object each, or the error of reading them.
+template <class Entry, class WriteEntry>
+void ReplyWithEntries(httplib::Response& response, const Result<std::vector<Entry>>& entries,
+                      WriteEntry writeEntry) {
+  if (!entries) {
+    replyWithError(response, entries.error());
+    return;
+  }
+  JsonWriter json;
+  json.BeginArray();
+  for (const Entry& entry : *entries) {
+    json.BeginObject();
+    writeEntry(json, entry);
+    json.EndObject();
+  }
+  json.EndArray();
+  writeBody(response, 200, json.Take() + "\n");
+}
+
 }  // namespace
 
 model::Caller CurrentCaller(const httplib::Request& request) { return Current(request).Caller; }
@@ -112,25 +131,16 @@ Handler getHistory(model::HistoryReader* history) {
       replyWithError(response, NoStore("query history"));
       return;
     }
-    auto entries = history->ReadHistory(Context::Background(), *listing);
-    if (!entries) {
-      replyWithError(response, entries.error());
-      return;
-    }
-    JsonWriter json;
-    json.BeginArray();
-    for (const auto& entry : *entries) {
-      json.BeginObject().Key("id").Int(entry.ID).Field("at", entry.At);
-      OptionalText(json, "user", entry.User);
-      OptionalInt(json, "key_id", entry.KeyID);
-      OptionalText(json, "address", entry.Address);
-      json.Field("query", entry.Query).Field("status", entry.Status);
-      OptionalInt(json, "execution_time_ms", entry.ExecutionTimeMs);
-      OptionalText(json, "error", entry.Error);
-      json.EndObject();
-    }
-    json.EndArray();
-    writeBody(response, 200, json.Take() + "\n");
+    ReplyWithEntries(response, history->ReadHistory(Context::Background(), *listing),
+                     [](JsonWriter& json, const model::HistoryEntry& entry) {
+                       json.Key("id").Int(entry.ID).Field("at", entry.At);
+                       OptionalText(json, "user", entry.User);
+                       OptionalInt(json, "key_id", entry.KeyID);
+                       OptionalText(json, "address", entry.Address);
+                       json.Field("query", entry.Query).Field("status", entry.Status);
+                       OptionalInt(json, "execution_time_ms", entry.ExecutionTimeMs);
+                       OptionalText(json, "error", entry.Error);
+                     });
   };
 }
 
@@ -145,21 +155,12 @@ Handler getAudit(model::AuditTrail* audit) {
       replyWithError(response, NoStore("audit log"));
       return;
     }
-    auto entries = audit->ReadAudit(Context::Background(), *listing);
-    if (!entries) {
-      replyWithError(response, entries.error());
-      return;
-    }
-    JsonWriter json;
-    json.BeginArray();
-    for (const auto& entry : *entries) {
-      json.BeginObject().Key("id").Int(entry.ID).Field("at", entry.At).Field("actor", entry.Actor);
-      OptionalInt(json, "key_id", entry.KeyID);
-      json.Field("action", entry.Action).Field("target", entry.Target).Field("address", entry.Address);
-      json.EndObject();
-    }
-    json.EndArray();
-    writeBody(response, 200, json.Take() + "\n");
+    ReplyWithEntries(response, audit->ReadAudit(Context::Background(), *listing),
+                     [](JsonWriter& json, const model::AuditEntry& entry) {
+                       json.Key("id").Int(entry.ID).Field("at", entry.At).Field("actor", entry.Actor);
+                       OptionalInt(json, "key_id", entry.KeyID);
+                       json.Field("action", entry.Action).Field("target", entry.Target).Field("address", entry.Address);
+                     });
   };
 }
 
@@ -169,22 +170,13 @@ Handler getUsers(model::Accounts* accounts) {
       replyWithError(response, NoStore("users"));
       return;
     }
-    auto users = accounts->ListUsers(Context::Background());
-    if (!users) {
-      replyWithError(response, users.error());
-      return;
-    }
-    JsonWriter json;
-    json.BeginArray();
-    for (const auto& user : *users) {
-      json.BeginObject().Field("name", user.Name).Field("role", model::RoleName(user.UserRole));
-      json.Field("created_at", user.CreatedAt);
-      OptionalText(json, "last_used_at", user.LastUsedAt);
-      json.Key("active_keys").Int(user.ActiveKeys);
-      json.EndObject();
-    }
-    json.EndArray();
-    writeBody(response, 200, json.Take() + "\n");
+    ReplyWithEntries(response, accounts->ListUsers(Context::Background()),
+                     [](JsonWriter& json, const model::UserSummary& user) {
+                       json.Field("name", user.Name).Field("role", model::RoleName(user.UserRole));
+                       json.Field("created_at", user.CreatedAt);
+                       OptionalText(json, "last_used_at", user.LastUsedAt);
+                       json.Key("active_keys").Int(user.ActiveKeys);
+                     });
   };
 }
 
