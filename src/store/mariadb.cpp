@@ -13,7 +13,7 @@ namespace lorvex::store {
 namespace {
 
 // The current layout of every table: an earlier database gets there through the upgrade steps.
-constexpr std::array<const char*, 9> kCreateTables = {
+constexpr std::array<const char*, 11> kCreateTables = {
     "CREATE TABLE IF NOT EXISTS schema_version (id TINYINT NOT NULL, version INT NOT NULL, CONSTRAINT "
     "pk_schema_version PRIMARY KEY (id))",
     "\nCREATE TABLE IF NOT EXISTS assets (\n\tid INT NOT NULL AUTO_INCREMENT,\n\tvalue VARCHAR(255) "
@@ -26,7 +26,9 @@ constexpr std::array<const char*, 9> kCreateTables = {
     "\nCREATE TABLE IF NOT EXISTS relations (\n\tid INT NOT NULL AUTO_INCREMENT,\n\tfrom_id INT NOT "
     "NULL,\n\tto_id "
     "INT NOT NULL,\n\ttype VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\tsource VARCHAR(64) "
-    "CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\n\tCONSTRAINT pk_relation PRIMARY KEY "
+    "CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\tproperties LONGTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_bin "
+    "NULL,\n\tfirst_seen DATETIME(3) NOT NULL DEFAULT UTC_TIMESTAMP(3),\n\tlast_seen DATETIME(3) NOT NULL DEFAULT "
+    "UTC_TIMESTAMP(3),\n\n\tCONSTRAINT pk_relation PRIMARY KEY "
     "(id),\n\tCONSTRAINT "
     "fk_from FOREIGN KEY (from_id) REFERENCES assets (id),\n\tCONSTRAINT fk_to FOREIGN KEY (to_id) "
     "REFERENCES assets "
@@ -36,7 +38,22 @@ constexpr std::array<const char*, 9> kCreateTables = {
     "to_id),\n    INDEX full_relation_from_to_type_idx (from_id, to_id, type),\n    INDEX "
     "full_relation_to_from_type_idx (to_id, from_id, type),\n    INDEX full_relation_to_type_from_idx "
     "(to_id, type, "
-    "from_id))",
+    "from_id),\n    UNIQUE unique_relation_idx (type, from_id, to_id, source))",
+    // One row per property of a relation row; on an "observed" row, the claim of its source on
+    // the asset, and is_current marks the claim whose value the asset shows.
+    "CREATE TABLE IF NOT EXISTS property_values (relation_id INT NOT NULL, name VARCHAR(64) CHARACTER SET ascii "
+    "COLLATE ascii_bin NOT NULL, asset_id INT NULL, is_current BOOLEAN NOT NULL, kind TINYINT NOT NULL, text_value "
+    "LONGTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NULL, number_value DOUBLE NULL, integer_value BIGINT NULL, "
+    "boolean_value BOOLEAN NULL, json_value LONGTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL, "
+    "CONSTRAINT pk_property PRIMARY KEY (relation_id, name), INDEX property_asset_idx (asset_id, name, "
+    "is_current), INDEX property_text_idx (name, is_current, text_value(200)), INDEX property_number_idx (name, "
+    "is_current, number_value), CONSTRAINT fk_property_relation FOREIGN KEY (relation_id) REFERENCES relations (id) "
+    "ON DELETE CASCADE)",
+    // The property names and kinds each source has stored, per asset or relation type.
+    "CREATE TABLE IF NOT EXISTS property_names (source VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, "
+    "owner ENUM('asset', 'relation') NOT NULL, type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, name "
+    "VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, kind TINYINT NOT NULL, CONSTRAINT pk_property_name "
+    "PRIMARY KEY (source, owner, type, name, kind))",
     "\nCREATE TABLE IF NOT EXISTS graph_schema (\n\tid INTEGER AUTO_INCREMENT NOT NULL,\n\timporter "
     "VARCHAR(64) "
     "CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\tgraph LONGTEXT NOT NULL,\n\ttimestamp "
@@ -69,8 +86,9 @@ constexpr std::array<const char*, 9> kCreateTables = {
     "KEY (id), INDEX audit_actor_idx (actor, id))",
 };
 
-// relations first: its foreign keys refer to assets.
-constexpr std::array<const char*, 3> kDropTables = {"DROP TABLE relations", "DROP TABLE assets",
+// Each table before the ones its foreign keys refer to.
+constexpr std::array<const char*, 5> kDropTables = {"DROP TABLE property_values", "DROP TABLE property_names",
+                                                    "DROP TABLE relations", "DROP TABLE assets",
                                                     "DROP TABLE graph_schema"};
 
 Result<int64_t> CountRows(Pool& db, const char* sql) {

@@ -11,9 +11,9 @@ namespace lorvex::store {
 
 namespace {
 
-// The users, api_keys and audit_log tables are new in version 2: made at the current layout
-// once the steps ran.
-const std::array<TableUpgrade, 2> kUpgrades = {{
+// The users, api_keys and audit_log tables are new in version 2, property_values and
+// property_names in version 3: made at the current layout once the steps ran.
+const std::array<TableUpgrade, 3> kUpgrades = {{
     {1,
      "a stored schema of any size",
      {"ALTER TABLE IF EXISTS graph_schema MODIFY COLUMN IF EXISTS graph LONGTEXT NOT NULL"}},
@@ -23,6 +23,17 @@ const std::array<TableUpgrade, 2> kUpgrades = {{
       "COLLATE ascii_bin NULL, ADD COLUMN IF NOT EXISTS api_key_id INT NULL, ADD COLUMN IF NOT EXISTS "
       "client_address VARCHAR(255) NULL, ADD COLUMN IF NOT EXISTS as_of DATETIME(6) NULL, ADD INDEX IF NOT "
       "EXISTS history_user_idx (user_name, id)"}},
+    // Rows stored before this version were first and last seen at the upgrade, as far as anyone
+    // can tell. A relation sent twice was stored twice: the first row stays.
+    {3,
+     "properties, first and last seen, one row per relation",
+     {"ALTER TABLE IF EXISTS relations ADD COLUMN IF NOT EXISTS properties LONGTEXT CHARACTER SET utf8mb4 COLLATE "
+      "utf8mb4_bin NULL, ADD COLUMN IF NOT EXISTS first_seen DATETIME(3) NOT NULL DEFAULT UTC_TIMESTAMP(3), ADD "
+      "COLUMN IF NOT EXISTS last_seen DATETIME(3) NOT NULL DEFAULT UTC_TIMESTAMP(3)",
+      "DELETE later FROM relations later JOIN relations first ON first.type = later.type AND first.from_id = "
+      "later.from_id AND first.to_id = later.to_id AND first.source = later.source AND first.id < later.id",
+      "ALTER TABLE IF EXISTS relations ADD UNIQUE INDEX IF NOT EXISTS unique_relation_idx (type, from_id, to_id, "
+      "source)"}},
 }};
 
 constexpr std::string_view kReadVersion = "SELECT version FROM schema_version WHERE id = 1";
@@ -61,7 +72,10 @@ Status UpgradeTables(Pool& db, const Context& context, int from) {
   for (const TableUpgrade& step : kUpgrades) {
     if (step.Version <= from) continue;
     for (std::string_view statement : step.Statements) {
-      if (auto done = db.Exec(context, statement); !done) {
+      auto done = db.Exec(context, statement);
+      // A table a flush dropped comes back at the current layout.
+      if (!done && done.error().Code() == kErrorNoSuchTable) continue;
+      if (!done) {
         return Fail(Wrap(Sprintf("Unable to upgrade the tables to version %d (%.*s): %%v", step.Version,
                                  static_cast<int>(step.What.size()), step.What.data()),
                          done.error()));

@@ -185,21 +185,20 @@ TEST_F(WritePathTest, ARelationWithAMissingEndIsDroppedWithAWarning) {
   EXPECT_EQ(StoredRelations(), (std::vector<std::string>{"importer: uses {host a} -> {host b}"}));
 }
 
-TEST_F(WritePathTest, TheSameRelationSentTwiceIsStoredTwiceAndRemovedTogether) {
+TEST_F(WritePathTest, TheSameRelationSentTwiceIsStoredOnceAndRemoved) {
   GraphUpdatesBulk bulk;
   bulk.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}});
   bulk.UpsertRelation(Link("uses", kA, kB));
   ApplyOK("importer", bulk);
   ApplyOK("importer", bulk);
-  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 1, 0, 0));
-  EXPECT_EQ(StoredRelations(), (std::vector<std::string>{"importer: uses {host a} -> {host b}",
-                                                          "importer: uses {host a} -> {host b}"}));
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 0, 0));
+  EXPECT_EQ(StoredRelations(), (std::vector<std::string>{"importer: uses {host a} -> {host b}"}));
 
   GraphUpdatesBulk removal;
   removal.RemoveRelation(Link("uses", kA, kB));
   ApplyOK("importer", removal);
-  // Both rows go, and with them the two assets that nothing refers to any more.
-  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 2, 2));
+  // The row goes, and with it the two assets that nothing refers to any more.
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 2, 1));
   EXPECT_EQ(Count("relations"), 0);
   EXPECT_EQ(Count("assets"), 0);
   auto bars = Lines(printed.err);

@@ -148,7 +148,7 @@ TEST_F(EndpointsTest, DatabaseFigures) {
   ASSERT_TRUE(filled);
   EXPECT_EQ(filled->body, "{\"assets_count\":3,\"relations_count\":1}\n");
 
-  ASSERT_TRUE(database_->Exec("DROP TABLE relations"));
+  ASSERT_TRUE(database_->Exec("DROP TABLE property_values, relations"));
   ::testing::internal::CaptureStdout();
   auto failed = client.Get("/api/database");
   std::string printed = ::testing::internal::GetCapturedStdout();

@@ -39,7 +39,6 @@ class ReadGraphTest : public StoreTest {
 
 TEST_F(ReadGraphTest, ReadsTheSourcesRelationsWithoutTheBookkeeping) {
   Relation(1, 3, "has_ip", "s1");
-  Relation(1, 3, "has_ip", "s1");    // stored twice, read once
   Relation(2, 3, "has_ip", "s2");    // another source's
   Relation(4, 1, "observed", "s1");  // bookkeeping
   Relation(4, 2, "owns", "s1");      // from a source asset

@@ -147,7 +147,7 @@ TEST_F(QuerierTest, FailuresAreRecordedAndReturned) {
     std::string cypher;
     bool withSQL;  // whether a translation was produced before the failure
   };
-  ASSERT_TRUE(database.Exec("DROP TABLE relations"));
+  ASSERT_TRUE(database.Exec("DROP TABLE property_values, relations"));
   const Case cases[] = {
       {"parse", "MATCH (n RETURN n", false},
       {"translation", "MATCH (n) RETURN n SKIP 1", false},
@@ -176,7 +176,7 @@ TEST_F(QuerierTest, FailureMessagesOfEachStep) {
   ASSERT_FALSE(parse.has_value());
   EXPECT_EQ(parse.error().Message().rfind("Parsing errors detected: ", 0), 0u) << parse.error().Message();
 
-  ASSERT_TRUE(database.Exec("DROP TABLE relations"));
+  ASSERT_TRUE(database.Exec("DROP TABLE property_values, relations"));
   ASSERT_TRUE(database.Exec("DROP TABLE assets"));
   auto rejected = Run(Context::Background(), "MATCH (n:device) RETURN n", printed);
   ASSERT_FALSE(rejected.has_value());

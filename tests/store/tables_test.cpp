@@ -33,7 +33,8 @@ TEST(NewMariaDBTest, ContactsNobodyUntilTheFirstStatement) {
 TEST_F(TablesTest, CreatesTheTablesAndCanRunAgain) {
   CreateTables();
   EXPECT_EQ(Tables(), (std::vector<std::string>{"api_keys", "assets", "audit_log", "graph_schema", "importers",
-                                                "query_history", "relations", "schema_version", "users"}));
+                                                "property_names", "property_values", "query_history", "relations",
+                                                "schema_version", "users"}));
   ASSERT_TRUE(database.Exec("INSERT INTO assets (type, value) VALUES ('device', 'k1')"));
   CreateTables();
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM assets"), "1");
@@ -47,6 +48,8 @@ TEST_F(TablesTest, CreatesTheTablesAndCanRunAgain) {
   EXPECT_EQ(columns, (std::vector<std::vector<std::string>>{{"assets", "type", "ascii_bin"},
                                                             {"assets", "value", "utf8mb4_bin"},
                                                             {"graph_schema", "importer", "ascii_bin"},
+                                                            {"property_names", "source", "ascii_bin"},
+                                                            {"property_names", "type", "ascii_bin"},
                                                             {"relations", "source", "ascii_bin"},
                                                             {"relations", "type", "ascii_bin"}}));
   auto dangling = store->Connections().Exec(
@@ -81,7 +84,7 @@ TEST_F(TablesTest, CountsRowsAndFailsWithoutTables) {
       "INSERT INTO assets (type, value) VALUES ('device', 'k1'), ('device', 'k2'), ('ip', 'a')"));
   ASSERT_TRUE(
       database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 2, 'link', 's1'), (1, "
-                    "2, 'link', 's1')"));
+                    "2, 'link', 's2')"));
   EXPECT_EQ(store->CountAssets(), 3);
   EXPECT_EQ(store->CountRelations(), 2);
 }
@@ -145,13 +148,13 @@ TEST_F(TablesTest, FlushDropsTheGraphTablesAndKeepsImportersAndHistory) {
 
 TEST_F(TablesTest, FlushWithSomeTablesMissingDropsTheOthers) {
   CreateTables();
-  ASSERT_TRUE(database.Exec("DROP TABLE relations"));
+  ASSERT_TRUE(database.Exec("DROP TABLE property_values, relations"));
   ASSERT_TRUE(store->FlushAll().has_value());
   EXPECT_EQ(Tables(), (std::vector<std::string>{"api_keys", "audit_log", "importers", "query_history", "schema_version", "users"}));
 
   CreateTables();
   ASSERT_TRUE(database.Exec("DROP TABLE graph_schema"));
-  ASSERT_TRUE(database.Exec("DROP TABLE relations"));
+  ASSERT_TRUE(database.Exec("DROP TABLE property_values, relations"));
   ASSERT_TRUE(store->FlushAll().has_value());
   EXPECT_EQ(Tables(), (std::vector<std::string>{"api_keys", "audit_log", "importers", "query_history", "schema_version", "users"}));
 }
