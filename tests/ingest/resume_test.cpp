@@ -132,8 +132,27 @@ class LosingCommits : public model::GraphWriter {
       return inner_->LookupAssets(keys);
     }
     Status InsertAssets(std::span<const model::Asset> assets) override { return inner_->InsertAssets(assets); }
-    Result<int64_t> InsertRelations(const std::string& source, std::span<const model::RelationIDs> rows) override {
-      return inner_->InsertRelations(source, rows);
+    Result<std::vector<std::optional<model::StoredRelation>>> LookupRelations(
+        const std::string& source, std::span<const model::RelationIDs> rows) override {
+      return inner_->LookupRelations(source, rows);
+    }
+    Result<int64_t> InsertRelations(const std::string& source, std::span<const model::RelationIDs> rows,
+                                    model::SeenTime seen) override {
+      return inner_->InsertRelations(source, rows, seen);
+    }
+    Status TouchRelations(std::span<const int64_t> ids, model::SeenTime seen) override {
+      return inner_->TouchRelations(ids, seen);
+    }
+    Status UpdateRelationProperties(std::span<const model::RelationPropertiesUpdate> rows,
+                                    model::SeenTime seen) override {
+      return inner_->UpdateRelationProperties(rows, seen);
+    }
+    Status DeletePropertyValues(std::span<const int64_t> ids) override { return inner_->DeletePropertyValues(ids); }
+    Result<std::vector<int64_t>> SharedAssets(std::span<const int64_t> ids) override {
+      return inner_->SharedAssets(ids);
+    }
+    Status RecomputeCurrentClaims(std::span<const int64_t> ids) override {
+      return inner_->RecomputeCurrentClaims(ids);
     }
     Result<int64_t> DeleteRelations(const std::string& source, std::span<const model::RelationIDs> rows) override {
       return inner_->DeleteRelations(source, rows);
