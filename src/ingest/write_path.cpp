@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -255,12 +257,6 @@ struct RelationBatchInput {
   const AssetRegistry& registry;
 };
 
-// The canonical JSON of the properties a relation upsert sent; none when it sent no field.
-std::optional<std::string> SentProperties(const model::GraphUpdatesBulk& bulk, const model::Relation& relation) {
-  (void)bulk, (void)relation;
-  return std::nullopt;
-}
-
 // The stored rows of a batch that the bulk sends again: unchanged ones are only seen again,
 // changed ones get their new properties.
 Status updateStoredRelations(GraphWriteTransaction& tx, const RelationBatchInput& in,
@@ -280,6 +276,47 @@ Status updateStoredRelations(GraphWriteTransaction& tx, const RelationBatchInput
   for (const auto& row : changed) ids.push_back(row.Id);
   if (auto deleted = tx.DeletePropertyValues(ids); !deleted) {
     return Fail(Wrap("Unable to delete property values: %v", deleted.error()));
+  }
+  return {};
+}
+
+// The property rows of the batch's new rows and of the rows whose properties changed (their old
+// rows are gone by now). A claim's rows are current at first: recomputeClaims corrects them
+// where another source claims the asset too.
+Status writePropertyValues(GraphWriteTransaction& tx, const RelationBatchInput& in,
+                           const std::vector<model::RelationIDs>& rows,
+                           const std::vector<const model::Relation*>& rowRelations,
+                           const std::vector<const model::Properties*>& sentSets, const std::vector<size_t>& fresh,
+                           const std::vector<std::pair<size_t, int64_t>>& changed) {
+  std::vector<model::PropertyValueRow> values;
+  std::unordered_map<int64_t, size_t> rowOfId;
+  auto add = [&](size_t row, int64_t id) {
+    // Two keys apart only by trailing spaces are one stored row: its properties once.
+    if (!rowOfId.emplace(id, row).second) return;
+    const int64_t asset = rowRelations[row]->Type == kObservedRelationType ? rows[row].To : 0;
+    for (const auto& property : *sentSets[row]) values.push_back({id, asset, true, &property});
+  };
+  std::vector<size_t> freshWithValues;
+  std::vector<model::RelationIDs> lookups;
+  for (size_t i : fresh) {
+    if (!sentSets[i] || sentSets[i]->empty()) continue;
+    freshWithValues.push_back(i);
+    lookups.push_back(rows[i]);
+  }
+  if (!lookups.empty()) {
+    // Read back by key, which holds whatever the server's auto-increment step and lock mode.
+    auto ids = tx.LookupRelations(in.source, lookups);
+    if (!ids) return Fail(Wrap("Unable to retrieve last inserted ID: %v", ids.error()));
+    for (size_t j = 0; j < freshWithValues.size(); ++j) {
+      if ((*ids)[j]) add(freshWithValues[j], (*ids)[j]->Id);
+    }
+  }
+  for (const auto& [row, id] : changed) {
+    if (sentSets[row] && !sentSets[row]->empty()) add(row, id);
+  }
+  if (values.empty()) return {};
+  if (auto inserted = tx.InsertPropertyValues(values); !inserted) {
+    return Fail(Wrap("Unable to insert property values: %v", inserted.error()));
   }
   return {};
 }
@@ -315,6 +352,9 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
   rows.reserve(batch.size());
   std::vector<const model::Relation*> rowRelations;
   rowRelations.reserve(batch.size());
+  // The properties each row's upsert sent (none without the field) and their canonical JSON.
+  std::vector<const model::Properties*> sentSets;
+  sentSets.reserve(batch.size());
   std::vector<std::optional<std::string>> sent;
   sent.reserve(batch.size());
   // For each relation of the batch, its row, or none with the warning that replaces it.
@@ -338,7 +378,9 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
     rowOf[i] = rows.size();
     rows.push_back(model::RelationIDs{*fromID, *toID, relation.Type, std::nullopt});
     rowRelations.push_back(&relation);
-    sent.push_back(SentProperties(in.bulk, relation));
+    const model::Properties* properties = in.bulk.RelationProperties(relation);
+    sentSets.push_back(properties);
+    sent.push_back(properties ? std::optional<std::string>(model::PropertiesJSON(*properties)) : std::nullopt);
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     if (sent[i]) rows[i].Properties = *sent[i];
@@ -371,6 +413,8 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
   std::vector<size_t> fresh;
   std::vector<int64_t> unchanged;
   std::vector<model::RelationPropertiesUpdate> changed;
+  // The row and stored id of each changed one.
+  std::vector<std::pair<size_t, int64_t>> changedRows;
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& row = (*stored)[i];
     if (!row) {
@@ -379,6 +423,7 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
       unchanged.push_back(row->Id);
     } else {
       changed.push_back(model::RelationPropertiesUpdate{row->Id, *sent[i]});
+      changedRows.emplace_back(i, row->Id);
     }
   }
   RETURN_IF_ERROR(updateStoredRelations(tx, in, unchanged, changed));
@@ -423,6 +468,7 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
     if (!inserts.empty() && tx.LastRelationId() != 0) outcome.marker = tx.LastRelationId();
     outcome.Advance(static_cast<int64_t>(rows.size()));
   }
+  RETURN_IF_ERROR(writePropertyValues(tx, in, rows, rowRelations, sentSets, fresh, changedRows));
   return recomputeClaims(tx, in, rows, rowRelations);
 }
 
@@ -510,13 +556,26 @@ Result<int64_t> removeRelationBatch(GraphWriteTransaction& tx, const std::string
   return count;
 }
 
+// The property names go in the same transaction: it runs again whole after a failure, and
+// adding a name twice keeps one.
 Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::string& source,
-                                      const std::vector<model::Relation>& relations) {
+                                      const std::vector<model::Relation>& relations,
+                                      const std::vector<model::PropertyNameRow>& names) {
   RemovalCounts counts;
-  if (relations.empty()) return counts;
+  if (relations.empty() && names.empty()) return counts;
 
   auto tx = writer.BeginWrite();
   if (!tx) return Fail(tx.error());
+  if (auto recorded = (*tx)->InsertPropertyNames(source, names); !recorded) {
+    RollbackQuietly(**tx);
+    return Fail(Wrap("Unable to record property names: %v", recorded.error()));
+  }
+  if (relations.empty()) {
+    if (auto status = (*tx)->Commit(); !status) {
+      return Fail(Wrap("Unable to commit transaction of relations deletion: %v", status.error()));
+    }
+    return counts;
+  }
   {
     StageProgress bar(writer.observer, WriteStage::Removals, relations.size());
     // The ends' ids first, each key once; a removal with an end not stored matches nothing.
@@ -561,6 +620,29 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
   return counts;
 }
 
+// The distinct names and kinds the bulk's rows carry: a claim's under its asset's type, any other
+// relation's under its own. Most rows of a type carry the same names, which are then added once.
+std::vector<model::PropertyNameRow> PropertyNamesOf(const model::GraphUpdatesBulk& bulk,
+                                                    const std::vector<const model::Relation*>& relations) {
+  std::set<model::PropertyNameRow> names;
+  using Signature = std::vector<std::pair<std::string_view, model::PropertyKind>>;
+  std::map<std::pair<bool, std::string_view>, Signature> last;
+  Signature signature;
+  for (const auto* relation : relations) {
+    const model::Properties* properties = bulk.RelationProperties(*relation);
+    if (!properties || properties->empty()) continue;
+    const bool onAsset = relation->Type == kObservedRelationType;
+    const std::string& type = onAsset ? relation->To.Type : relation->Type;
+    signature.clear();
+    for (const auto& property : *properties) signature.emplace_back(property.Name, model::KindOf(property.Value));
+    auto& seen = last[{onAsset, type}];
+    if (seen == signature) continue;
+    for (const auto& [name, kind] : signature) names.insert({onAsset, type, std::string(name), kind});
+    seen = signature;
+  }
+  return {names.begin(), names.end()};
+}
+
 }  // namespace
 
 struct BulkProgress::State {
@@ -572,6 +654,7 @@ struct BulkProgress::State {
   // Addresses of the bulk's own rows, in its listing order; the bulk does not change meanwhile.
   std::vector<const model::Asset*> assetUpserts;
   std::vector<const model::Relation*> relationUpserts;
+  std::vector<model::PropertyNameRow> propertyNames;
   std::vector<KeyView> keys;
   AssetRegistry registry{0};
   std::vector<const model::Asset*> toInsert;
@@ -610,6 +693,7 @@ Result<WriteReport> UpdateGraph(model::GraphWriter& graphWriter, const Context& 
     p.seen = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     bulk.ForEachAssetUpsert([&](const model::Asset& asset) { p.assetUpserts.push_back(&asset); });
     bulk.ForEachRelationUpsert([&](const model::Relation& relation) { p.relationUpserts.push_back(&relation); });
+    p.propertyNames = PropertyNamesOf(bulk, p.relationUpserts);
     p.registry = AssetRegistry(p.assetUpserts.size() + p.relationUpserts.size());
     for (const auto* asset : p.assetUpserts) p.registry.Add(ViewOf(*asset));
     for (const auto* relation : p.relationUpserts) {
@@ -666,7 +750,7 @@ Result<WriteReport> UpdateGraph(model::GraphWriter& graphWriter, const Context& 
 
   if (p.stage == Stage::Removals) {
     // One transaction: after a failure it runs again whole, deleting what is still there.
-    auto removed = removeRelations(writer, source, bulk.GetRelationRemovals());
+    auto removed = removeRelations(writer, source, bulk.GetRelationRemovals(), p.propertyNames);
     if (!removed) return Fail(Wrap("Unable to remove relations: %v", removed.error()));
     report.Assets.Removed = removed->Assets;
     report.Relations.Removed = removed->Relations;

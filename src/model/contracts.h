@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "model/bulk.h"
 #include "model/graph.h"
+#include "model/property.h"
 #include "model/query_result.h"
 #include "model/schema.h"
 #include "model/user.h"
@@ -47,6 +48,24 @@ struct RelationPropertiesUpdate {
   std::string_view Properties;
 };
 
+// One property of a relation row, for property_values.
+struct PropertyValueRow {
+  int64_t RelationId = 0;
+  // The asset an "observed" row claims; 0 for any other relation.
+  int64_t AssetId = 0;
+  bool IsCurrent = true;
+  const Property* Value = nullptr;
+};
+
+// A property name and kind that a source stored, under the asset or relation type it was sent on.
+struct PropertyNameRow {
+  bool OnAsset = true;
+  std::string Type;
+  std::string Name;
+  PropertyKind Kind = PropertyKind::String;
+  auto operator<=>(const PropertyNameRow&) const = default;
+};
+
 // The write path's statements, each sent for a whole batch of rows, inside one transaction of
 // the store. Errors are the server's, unwrapped; a failed statement leaves the transaction open
 // (unless the server ended it, as it does on a deadlock) so that the caller may go on in it.
@@ -68,6 +87,9 @@ class GraphWriteTransaction {
   virtual Status TouchRelations(std::span<const int64_t> ids, SeenTime seen) = 0;
   // Sets properties and last_seen of each row.
   virtual Status UpdateRelationProperties(std::span<const RelationPropertiesUpdate> rows, SeenTime seen) = 0;
+  virtual Status InsertPropertyValues(std::span<const PropertyValueRow> rows) = 0;
+  // Records the names, each once however often it comes.
+  virtual Status InsertPropertyNames(const std::string& source, std::span<const PropertyNameRow> rows) = 0;
   // Deletes the property rows of the relation rows `relationIds`.
   virtual Status DeletePropertyValues(std::span<const int64_t> relationIds) = 0;
   // Those of `assetIds` that more than one source claims, in no particular order.

@@ -16,6 +16,7 @@
 
 #include "common/context.h"
 #include "model/asset.h"
+#include "model/property.h"
 #include "store/mariadb.h"
 #include "store/write_transaction.h"
 
@@ -42,6 +43,11 @@ constexpr std::string_view kLookupRelationsHead =
     "to_id, ? AS type";
 constexpr std::string_view kLookupRelationsTail =
     ") k ON r.type = k.type AND r.from_id = k.from_id AND r.to_id = k.to_id WHERE r.source = ?";
+constexpr std::string_view kInsertPropertyValuesHead =
+    "INSERT INTO property_values (relation_id, name, asset_id, is_current, kind, text_value, number_value, "
+    "integer_value, boolean_value, json_value) VALUES ";
+constexpr std::string_view kInsertPropertyNamesHead =
+    "INSERT IGNORE INTO property_names (source, owner, type, name, kind) VALUES ";
 constexpr std::string_view kTouchRelationsHead = "UPDATE relations SET last_seen = ? WHERE id IN (";
 constexpr std::string_view kDeletePropertyValuesHead = "DELETE FROM property_values WHERE relation_id IN (";
 constexpr std::string_view kSharedAssetsHead =
@@ -106,6 +112,25 @@ std::string SeenText(model::SeenTime seen) {
 Param PropertiesParam(const std::optional<std::string_view>& properties) {
   if (!properties) return nullptr;
   return std::string(*properties);
+}
+
+// The typed columns of one value, NULL but for its kind's: text, number, integer, boolean.
+void AddTypedColumns(const model::PropertyValue& value, Params& params) {
+  Param text = nullptr, number = nullptr, integer = nullptr, boolean = nullptr;
+  if (const auto* b = std::get_if<bool>(&value)) {
+    boolean = int64_t{*b ? 1 : 0};
+  } else if (const auto* i = std::get_if<int64_t>(&value)) {
+    number = static_cast<double>(*i);
+    integer = *i;
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    number = *d;
+  } else if (const auto* s = std::get_if<std::string>(&value)) {
+    text = *s;
+  }
+  params.push_back(std::move(text));
+  params.push_back(std::move(number));
+  params.push_back(std::move(integer));
+  params.push_back(std::move(boolean));
 }
 
 // How many rows one statement takes, at `perRow` placeholders a row and `others` besides.
@@ -273,6 +298,46 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
                                " END, last_seen = ? WHERE id IN (");
       sql += Repeat("", "?", ", ", count, ")");
       RETURN_IF_ERROR(exec(sql, params));
+      return {};
+    });
+  }
+
+  Status InsertPropertyValues(std::span<const model::PropertyValueRow> rows) override {
+    return ForEachSlice(rows.size(), RowsPerStatement(10), [&](size_t start, size_t count) -> Status {
+      Params params;
+      params.reserve(10 * count);
+      for (size_t i = start; i < start + count; ++i) {
+        const auto& row = rows[i];
+        params.emplace_back(row.RelationId);
+        params.emplace_back(row.Value->Name);
+        if (row.AssetId != 0) {
+          params.emplace_back(row.AssetId);
+        } else {
+          params.emplace_back(nullptr);
+        }
+        params.emplace_back(int64_t{row.IsCurrent ? 1 : 0});
+        params.emplace_back(static_cast<int64_t>(model::KindOf(row.Value->Value)));
+        AddTypedColumns(row.Value->Value, params);
+        params.emplace_back(model::ValueJSON(row.Value->Value));
+      }
+      RETURN_IF_ERROR(
+          exec(Repeat(kInsertPropertyValuesHead, "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", ", ", count, ""), params));
+      return {};
+    });
+  }
+
+  Status InsertPropertyNames(const std::string& source, std::span<const model::PropertyNameRow> rows) override {
+    return ForEachSlice(rows.size(), RowsPerStatement(5), [&](size_t start, size_t count) -> Status {
+      Params params;
+      params.reserve(5 * count);
+      for (size_t i = start; i < start + count; ++i) {
+        params.emplace_back(source);
+        params.emplace_back(std::string(rows[i].OnAsset ? "asset" : "relation"));
+        params.emplace_back(rows[i].Type);
+        params.emplace_back(rows[i].Name);
+        params.emplace_back(static_cast<int64_t>(rows[i].Kind));
+      }
+      RETURN_IF_ERROR(exec(Repeat(kInsertPropertyNamesHead, "(?, ?, ?, ?, ?)", ", ", count, ""), params));
       return {};
     });
   }

@@ -48,6 +48,12 @@ class FakeWriter final : public model::GraphWriter {
     Status UpdateRelationProperties(std::span<const model::RelationPropertiesUpdate>, model::SeenTime) override {
       return Fail("not used by the pipeline");
     }
+    Status InsertPropertyValues(std::span<const model::PropertyValueRow>) override {
+      return Fail("not used by the pipeline");
+    }
+    Status InsertPropertyNames(const std::string&, std::span<const model::PropertyNameRow>) override {
+      return Fail("not used by the pipeline");
+    }
     Status DeletePropertyValues(std::span<const int64_t>) override { return Fail("not used by the pipeline"); }
     Result<std::vector<int64_t>> SharedAssets(std::span<const int64_t>) override {
       return Fail("not used by the pipeline");

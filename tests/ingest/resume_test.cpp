@@ -147,6 +147,12 @@ class LosingCommits : public model::GraphWriter {
                                     model::SeenTime seen) override {
       return inner_->UpdateRelationProperties(rows, seen);
     }
+    Status InsertPropertyValues(std::span<const model::PropertyValueRow> rows) override {
+      return inner_->InsertPropertyValues(rows);
+    }
+    Status InsertPropertyNames(const std::string& source, std::span<const model::PropertyNameRow> rows) override {
+      return inner_->InsertPropertyNames(source, rows);
+    }
     Status DeletePropertyValues(std::span<const int64_t> ids) override { return inner_->DeletePropertyValues(ids); }
     Result<std::vector<int64_t>> SharedAssets(std::span<const int64_t> ids) override {
       return inner_->SharedAssets(ids);
