@@ -124,9 +124,11 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
                         kUnavailable}));
   routes.push_back(Post(
       "/api/graph/update", kImporter, s.MaxUpdateBytes, "Hands a bulk of updates to the graph updater",
-      postGraphUpdates(s.Registry, s.Queue, s.Bulks), {kUpdates, kUpdateSchema},
+      postGraphUpdates(s.Registry, s.Queue, s.Bulks, s.PropertyLimits), {kUpdates, kUpdateSchema},
       {{"200", "\"Graph has been received and will be processed soon\""},
-       {"400", "No single token parameter, or a body that is not a bulk with updates and schema"},
+       {"400",
+        "No single token parameter, a body that is not a bulk with updates and schema, or properties that break "
+        "their rules or limits"},
        kTokenRefused,
        kTooLarge,
        kInternal,
