@@ -123,5 +123,50 @@ TEST_F(PropertiesTest, TheLimitsDefaultAndRefuseBadSettings) {
   }
 }
 
+TEST_F(PropertiesTest, DeclaredPropertiesAreSavedWhenTheyChange) {
+  AddImporter("scanner", "scanner-token");
+  StartService();
+  auto client = Client();
+  auto post = [&](const std::string& schema) {
+    auto answer = client.Post("/api/graph/update?token=scanner-token",
+                              R"({"updates":{"asset_upserts":[{"type":"host","key":"h1"}]},"schema":)" + schema + "}",
+                              "application/json");
+    return answer ? std::to_string(answer->status) + " " + answer->body : std::string("no answer");
+  };
+  EXPECT_EQ(post(R"({"vertices":["host"],"asset_properties":{"host":[{"name":"os","kind":"number"}]}})"),
+            R"(400 Invalid declared properties of asset type host: property "os": the kind "number" is not one of )"
+            R"(boolean, integer, float, string, list)");
+  EXPECT_EQ(post(R"({"vertices":["host"],"relation_properties":{"runs":[{"name":"id","kind":"integer"}]}})"),
+            R"(400 Invalid declared properties of relation type runs: property "id": the name is reserved)");
+
+  const std::string declared =
+      R"({"vertices":["host","app"],"edges":[{"from_type":"host","relation_type":"runs","to_type":"app"}],)"
+      R"("asset_properties":{"host":[{"name":"os","kind":"string","description":"OS name"}]},)"
+      R"("relation_properties":{"runs":[{"name":"port","kind":"integer"}]}})";
+  const std::string ok = "200 Graph has been received and will be processed soon";
+  auto appliedCount = [&](uint64_t count) { return Eventually([&] { return bulks_.Read().Applied == count; }); };
+  auto saved = [&] { return Count("graph_schema WHERE importer = 'scanner'"); };
+  EXPECT_EQ(post(declared), ok);
+  ASSERT_TRUE(appliedCount(1));
+  EXPECT_EQ(saved(), 1);
+  // Sent again unchanged: not saved again. Changed description: saved.
+  EXPECT_EQ(post(declared), ok);
+  ASSERT_TRUE(appliedCount(2));
+  EXPECT_EQ(saved(), 1);
+  std::string changed = declared;
+  changed.replace(changed.find("OS name"), 7, "Operating system");
+  EXPECT_EQ(post(changed), ok);
+  ASSERT_TRUE(appliedCount(3));
+  EXPECT_EQ(saved(), 2);
+  auto stored = store_->LoadSchema(Context::Background(), "scanner");
+  ASSERT_TRUE(stored) << stored.error().Message();
+  auto host = stored->DeclaredAssetProperties("host");
+  ASSERT_EQ(host.size(), 1u);
+  EXPECT_EQ(host[0], (model::DeclaredProperty{"os", model::PropertyKind::String, "Operating system"}));
+  auto runs = stored->DeclaredRelationProperties("runs");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0], (model::DeclaredProperty{"port", model::PropertyKind::Integer, ""}));
+}
+
 }  // namespace
 }  // namespace lorvex::server::testing
