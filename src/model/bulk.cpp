@@ -60,9 +60,9 @@ bool isKey(const internal::PathStep& step, std::string_view key) {
 // property value: it then names the asset or relation and the property, as other property
 // errors do. Nullopt when the number stands elsewhere (the parser's own error is kept).
 std::optional<Error> numberOutOfRangeError(std::string_view text, const PropertyLimits& limits) {
-  auto found = internal::FindNumberOutOfRange(text);
-  if (!found) return std::nullopt;
-  const auto& path = found->Path;
+  const auto numbers = internal::FindNumbersOutOfRange(text);
+  if (numbers.empty()) return std::nullopt;
+  const auto& path = numbers.front().Path;
   if (path.size() < 5 || !isKey(path[0], "updates") || !isKey(path[3], "properties") ||
       !std::holds_alternative<std::size_t>(path[2]) || !std::holds_alternative<std::string_view>(path[4])) {
     return std::nullopt;
@@ -71,11 +71,9 @@ std::optional<Error> numberOutOfRangeError(std::string_view text, const Property
   if (!asset && !isKey(path[1], "relation_upserts")) return std::nullopt;
   // With every such number made 0, the body parses; its other faults, if any, come first.
   std::string patched(text);
-  for (int round = 0; round < 64; ++round) {
-    auto next = internal::FindNumberOutOfRange(patched);
-    if (!next) break;
-    patched.replace(next->Offset, next->Length, std::string(next->Length, ' '));
-    patched[next->Offset] = '0';
+  for (const auto& number : numbers) {
+    patched.replace(number.Offset, number.Length, number.Length, ' ');
+    patched[number.Offset] = '0';
   }
   auto document = json::Document::ParseFirstValue(patched);
   if (!document) return std::nullopt;
@@ -104,7 +102,7 @@ std::optional<Error> numberOutOfRangeError(std::string_view text, const Property
   return Error(ErrorKind::InvalidRequest,
                "Invalid properties of " + holder + ": property \"" + std::string(std::get<std::string_view>(path[4])) +
                    "\": " +
-                   (found->Integer ? "the integer is outside the 64-bit range" : "the number is too large for a double"));
+                   (numbers.front().Integer ? "the integer is outside the 64-bit range" : "the number is too large for a double"));
 }
 
 }  // namespace

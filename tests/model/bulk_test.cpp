@@ -272,6 +272,9 @@ TEST(GraphUpdateRequestBodyTest, RefusedPropertiesNameTheAssetOrRelation) {
       {"huge exponent and a reserved name before it",
        R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","properties":{"key":1,"f":-1e999}}]}})",
        R"(Invalid properties of asset {host h1}: property "key": the name is reserved)"},
+      {"two numbers out of range, in a string-laden body",
+       R"({"updates":{"asset_upserts":[{"type":"host","key":"h\"1]","properties":{"s":"1e999 [","a":[1e999],"b":99999999999999999999}}]}})",
+       R"(Invalid properties of asset {host h"1]}: property "a": the number is too large for a double)"},
       {"huge number outside properties", R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","n":1e999}]}})", ""},
       {"huge number in the schema", R"({"updates":{},"schema":{"x":1e999}})", ""},
   };

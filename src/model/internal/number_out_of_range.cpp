@@ -41,7 +41,8 @@ bool fits(std::string_view token, bool& integer) {
 
 }  // namespace
 
-std::optional<NumberOutOfRange> FindNumberOutOfRange(std::string_view text) {
+std::vector<NumberOutOfRange> FindNumbersOutOfRange(std::string_view text) {
+  std::vector<NumberOutOfRange> found;
   std::vector<Frame> frames;
   std::size_t i = 0;
   const std::size_t n = text.size();
@@ -53,12 +54,12 @@ std::optional<NumberOutOfRange> FindNumberOutOfRange(std::string_view text) {
       frames.push_back(Frame{c == '{', c == '{', {}, 0});
       ++i;
     } else if (c == '}' || c == ']') {
-      if (frames.empty()) return std::nullopt;
+      if (frames.empty()) return found;
       frames.pop_back();
       ++i;
-      if (frames.empty()) return std::nullopt;
+      if (frames.empty()) return found;
     } else if (c == ',') {
-      if (frames.empty()) return std::nullopt;
+      if (frames.empty()) return found;
       if (frames.back().Object) {
         frames.back().AwaitingKey = true;
       } else {
@@ -68,38 +69,40 @@ std::optional<NumberOutOfRange> FindNumberOutOfRange(std::string_view text) {
     } else if (c == '"') {
       std::size_t start = ++i;
       while (i < n && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
-      if (i >= n) return std::nullopt;
+      if (i >= n) return found;
       if (!frames.empty() && frames.back().AwaitingKey) {
         frames.back().Key = text.substr(start, i - start);
         frames.back().AwaitingKey = false;
       }
       ++i;
-      if (frames.empty()) return std::nullopt;
+      if (frames.empty()) return found;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       std::size_t start = i;
       while (i < n && isNumberChar(text[i])) ++i;
       std::string_view token = text.substr(start, i - start);
       bool integer = false;
       if (!fits(token, integer)) {
-        NumberOutOfRange found{{}, start, token.size(), integer};
-        for (const auto& frame : frames) {
-          if (frame.Object) {
-            found.Path.emplace_back(frame.Key);
-          } else {
-            found.Path.emplace_back(frame.Index);
+        NumberOutOfRange number{{}, start, token.size(), integer};
+        if (found.empty()) {
+          for (const auto& frame : frames) {
+            if (frame.Object) {
+              number.Path.emplace_back(frame.Key);
+            } else {
+              number.Path.emplace_back(frame.Index);
+            }
           }
         }
-        return found;
+        found.push_back(std::move(number));
       }
-      if (frames.empty()) return std::nullopt;
+      if (frames.empty()) return found;
     } else if (c >= 'a' && c <= 'z') {
       while (i < n && text[i] >= 'a' && text[i] <= 'z') ++i;
-      if (frames.empty()) return std::nullopt;
+      if (frames.empty()) return found;
     } else {
-      return std::nullopt;
+      return found;
     }
   }
-  return std::nullopt;
+  return found;
 }
 
 }  // namespace lorvex::model::internal

@@ -15,14 +15,14 @@ namespace lorvex::model::internal {
 using PathStep = std::variant<std::string_view, std::size_t>;
 
 struct NumberOutOfRange {
-  std::vector<PathStep> Path;
+  std::vector<PathStep> Path;  // filled for the first one only
   std::size_t Offset = 0;  // of the number in the text
   std::size_t Length = 0;
   bool Integer = false;
 };
 
-// The first such number in the text's first value; nullopt when there is none or the text is not
-// JSON enough to tell.
-std::optional<NumberOutOfRange> FindNumberOutOfRange(std::string_view text);
+// Such numbers in the text's first value, in one pass, in order; empty when there is none. The
+// scan stops where the text is not JSON enough to tell.
+std::vector<NumberOutOfRange> FindNumbersOutOfRange(std::string_view text);
 
 }  // namespace lorvex::model::internal
