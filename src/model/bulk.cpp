@@ -1,5 +1,7 @@
 #include "model/bulk.h"
 
+#include "common/strings.h"
+#include "model/internal/number_out_of_range.h"
 #include "model/json_forms.h"
 
 namespace lorvex::model {
@@ -47,6 +49,60 @@ Status readUpserts(const json::Value& object, std::string_view key, std::string_
       return {};
     });
   });
+}
+
+bool isKey(const internal::PathStep& step, std::string_view key) {
+  const auto* text = std::get_if<std::string_view>(&step);
+  return text && EqualsIgnoreCaseAscii(*text, key);
+}
+
+// The error for a body the parser refused for a number out of range, when that number is a
+// property value: it then names the asset or relation and the property, as other property
+// errors do. Nullopt when the number stands elsewhere (the parser's own error is kept).
+std::optional<Error> numberOutOfRangeError(std::string_view text, const PropertyLimits& limits) {
+  const auto numbers = internal::FindNumbersOutOfRange(text);
+  if (numbers.empty()) return std::nullopt;
+  const auto& path = numbers.front().Path;
+  if (path.size() < 5 || !isKey(path[0], "updates") || !isKey(path[3], "properties") ||
+      !std::holds_alternative<std::size_t>(path[2]) || !std::holds_alternative<std::string_view>(path[4])) {
+    return std::nullopt;
+  }
+  const bool asset = isKey(path[1], "asset_upserts");
+  if (!asset && !isKey(path[1], "relation_upserts")) return std::nullopt;
+  // With every such number made 0, the body parses; its other faults, if any, come first.
+  std::string patched(text);
+  for (const auto& number : numbers) {
+    patched.replace(number.Offset, number.Length, number.Length, ' ');
+    patched[number.Offset] = '0';
+  }
+  auto document = json::Document::ParseFirstValue(patched);
+  if (!document) return std::nullopt;
+  auto updates = document->Root().Find("updates");
+  if (!updates || !*updates) return std::nullopt;
+  GraphUpdatesBulk bulk;
+  if (auto decoded = bulk.DecodeJSON(**updates, limits); !decoded) return decoded.error().As(ErrorKind::InvalidRequest);
+  auto list = (*updates)->Find(asset ? "asset_upserts" : "relation_upserts");
+  if (!list || !*list) return std::nullopt;
+  const std::size_t wanted = std::get<std::size_t>(path[2]);
+  std::size_t index = 0;
+  std::string holder;
+  (void)(*list)->ForEachElement([&](const json::Value& element) -> Status {
+    if (index++ != wanted) return {};
+    std::optional<json::Value> ignored;
+    if (asset) {
+      Asset value;
+      if (jsonforms::ReadAssetUpsert(element, value, ignored)) holder = "asset " + FormatValue(value);
+    } else {
+      Relation value;
+      if (jsonforms::ReadRelationUpsert(element, value, ignored)) holder = "relation " + FormatValue(value);
+    }
+    return {};
+  });
+  if (holder.empty()) return std::nullopt;
+  return Error(ErrorKind::InvalidRequest,
+               "Invalid properties of " + holder + ": property \"" + std::string(std::get<std::string_view>(path[4])) +
+                   "\": " +
+                   (numbers.front().Integer ? "the integer is outside the 64-bit range" : "the number is too large for a double"));
 }
 
 }  // namespace
@@ -103,7 +159,10 @@ Status GraphUpdatesBulk::UnmarshalJSON(std::string_view json, const PropertyLimi
 Result<GraphUpdateRequestBody> DecodeGraphUpdateRequestBody(std::string_view json, const PropertyLimits& limits) {
   try {
     auto document = json::Document::ParseFirstValue(json);
-    if (!document) return Fail(document.error().As(ErrorKind::InvalidRequest));
+    if (!document) {
+      if (auto named = numberOutOfRangeError(json, limits)) return Fail(*named);
+      return Fail(document.error().As(ErrorKind::InvalidRequest));
+    }
     json::Value root = document->Root();
     GraphUpdateRequestBody body;
     auto updates = json::ReadMember(root, "updates", [&](const json::Value& value) -> Status {

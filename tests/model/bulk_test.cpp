@@ -248,6 +248,54 @@ TEST(GraphUpdateRequestBodyTest, DecodesUpdatesAndSchema) {
   }
 }
 
+TEST(GraphUpdateRequestBodyTest, RefusedPropertiesNameTheAssetOrRelation) {
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string message;  // empty: the parser's own text
+  };
+  const std::string runs = R"("type":"runs","from":{"type":"host","key":"h1"},"to":{"type":"app","key":"a"})";
+  const Case cases[] = {
+      {"reserved name", R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","properties":{"id":1}}]}})",
+       R"(Invalid properties of asset {host h1}: property "id": the name is reserved)"},
+      {"integer past int64 the parser takes",
+       R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","properties":{"n":9223372036854775808}}]}})",
+       R"(Invalid properties of asset {host h1}: property "n": the integer is outside the 64-bit range)"},
+      {"integer past uint64",
+       R"({"updates":{"asset_upserts":[{"type":"host","key":"h0"},{"key":"h2","properties":{"n":123456789012345678901234567890},"type":"host"}]}})",
+       R"(Invalid properties of asset {host h2}: property "n": the integer is outside the 64-bit range)"},
+      {"negative integer past int64 in a list",
+       R"({"updates":{"Relation_Upserts":[{)" + runs + R"(,"properties":{"l":[1,-9223372036854775809]}}]}})",
+       R"(Invalid properties of relation {runs {host h1} {app a}}: property "l": the integer is outside the 64-bit range)"},
+      {"huge exponent", R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","properties":{"f":1e999}}]},"schema":{}})",
+       R"(Invalid properties of asset {host h1}: property "f": the number is too large for a double)"},
+      {"huge exponent and a reserved name before it",
+       R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","properties":{"key":1,"f":-1e999}}]}})",
+       R"(Invalid properties of asset {host h1}: property "key": the name is reserved)"},
+      {"two numbers out of range, in a string-laden body",
+       R"({"updates":{"asset_upserts":[{"type":"host","key":"h\"1]","properties":{"s":"1e999 [","a":[1e999],"b":99999999999999999999}}]}})",
+       R"(Invalid properties of asset {host h"1]}: property "a": the number is too large for a double)"},
+      {"huge number outside properties", R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","n":1e999}]}})", ""},
+      {"huge number in the schema", R"({"updates":{},"schema":{"x":1e999}})", ""},
+  };
+  for (const auto& c : cases) {
+    auto body = DecodeGraphUpdateRequestBody(c.json);
+    ASSERT_FALSE(body) << c.name;
+    EXPECT_EQ(body.error().Kind(), ErrorKind::InvalidRequest) << c.name;
+    if (c.message.empty()) {
+      EXPECT_EQ(body.error().Message().find("Invalid properties"), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(body.error().Message(), c.message) << c.name;
+    }
+  }
+  // The limits given are the ones applied.
+  auto limited = DecodeGraphUpdateRequestBody(
+      R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","properties":{"a":1,"b":2}}]}})", {1, 10, 10});
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().Message(),
+            R"(Invalid properties of asset {host h1}: property "b": the set has 2 properties, over the limit of 1)");
+}
+
 TEST(GraphUpdateRequestBodyTest, FailsOnBadBodies) {
   const char* cases[] = {
       "",
