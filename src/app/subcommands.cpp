@@ -119,6 +119,8 @@ void RunFlush(State& state, const std::vector<std::string>&) {
 }
 
 void RunRead(State& state, const std::vector<std::string>& args) {
+  // The graph is read with the columns of the current layout.
+  OrFatal(state.database->InitializeSchema());
   model::Graph graph;
   OrFatal(state.database->ReadGraph(args[0], graph));
   std::printf("assets = %zu\nrelations = %zu\n", graph.Assets().size(), graph.Relations().size());
