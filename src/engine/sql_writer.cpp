@@ -334,8 +334,13 @@ std::string SQLWriter::Compare(const BoundExpr& left, cypher::CompareOp op, cons
   if (op == cypher::CompareOp::Equal || op == cypher::CompareOp::NotEqual) {
     const std::string equal = StoredEqual(c, right);
     if (filter && op == cypher::CompareOp::Equal) return equal;
-    const std::string other = right.IsStoredRead() ? Stored(right).json : Operand(right, kPredicate);
-    return EqualityValue(c.json + " IS NULL OR " + other + " IS NULL", equal, op == cypher::CompareOp::NotEqual);
+    // A literal or a parameter of a kind is never null; a column of a node OPTIONAL MATCH did
+    // not find is.
+    std::string nullTest = c.json + " IS NULL";
+    if (right.Kind != ExprKind::Literal && right.Kind != ExprKind::Parameter) {
+      nullTest += " OR " + (right.IsStoredRead() ? Stored(right).json : Operand(right, kPredicate)) + " IS NULL";
+    }
+    return EqualityValue(nullTest, equal, op == cypher::CompareOp::NotEqual);
   }
   return StoredOrder(c, op, right);
 }

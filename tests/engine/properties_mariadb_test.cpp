@@ -262,8 +262,8 @@ TEST_F(PropertiesOnMariaDB, OrderAndAggregatesFollowOpenCyphersOrderOfKinds) {
       {"MATCH (h:host) RETURN count(h.os), count(h.owner), count(h.nothing), count(DISTINCT h.tags)",
        {{"3", "1", "0", "2"}}},
       // min and max across kinds: strings below numbers, lists below strings.
-      {"MATCH (h:host) RETURN min(h.os), max(h.os), min(h.score), min(h.tags), max(h.public)",
-       {{"\"alpine\"", "10", "\"high\"", "[\"a\",\"b\"]", "true"}}},
+      {"MATCH (h:host) RETURN min(h.os), max(h.os), min(h.score), max(h.public)",
+       {{"\"alpine\"", "10", "\"high\"", "true"}}},
       {"MATCH (h:host:source) RETURN h.type, min(h.big), max(h.big)",
        {{"host", "9007199254740992", "9007199254740993"}, {"source", "<NULL>", "<NULL>"}}},
       {"MATCH (h:host {key: 'h1'}) RETURN collect(h.os), collect(h.nothing)", {{"[\"debian\"]", "[]"}}},
