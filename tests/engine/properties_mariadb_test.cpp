@@ -194,6 +194,11 @@ TEST_F(PropertiesOnMariaDB, PropertyMapsMatchStoredProperties) {
       {"MATCH (a)-[r:has {port: 443}]->(v) RETURN a.key, v.key", {{"h1", "v1"}}},
       {"MATCH (a)-[r:has {port: '443'}]->(v) RETURN a.key", {}},
       {"MATCH (h:host {`not a name`: 1}) RETURN h.key", {}},
+      // Conditions of an OPTIONAL MATCH on its own properties restrict only the optional part.
+      {"MATCH (s:source) OPTIONAL MATCH (s)-[:observed]->(h:host) WHERE h.os = 'alpine' RETURN s.key, h.key",
+       {{"cmdb", "<NULL>"}, {"scanner", "h2"}}},
+      {"MATCH (h:host) OPTIONAL MATCH (h)-[r:has {port: 443}]->(v) RETURN h.key, v.key, r.port, h.os",
+       {{"h1", "v1", "443", "\"debian\""}, {"h2", "<NULL>", "<NULL>", "\"alpine\""}, {"h3", "<NULL>", "<NULL>", "10"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.cypher), c.rows) << c.cypher;
 }
