@@ -330,6 +330,7 @@ std::string SQLWriter::StoredOrder(const StoredColumns& c, cypher::CompareOp op,
 
 std::string SQLWriter::Compare(const BoundExpr& left, cypher::CompareOp op, const BoundExpr& right, bool filter) {
   if (!left.IsStoredRead()) return Compare(right, Mirrored(op), left, filter);
+  if (right.Type == ValueType::Null) return "NULL";  // whatever the kinds
   const StoredColumns c = Stored(left);
   if (op == cypher::CompareOp::Equal || op == cypher::CompareOp::NotEqual) {
     const std::string equal = StoredEqual(c, right);
