@@ -158,6 +158,9 @@ TEST_F(PropertiesOnMariaDB, ComparisonsFollowTheKindsOfTheirValues) {
       {hosts + "h.score IN [5, 'x'] RETURN h.key", {{"h1"}, {"h2"}}},
       {hosts + "NOT h.os IN ['debian'] RETURN h.key", {{"h2"}, {"h3"}}},
       {hosts + "NOT h.os IN ['debian', null] RETURN h.key", {}},
+      {hosts + "'debian' IN [h.owner, h.os] RETURN h.key", {{"h1"}}},
+      {hosts + "NOT 10 IN [h.os, h.score] RETURN h.key", {{"h1"}, {"h2"}}},
+      {hosts + "NOT 'high' IN [h.os, h.owner] RETURN h.key", {{"h1"}}},
       // String operators on strings only.
       {hosts + "h.os STARTS WITH 'deb' RETURN h.key", {{"h1"}}},
       {hosts + "h.os ENDS WITH 'ne' OR h.os CONTAINS 'bia' RETURN h.key", {{"h1"}, {"h2"}}},
