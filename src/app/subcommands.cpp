@@ -20,6 +20,7 @@
 #include "common/strings.h"
 #include "cypher/transformer.h"
 #include "engine/querier.h"
+#include "engine/sql_text.h"
 #include "ingest/graph_updater.h"
 #include "ingest/update_queue.h"
 #include "model/graph.h"
@@ -40,8 +41,16 @@ std::string ValueText(const model::RowValue& value) {
   struct {
     std::string operator()(std::monostate) const { return "<nil>"; }
     std::string operator()(const std::string& text) const { return text; }
-    std::string operator()(const model::AssetWithID& asset) const { return asset.String(); }
-    std::string operator()(const model::RelationWithID& relation) const { return relation.String(); }
+    // Stored properties follow, compact, when there are any.
+    std::string operator()(const model::AssetWithID& asset) const {
+      return asset.String() + WithProperties(asset.Properties);
+    }
+    std::string operator()(const model::RelationWithID& relation) const {
+      return relation.String() + WithProperties(relation.Properties);
+    }
+    static std::string WithProperties(const std::string& properties) {
+      return properties.empty() || properties == "{}" ? "" : " " + properties;
+    }
   } visitor;
   return std::visit(visitor, value);
 }
@@ -54,8 +63,17 @@ std::string ListText(const model::RowValue& value) {
   if (!document) return *text;
   std::vector<std::string> items;
   auto listed = document->Root().ForEachElement([&](const json::Value& element) -> Status {
-    auto item = element.GetString();
-    items.push_back(item ? std::string(*item) : "<nil>");
+    // Stored properties keep their kinds: numbers and booleans as JSON writes them.
+    if (auto integer = element.GetInt64(); element.kind() == json::Kind::Number && integer) {
+      items.push_back(std::to_string(*integer));
+    } else if (auto number = element.GetDouble(); element.kind() == json::Kind::Number && number) {
+      items.push_back(engine::FormatDouble(*number));
+    } else if (auto flag = element.GetBool(); element.kind() == json::Kind::Bool && flag) {
+      items.push_back(*flag ? "true" : "false");
+    } else {
+      auto item = element.GetString();
+      items.push_back(item ? std::string(*item) : "<nil>");
+    }
     return {};
   });
   if (!listed) return *text;
