@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -286,7 +286,8 @@ Status updateStoredRelations(GraphWriteTransaction& tx, const RelationBatchInput
 Status writePropertyValues(GraphWriteTransaction& tx, const RelationBatchInput& in,
                            const std::vector<model::RelationIDs>& rows,
                            const std::vector<const model::Relation*>& rowRelations,
-                           const std::vector<const model::Properties*>& sentSets, const std::vector<size_t>& fresh,
+                           const std::vector<const model::Properties*>& sentSets,
+                           const std::vector<size_t>& fresh,
                            const std::vector<std::pair<size_t, int64_t>>& changed) {
   std::vector<model::PropertyValueRow> values;
   std::unordered_map<int64_t, size_t> rowOfId;
@@ -380,7 +381,8 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
     rowRelations.push_back(&relation);
     const model::Properties* properties = in.bulk.RelationProperties(relation);
     sentSets.push_back(properties);
-    sent.push_back(properties ? std::optional<std::string>(model::PropertiesJSON(*properties)) : std::nullopt);
+    sent.push_back(properties ? std::optional<std::string>(model::PropertiesJSON(*properties))
+                              : std::nullopt);
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     if (sent[i]) rows[i].Properties = *sent[i];
@@ -467,7 +469,8 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
       }
       if (next < fresh.size() && fresh[next] == *rowOf[i]) {
         ++next;
-        auto one = tx.InsertRelations(in.source, std::span<const model::RelationIDs>(&rows[*rowOf[i]], 1), in.seen);
+        auto one =
+            tx.InsertRelations(in.source, std::span<const model::RelationIDs>(&rows[*rowOf[i]], 1), in.seen);
         if (!one) {
           if (one.error().Code() != kErrorDuplicateEntry) return failure(i, one.error());
         } else {
@@ -649,7 +652,8 @@ std::vector<model::PropertyNameRow> PropertyNamesOf(const model::GraphUpdatesBul
     const bool onAsset = relation->Type == kObservedRelationType;
     const std::string& type = onAsset ? relation->To.Type : relation->Type;
     signature.clear();
-    for (const auto& property : *properties) signature.emplace_back(property.Name, model::KindOf(property.Value));
+    for (const auto& property : *properties)
+      signature.emplace_back(property.Name, model::KindOf(property.Value));
     auto& seen = last[{onAsset, type}];
     if (seen == signature) continue;
     for (const auto& [name, kind] : signature) names.insert({onAsset, type, std::string(name), kind});

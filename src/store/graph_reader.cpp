@@ -13,8 +13,10 @@ namespace {
 
 // The claims are the source's "observed" rows to each end, found on full_relation_to_type_from_idx.
 constexpr const char* kReadGraph =
-    "\nSELECT a.type, a.value, b.type, b.value, r.type, r.properties, r.first_seen, r.last_seen, ca.properties, "
-    "ca.first_seen, ca.last_seen, cb.properties, cb.first_seen, cb.last_seen FROM relations r\nINNER JOIN assets a "
+    "\nSELECT a.type, a.value, b.type, b.value, r.type, r.properties, r.first_seen, r.last_seen, "
+    "ca.properties, "
+    "ca.first_seen, ca.last_seen, cb.properties, cb.first_seen, cb.last_seen FROM relations r\nINNER JOIN "
+    "assets a "
     "ON a.id=r.from_id\n"
     "INNER JOIN assets b ON b.id=r.to_id\n"
     "LEFT JOIN relations ca ON ca.to_id = a.id AND ca.type = 'observed' AND ca.source = r.source\n"
@@ -64,7 +66,8 @@ Status MariaDB::ReadGraph(const std::string& source, model::Graph& graph) {
     // An end the source never claimed (another source's asset) reads with no properties and
     // null times.
     ASSIGN_OR_RETURN(auto fromClaim, RecordOf(row, 8));
-    if (fromClaim || !graph.AssetRecord(from)) graph.SetAssetRecord(from, fromClaim.value_or(model::SeenRecord{}));
+    if (fromClaim || !graph.AssetRecord(from))
+      graph.SetAssetRecord(from, fromClaim.value_or(model::SeenRecord{}));
     ASSIGN_OR_RETURN(auto toClaim, RecordOf(row, 11));
     if (toClaim || !graph.AssetRecord(to)) graph.SetAssetRecord(to, toClaim.value_or(model::SeenRecord{}));
     return {};

@@ -1,8 +1,8 @@
 // Two sources claiming one asset, end to end: bulks posted over HTTP, values read with Cypher.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,8 +25,9 @@ class ProvenanceTest : public ServiceTest {
   void Post(const std::string& token, const std::string& updates) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const uint64_t before = bulks_.Read().Applied;
-    auto answer = Client().Post("/api/graph/update?token=" + token,
-                                R"({"updates":)" + updates + R"(,"schema":{"vertices":["host"]}})", "application/json");
+    auto answer =
+        Client().Post("/api/graph/update?token=" + token,
+                      R"({"updates":)" + updates + R"(,"schema":{"vertices":["host"]}})", "application/json");
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->status, 200) << answer->body;
     ASSERT_TRUE(Eventually([&] { return bulks_.Read().Applied == before + 1; }));
