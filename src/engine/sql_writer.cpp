@@ -93,11 +93,12 @@ std::string IntegerRest(const StoredColumns& c) {
 }
 
 // Equal kinds of two stored properties and equal values; numbers of both kinds together, two
-// integers exactly. NULL rather than false where the kinds differ.
+// integers exactly, lists element by element (JSON_EQUALS takes 1 and 1.0 as equal and keeps
+// integers exact). NULL rather than false where the kinds differ.
 std::string StoredPairEqual(const StoredColumns& a, const StoredColumns& b) {
   return "(" + a.text + " = " + b.text + " OR " + a.boolean + " = " + b.boolean + " OR IF(" + a.integer +
          " IS NULL OR " + b.integer + " IS NULL, " + a.number + " = " + b.number + ", " + a.integer + " = " +
-         b.integer + ") OR (" + a.kind + " = 5 AND " + b.kind + " = 5 AND " + a.json + " = " + b.json + "))";
+         b.integer + ") OR (" + a.kind + " = 5 AND " + b.kind + " = 5 AND JSON_EQUALS(" + a.json + ", " + b.json + ")))";
 }
 
 std::string StoredPairOrder(const StoredColumns& a, const char* op, const StoredColumns& b) {

@@ -58,6 +58,7 @@ class PropertiesOnMariaDB : public ::testing::Test {
         {1, "public", true, Boolean(true)},
         {1, "tags", true, List("[\"a\",\"b\"]")},
         {1, "ratio", true, Float("0.5", "0.5")},
+        {1, "nums", true, List("[1,9007199254740993]")},
         {2, "os", false, Text("ubuntu")},
         {2, "owner", true, Text("ops")},
         {3, "os", true, Text("alpine")},
@@ -65,6 +66,8 @@ class PropertiesOnMariaDB : public ::testing::Test {
         {3, "big", true, Integer("9007199254740992")},
         {3, "public", true, Boolean(false)},
         {3, "tags", true, List("[\"a\",\"b\"]")},
+        {3, "nums", true, List("[1.0,9007199254740993]")},
+        {4, "nums", true, List("[1,9007199254740992]")},
         {4, "os", true, Integer("10")},
         {4, "score", true, Text("high")},
         {4, "public", true, Text("yes")},
@@ -139,6 +142,11 @@ TEST_F(PropertiesOnMariaDB, ComparisonsFollowTheKindsOfTheirValues) {
       {hosts + "h.public <> false RETURN h.key", {{"h1"}, {"h3"}}},
       // Two properties: of one kind by value, across kinds never equal.
       {"MATCH (a:host), (b:host) WHERE a.tags = b.tags AND a.key < b.key RETURN a.key, b.key", {{"h1", "h2"}}},
+      // Lists element by element: 1 equals 1.0, integers exactly.
+      {"MATCH (a:host), (b:host) WHERE a.nums = b.nums AND a.key < b.key RETURN a.key, b.key", {{"h1", "h2"}}},
+      {"MATCH (a:host), (b:host) WHERE a.nums <> b.nums AND a.key < b.key RETURN a.key, b.key",
+       {{"h1", "h3"}, {"h2", "h3"}}},
+      {"MATCH (a:host), (b:host) WHERE a.nums < b.nums RETURN a.key", {}},
       {"MATCH (a:host), (b:host) WHERE a.score = b.score AND a.key < b.key RETURN a.key, b.key", {{"h1", "h2"}}},
       {"MATCH (a:host), (b:host) WHERE a.os < b.os RETURN a.key, b.key", {{"h2", "h1"}}},
       {"MATCH (a:host), (b:host) WHERE a.os <> b.os AND a.key = 'h3' RETURN b.key", {{"h1"}, {"h2"}}},
@@ -234,7 +242,7 @@ TEST_F(PropertiesOnMariaDB, AnswersGiveEachValueInItsOwnType) {
       {"MATCH (s {key: 'cmdb'})-[o:observed]->() RETURN o.first_seen", {{"2026-11-01T08:09:10.011Z"}}},
       // Whole nodes and relations with their properties.
       {"MATCH (h:host {key: 'h3'}) RETURN h",
-       {{"3", "h3", "host", "{\"os\":10,\"public\":\"yes\",\"score\":\"high\",\"tags\":[\"a\"]}",
+       {{"3", "h3", "host", "{\"nums\":[1,9007199254740992],\"os\":10,\"public\":\"yes\",\"score\":\"high\",\"tags\":[\"a\"]}",
          "2026-12-02T00:00:00.000Z", "2026-12-14T23:59:59.999Z"}}},
       {"MATCH (s:source {key: 'cmdb'}) RETURN s", {{"5", "cmdb", "source", "{}", "<NULL>", "<NULL>"}}},
       {"MATCH ()-[r:has]->() RETURN r",
@@ -243,7 +251,7 @@ TEST_F(PropertiesOnMariaDB, AnswersGiveEachValueInItsOwnType) {
        {{"v1", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>"}}},
       // keys and properties.
       {"MATCH (h:host {key: 'h3'}) RETURN keys(h), properties(h)",
-       {{"[\"os\",\"public\",\"score\",\"tags\"]", "{\"os\":10,\"public\":\"yes\",\"score\":\"high\",\"tags\":[\"a\"]}"}}},
+       {{"[\"nums\",\"os\",\"public\",\"score\",\"tags\"]", "{\"nums\":[1,9007199254740992],\"os\":10,\"public\":\"yes\",\"score\":\"high\",\"tags\":[\"a\"]}"}}},
       {"MATCH ()-[r:has]->(v) RETURN keys(r), properties(r), keys(v), properties(v)",
        {{"[\"port\"]", "{\"port\":443}", "[]", "{}"}}},
   };

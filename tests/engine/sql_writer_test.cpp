@@ -227,7 +227,7 @@ TEST(SQLWriter, StoredPropertiesAreReadThroughTheirJoinAndNamesOutsideTheRuleAre
        "CASE WHEN p0.json_value IS NULL OR p1.json_value IS NULL THEN NULL ELSE NOT COALESCE((p0.text_value = "
        "p1.text_value OR p0.boolean_value = p1.boolean_value OR IF(p0.integer_value IS NULL OR p1.integer_value IS "
        "NULL, p0.number_value = p1.number_value, p0.integer_value = p1.integer_value) OR (p0.kind = 5 AND p1.kind "
-       "= 5 AND p0.json_value = p1.json_value)), FALSE) END"},
+       "= 5 AND JSON_EQUALS(p0.json_value, p1.json_value))), FALSE) END"},
       {"n.os < 'x'", "p0.text_value < 'x'"},
       {"2 < n.port", "(p0.number_value >= 2 AND IF(p0.integer_value IS NULL, p0.number_value > 2, "
                      "p0.integer_value > 2))"},
@@ -238,7 +238,8 @@ TEST(SQLWriter, StoredPropertiesAreReadThroughTheirJoinAndNamesOutsideTheRuleAre
       {"n.os = n.os", "CASE WHEN p0.json_value IS NULL OR p0.json_value IS NULL THEN NULL ELSE COALESCE((p0.text_value = "
                       "p0.text_value OR p0.boolean_value = p0.boolean_value OR IF(p0.integer_value IS NULL OR "
                       "p0.integer_value IS NULL, p0.number_value = p0.number_value, p0.integer_value = "
-                      "p0.integer_value) OR (p0.kind = 5 AND p0.kind = 5 AND p0.json_value = p0.json_value)), FALSE) END"},
+                      "p0.integer_value) OR (p0.kind = 5 AND p0.kind = 5 AND JSON_EQUALS(p0.json_value, p0.json_value))), FALSE) "
+                      "END"},
       // A reserved name that is no column of the owner, or a name outside the rule, is null.
       {"n.id.b = 1", "NULL = 1"},
       {"n.`odd key` = 1", "NULL = 1"},
