@@ -362,6 +362,7 @@ TEST_F(PropertyIndexesOnMariaDB, ConditionsOnStringsAndNumbersUseTheValueIndexes
       {"MATCH (h:host) WHERE h.os IN ['os1', 'os2'] RETURN h.key", "property_text_idx"},
       {"MATCH (h:host) WHERE h.os STARTS WITH 'os29' RETURN h.key", "property_text_idx"},
       {"MATCH (h:host) WHERE h.score = 17 RETURN h.key", "property_number_idx"},
+      {"MATCH (h:host) WHERE h.score IN [17, 18] RETURN h.key", "property_number_idx"},
       {"MATCH (h:host) WHERE h.score > 2990 RETURN h.key", "property_number_idx"},
       {"MATCH (h:host) WHERE h.score >= 10.5 AND h.score < 12 RETURN h.key", "property_number_idx"},
   };
