@@ -8,6 +8,7 @@
 
 #include "process.h"
 #include "test_database.h"
+#include "version_two_tables.h"
 
 namespace lorvex::app {
 namespace {
@@ -245,6 +246,21 @@ TEST(CommandLine, ReadPrintsTheSizeOfOneSourcesGraph) {
   auto none = Lorvex({"--config", config, "read", "nobody"});
   EXPECT_EQ(none.exit_code, 0) << none.err;
   EXPECT_NE(none.out.find("assets = 0\nrelations = 0\n"), std::string::npos) << none.out;
+}
+
+// The binary on the tables of the version before properties upgrades them first: the relation
+// stored twice reads once.
+TEST(CommandLine, ReadUpgradesTheTablesOfTheVersionBeforeProperties) {
+  TestDatabase db("cliupgrade");
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(lorvex::testing::CreateVersionTwoGraph(db));
+  TempDir dir;
+  auto config = dir.Write("c.yml", ConfigFor(db, db.name()));
+  auto read = Lorvex({"--config", config, "read", "scanner"});
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_NE(read.out.find("assets = 2\nrelations = 1\n"), std::string::npos) << read.out;
+  EXPECT_EQ(db.Scalar("SELECT version FROM schema_version"), "3");
+  EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM relations WHERE type = 'runs'"), "2");
 }
 
 TEST(CommandLine, QueryPrintsRowsAndTheirTiming) {
