@@ -282,5 +282,18 @@ TEST_F(PropertiesTest, PropertyNamesOfRelationsAndOfEachKindSent) {
       (Rows{{"asset", "host", "os", "2"}, {"asset", "host", "os", "4"}, {"relation", "uses", "port", "2"}}));
 }
 
+TEST_F(PropertiesTest, AnImportersOwnObservedRelationIsNotAClaim) {
+  const Relation own{"observed", kHost, kOther};
+  GraphUpdatesBulk bulk;
+  bulk.UpsertAssets({Asset{"host", "h1"}, Asset{"host", "h2"}});
+  bulk.UpsertRelation(own);
+  bulk.SetRelationProperties(own, Set({{"by", std::string("camera")}}));
+  Deliver("scanner", std::move(bulk));
+  EXPECT_EQ(database.Rows("SELECT IFNULL(asset_id, 'NULL'), is_current FROM property_values WHERE name = 'by'"),
+            (Rows{{"NULL", "1"}}));
+  EXPECT_EQ(database.Rows("SELECT owner, type FROM property_names WHERE name = 'by'"),
+            (Rows{{"relation", "observed"}}));
+}
+
 }  // namespace
 }  // namespace lorvex::ingest
