@@ -41,8 +41,7 @@ constexpr std::string_view kInsertRelationsHead =
 // The rows to find as a derived table joined on unique_relation_idx: one probe per row.
 constexpr std::string_view kLookupRelationsHead =
     "SELECT r.id, r.from_id, r.to_id, r.type, r.properties FROM relations r INNER JOIN (SELECT ? AS from_id, "
-    "? AS "
-    "to_id, ? AS type";
+    "? AS to_id, ? AS type";
 constexpr std::string_view kLookupRelationsTail =
     ") k ON r.type = k.type AND r.from_id = k.from_id AND r.to_id = k.to_id WHERE r.source = ?";
 constexpr std::string_view kInsertPropertyValuesHead =
