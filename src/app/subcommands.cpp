@@ -119,6 +119,7 @@ void OnInit(State& state) {
 }
 
 void RunCount(State& state, const std::vector<std::string>&) {
+  OrFatal(state.database->UpgradeExistingTables());
   int64_t assets = OrFatal(state.database->CountAssets());
   int64_t relations = OrFatal(state.database->CountRelations());
   std::printf("%lld assets\n%lld relations\n", static_cast<long long>(assets),
@@ -126,6 +127,7 @@ void RunCount(State& state, const std::vector<std::string>&) {
 }
 
 void RunFlush(State& state, const std::vector<std::string>&) {
+  OrFatal(state.database->UpgradeExistingTables());
   OrFatal(state.database->FlushAll());
   std::printf("Successul flush\n");
   // Tables of an earlier version may have no audit log yet: the flush is done, only told.
@@ -153,6 +155,7 @@ void RunQuery(State& state, const std::vector<std::string>& args) {
     }
     parameters[param.substr(0, equals)] = engine::StringParameter(param.substr(equals + 1));
   }
+  OrFatal(state.database->UpgradeExistingTables());
   Context context = Context::WithTimeout(kQueryTimeout);
   model::GraphDB& reads = state.reads ? static_cast<model::GraphDB&>(*state.reads) : *state.database;
   engine::Querier querier(reads, *state.database);

@@ -78,6 +78,7 @@ std::string Or(const std::optional<std::string>& value, const char* otherwise) {
 }
 
 void RunKey(State& state, const std::vector<std::string>& args) {
+  OrFatal(state.database->UpgradeExistingTables());
   store::MariaDB& database = *state.database;
   Context context = Context::WithTimeout(kCommandTimeout);
   const std::string action = args.size() > 1 ? args[1] : "";

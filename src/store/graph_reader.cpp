@@ -1,5 +1,5 @@
-// Reading back the part of the graph that one source sent, with the source's own properties and
-// first and last seen of each relation and of its claim on each asset.
+// Reading back the part of the graph that one source sent: its relations with the assets at their
+// ends, and the assets it claims, with the source's own properties and first and last seen.
 #include <chrono>
 #include <cstdio>
 
@@ -20,6 +20,14 @@ constexpr const char* kReadGraph =
     "LEFT JOIN relations cb ON cb.to_id = b.id AND cb.type = 'observed' AND cb.source = r.source\n"
     "WHERE r.source = ? AND r.type <> 'observed' AND (a.type <> 'source' AND b.type <> 'source')\n\t";
 constexpr size_t kColumns = 14;
+
+// The assets the source claims, with or without relations: an importer that reads its graph back
+// to compute its next bulk must see every asset it sent.
+constexpr const char* kReadClaims =
+    "SELECT a.type, a.value, o.properties, o.first_seen, o.last_seen FROM relations o INNER JOIN assets s ON s.id = "
+    "o.from_id AND s.type = 'source' AND s.value = ? INNER JOIN assets a ON a.id = o.to_id WHERE o.source = ? AND "
+    "o.type = 'observed' AND a.type <> 'source'";
+constexpr size_t kClaimColumns = 5;
 
 // "2026-12-21 03:08:43.713" as "2026-12-21T03:08:43.713Z".
 std::string SeenText(std::string stored) {
@@ -65,6 +73,16 @@ Status MariaDB::ReadGraph(const std::string& source, model::Graph& graph) {
       graph.SetAssetRecord(from, fromClaim.value_or(model::SeenRecord{}));
     ASSIGN_OR_RETURN(auto toClaim, RecordOf(row, 11));
     if (toClaim || !graph.AssetRecord(to)) graph.SetAssetRecord(to, toClaim.value_or(model::SeenRecord{}));
+    return {};
+  });
+  if (!read) return read;
+  read = db.ForEach(Context::Background(), kReadClaims, {source, source}, [&](const Values& row) -> Status {
+    if (row.size() < kClaimColumns) return Fail("missing column in claim row");
+    ASSIGN_OR_RETURN(std::string type, Text(row[0]));
+    ASSIGN_OR_RETURN(std::string key, Text(row[1]));
+    auto asset = graph.AddAsset(std::move(type), std::move(key));
+    ASSIGN_OR_RETURN(auto claim, RecordOf(row, 2));
+    if (claim) graph.SetAssetRecord(asset, std::move(*claim));
     return {};
   });
   if (!read) return read;

@@ -136,6 +136,12 @@ Status MariaDB::InitializeSchema() {
   return RecordTablesVersion(db, context, CurrentTablesVersion());
 }
 
+Status MariaDB::UpgradeExistingTables() {
+  ASSIGN_OR_RETURN(int version, StoredTablesVersion(db, Context::Background()));
+  if (version < 0 || version >= CurrentTablesVersion()) return {};
+  return InitializeSchema();
+}
+
 Status MariaDB::FlushAll() {
   for (const char* statement : kDropTables) {
     auto dropped = db.Exec(Context::Background(), statement);

@@ -40,6 +40,9 @@ class MariaDB final : public model::GraphDB,
   Result<int64_t> CountRelations() override;
   Status FlushAll() override;
   Status InitializeSchema() override;
+  // Brings the tables of an earlier version to this one, as InitializeSchema does; a database
+  // without tables is left as it is.
+  [[nodiscard]] Status UpgradeExistingTables();
   Result<model::GraphQueryResult> Query(const Context& context,
                                         const model::SQLTranslation& translation) override;
   Status ReadGraph(const std::string& source, model::Graph& graph) override;

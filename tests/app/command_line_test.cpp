@@ -8,6 +8,7 @@
 
 #include "process.h"
 #include "test_database.h"
+#include "store/table_upgrades.h"
 #include "version_two_tables.h"
 
 namespace lorvex::app {
@@ -49,6 +50,14 @@ std::map<std::string, std::string> Env(std::map<std::string, std::string> overri
   }
   for (auto& [key, value] : overrides) env[key] = value;
   return env;
+}
+
+// Tables made by hand in a test say they are at the current layout, so that the binary leaves
+// them as they are instead of upgrading them.
+bool MarkCurrentLayout(const TestDatabase& db) {
+  return db.Exec("CREATE TABLE schema_version (id TINYINT NOT NULL PRIMARY KEY, version INT NOT NULL)") &&
+         db.Exec("INSERT INTO schema_version VALUES (1, " + std::to_string(lorvex::store::CurrentTablesVersion()) +
+                 ")");
 }
 
 ProcessResult Lorvex(std::vector<std::string> args, const std::map<std::string, std::string>& env = Env()) {
@@ -141,6 +150,7 @@ TEST(CommandLine, CountAndFlushAgainstTheDatabase) {
   EXPECT_EQ(missing.exit_code, 1) << "no tables yet";
   EXPECT_NE(missing.err.find("Error 1146"), std::string::npos) << missing.err;
 
+  ASSERT_TRUE(MarkCurrentLayout(db));
   ASSERT_TRUE(db.Exec("CREATE TABLE assets (id INT PRIMARY KEY)"));
   ASSERT_TRUE(db.Exec("CREATE TABLE relations (id INT PRIMARY KEY)"));
   ASSERT_TRUE(db.Exec("INSERT INTO assets VALUES (1), (2)"));
@@ -159,6 +169,7 @@ TEST(CommandLine, CountAndFlushAgainstTheDatabase) {
 TEST(CommandLine, EnvironmentAndFilePrecedence) {
   TestDatabase db("clienv");
   ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(MarkCurrentLayout(db));
   ASSERT_TRUE(db.Exec("CREATE TABLE assets (id INT PRIMARY KEY)"));
   ASSERT_TRUE(db.Exec("CREATE TABLE relations (id INT PRIMARY KEY)"));
   TempDir dir;
@@ -204,6 +215,7 @@ TEST(CommandLine, EnvironmentAndFilePrecedence) {
 // The tables the read and query paths use, and a small graph of the source s1: one relation
 // stored twice, and the source's bookkeeping, which reads leave out.
 void CreateGraph(const TestDatabase& db) {
+  ASSERT_TRUE(MarkCurrentLayout(db));
   ASSERT_TRUE(db.Exec("CREATE TABLE assets (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, value VARCHAR(255) "
                       "CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL, type VARCHAR(64) CHARACTER SET ascii "
                       "COLLATE ascii_bin NOT NULL, UNIQUE (type, value))"));
@@ -248,19 +260,32 @@ TEST(CommandLine, ReadPrintsTheSizeOfOneSourcesGraph) {
   EXPECT_NE(none.out.find("assets = 0\nrelations = 0\n"), std::string::npos) << none.out;
 }
 
-// The binary on the tables of the version before properties upgrades them first: the relation
-// stored twice reads once.
-TEST(CommandLine, ReadUpgradesTheTablesOfTheVersionBeforeProperties) {
-  TestDatabase db("cliupgrade");
-  ASSERT_TRUE(db.ok());
-  ASSERT_TRUE(lorvex::testing::CreateVersionTwoGraph(db));
-  TempDir dir;
-  auto config = dir.Write("c.yml", ConfigFor(db, db.name()));
-  auto read = Lorvex({"--config", config, "read", "scanner"});
-  EXPECT_EQ(read.exit_code, 0) << read.err;
-  EXPECT_NE(read.out.find("assets = 2\nrelations = 1\n"), std::string::npos) << read.out;
-  EXPECT_EQ(db.Scalar("SELECT version FROM schema_version"), "3");
-  EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM relations WHERE type = 'runs'"), "2");
+// Every subcommand on the tables of the version before properties upgrades them first: the
+// relation stored twice reads once, and the asset the source claims without relations reads too.
+TEST(CommandLine, SubcommandsUpgradeTheTablesOfTheVersionBeforeProperties) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {{"read", "scanner"}, "assets = 3\nrelations = 1\n"},
+      {{"count"}, "5 assets\n"},
+      {{"query", "MATCH (h:host)-[r:runs]->(a:app) RETURN count(r)"}, "[2]"},
+  };
+  for (const auto& c : cases) {
+    TestDatabase db("cliupgrade");
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(lorvex::testing::CreateVersionTwoGraph(db));
+    TempDir dir;
+    auto config = dir.Write("c.yml", ConfigFor(db, db.name()));
+    std::vector<std::string> args = {"--config", config};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto run = Lorvex(args);
+    EXPECT_EQ(run.exit_code, 0) << c.args[0] << ": " << run.err;
+    EXPECT_NE(run.out.find(c.printed), std::string::npos) << c.args[0] << ": " << run.out;
+    EXPECT_EQ(db.Scalar("SELECT version FROM schema_version"), "3") << c.args[0];
+    EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM relations WHERE type = 'runs'"), "2") << c.args[0];
+  }
 }
 
 TEST(CommandLine, QueryPrintsRowsAndTheirTiming) {

@@ -71,7 +71,8 @@ TEST_F(UpgradeTest, AnEarlierDatabaseIsUpgradedAtTheStartAndReadsBackWhole) {
     EXPECT_EQ(runs["properties"], nlohmann::json::object());
     EXPECT_EQ(runs["first_seen"], seen);
     EXPECT_EQ(runs["last_seen"], seen);
-    ASSERT_EQ(graph["assets"].size(), 2u);
+    // The scanner also claims h2, which no relation of its own reaches.
+    ASSERT_EQ(graph["assets"].size(), source == "scanner" ? 3u : 2u);
     for (const auto& asset : graph["assets"]) {
       SCOPED_TRACE(asset.dump());
       EXPECT_EQ(asset["properties"], nlohmann::json::object());

@@ -55,9 +55,13 @@ TEST_F(ReadGraphTest, ReadsTheSourcesRelationsWithoutTheBookkeeping) {
       << printed;
 }
 
-TEST_F(ReadGraphTest, SourceWithoutRelationsReadsEmpty) {
+// An importer computes its next bulk from what it reads: an asset it sent without relations
+// reads too, and another source's claim does not.
+TEST_F(ReadGraphTest, TheAssetsASourceClaimsReadWithoutRelations) {
   Relation(4, 6, "observed", "s1");  // only an asset was sent
-  EXPECT_TRUE(Read("s1").empty());
+  Relation(5, 1, "observed", "s1");  // observed by "Source", not by the source asset
+  EXPECT_EQ(Read("s1"), (std::vector<std::string>{"asset {device lonely}"}));
+  EXPECT_TRUE(Read("S").empty());
   EXPECT_TRUE(Read("nobody").empty());
 }
 
