@@ -1,8 +1,8 @@
 // Properties end to end: bulks with properties from two sources posted over the API, then read
 // by Cypher through POST /api/query, each value in its own JSON type.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 
@@ -43,15 +43,19 @@ TEST_F(QueryPropertiesTest, PropertiesSentInBulksAnswerInTheirOwnTypes) {
       {"type":"app","key":"a1"}],
     "relation_upserts":[{"type":"runs","from":{"type":"host","key":"h1"},"to":{"type":"app","key":"a1"},
       "properties":{"since":2020}}]})");
-  ASSERT_TRUE(Eventually([&] { return Items("MATCH (h:host {os: 'alpine'}) RETURN h.key") == json{{"h2"}}; }));
+  ASSERT_TRUE(
+      Eventually([&] { return Items("MATCH (h:host {os: 'alpine'}) RETURN h.key") == json{{"h2"}}; }));
   // A later claim of another source on h1 sets os: the most recent wins.
-  Post("cmdb-token", R"({"asset_upserts":[{"type":"host","key":"h1","properties":{"os":"ubuntu","owner":"ops"}}]})");
-  ASSERT_TRUE(Eventually([&] { return Items("MATCH (h:host {key: 'h1'}) RETURN h.os") == json{{"ubuntu"}}; }));
+  Post("cmdb-token",
+       R"({"asset_upserts":[{"type":"host","key":"h1","properties":{"os":"ubuntu","owner":"ops"}}]})");
+  ASSERT_TRUE(
+      Eventually([&] { return Items("MATCH (h:host {key: 'h1'}) RETURN h.os") == json{{"ubuntu"}}; }));
 
-  EXPECT_EQ(Items("MATCH (h:host) WHERE h.port >= 22 RETURN h.key, h.os, h.port, h.public, h.tags, h.big, h.none "
-                  "ORDER BY h.key"),
-            json::parse(R"([["h1","ubuntu",22,true,["a",1],9007199254740993,null],)"
-                        R"(["h2","alpine",22.5,null,null,null,null]])"));
+  EXPECT_EQ(
+      Items("MATCH (h:host) WHERE h.port >= 22 RETURN h.key, h.os, h.port, h.public, h.tags, h.big, h.none "
+            "ORDER BY h.key"),
+      json::parse(R"([["h1","ubuntu",22,true,["a",1],9007199254740993,null],)"
+                  R"(["h2","alpine",22.5,null,null,null,null]])"));
   EXPECT_EQ(Items("MATCH (h:host) WHERE h.big = 9007199254740993 RETURN h.key"), json{{"h1"}});
   EXPECT_EQ(Items("MATCH (h:host) WHERE h.big = 9007199254740992 RETURN h.key"), json::array());
   EXPECT_EQ(Items("MATCH (s:source)-[o:observed]->(h:host {key: 'h1'}) RETURN s.key, o.os ORDER BY s.key"),
@@ -62,15 +66,18 @@ TEST_F(QueryPropertiesTest, PropertiesSentInBulksAnswerInTheirOwnTypes) {
   const json whole = Items("MATCH (h:host {key: 'h1'}) RETURN h");
   ASSERT_EQ(whole.size(), 1u);
   const json& h1 = whole[0][0];
-  EXPECT_EQ(h1["properties"],
-            json::parse(R"({"big":9007199254740993,"os":"ubuntu","owner":"ops","port":22,"public":true,"tags":["a",1]})"));
+  EXPECT_EQ(
+      h1["properties"],
+      json::parse(
+          R"({"big":9007199254740993,"os":"ubuntu","owner":"ops","port":22,"public":true,"tags":["a",1]})"));
   const std::regex seen(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
   ASSERT_TRUE(h1["first_seen"].is_string()) << h1;
   EXPECT_TRUE(std::regex_match(h1["first_seen"].get<std::string>(), seen)) << h1;
   // Seen first by the scanner, last by the cmdb.
   EXPECT_LT(h1["first_seen"].get<std::string>(), h1["last_seen"].get<std::string>()) << h1;
-  EXPECT_EQ(Items("MATCH (h:host) WHERE h.last_seen >= '" + h1["last_seen"].get<std::string>() + "' RETURN h.key"),
-            json{{"h1"}});
+  EXPECT_EQ(
+      Items("MATCH (h:host) WHERE h.last_seen >= '" + h1["last_seen"].get<std::string>() + "' RETURN h.key"),
+      json{{"h1"}});
 }
 
 }  // namespace
