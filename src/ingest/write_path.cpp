@@ -256,6 +256,12 @@ bool IsClaim(const model::Relation& relation, const std::string& source) {
          relation.From.Key == source;
 }
 
+// A claim carries the properties of its asset upsert, read from there rather than copied.
+const model::Properties* SentProperties(const model::GraphUpdatesBulk& bulk, const std::string& source,
+                                        const model::Relation& relation) {
+  return IsClaim(relation, source) ? bulk.AssetProperties(relation.To) : bulk.RelationProperties(relation);
+}
+
 // What every relation batch of a bulk shares.
 struct RelationBatchInput {
   const std::string& source;
@@ -386,7 +392,7 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
     rowOf[i] = rows.size();
     rows.push_back(model::RelationIDs{*fromID, *toID, relation.Type, std::nullopt});
     rowRelations.push_back(&relation);
-    const model::Properties* properties = in.bulk.RelationProperties(relation);
+    const model::Properties* properties = SentProperties(in.bulk, in.source, relation);
     sentSets.push_back(properties);
     sent.push_back(properties ? std::optional<std::string>(model::PropertiesJSON(*properties))
                               : std::nullopt);
@@ -655,7 +661,7 @@ std::vector<model::PropertyNameRow> PropertyNamesOf(const model::GraphUpdatesBul
   std::map<std::pair<bool, std::string_view>, Signature> last;
   Signature signature;
   for (const auto* relation : relations) {
-    const model::Properties* properties = bulk.RelationProperties(*relation);
+    const model::Properties* properties = SentProperties(bulk, source, *relation);
     if (!properties || properties->empty()) continue;
     const bool onAsset = IsClaim(*relation, source);
     const std::string& type = onAsset ? relation->To.Type : relation->Type;
