@@ -14,6 +14,13 @@ export function relationQuery(edge: RelationType): string {
   );
 }
 
+// The values of one property of a type, most frequent first.
+export function propertyQuery(owner: "asset" | "relation", type: string, property: string): string {
+  const pattern = owner === "asset" ? `(n:${cypherName(type)})` : `()-[r:${cypherName(type)}]->()`;
+  const value = `${owner === "asset" ? "n" : "r"}.${cypherName(property)}`;
+  return `MATCH ${pattern} WHERE ${value} IS NOT NULL RETURN ${value}, count(*) ORDER BY count(*) DESC LIMIT 25`;
+}
+
 // The asset and its neighbours in either direction; the id goes as a parameter, never into the text.
 export function neighboursQuery(assetId: string): Query {
   return { q: "MATCH (a)-[r]-(b) WHERE a.id = $id RETURN a, r, b LIMIT 100", params: { id: assetId } };
