@@ -49,10 +49,11 @@ function renderClaims(host: HTMLElement, claims: Claim[]): void {
   for (const claim of claims) {
     const section = element("section", undefined, "claim");
     section.dataset.source = claim.source;
-    section.append(
-      element("h4", claim.source),
-      element("p", `first seen ${claim.first_seen ?? "never"}, last seen ${claim.last_seen ?? "never"}`, "seen"),
-    );
+    section.append(element("h4", claim.source));
+    // A service that keeps no first and last seen sends neither.
+    if (claim.first_seen !== null || claim.last_seen !== null) {
+      section.append(element("p", `first seen ${claim.first_seen ?? "never"}, last seen ${claim.last_seen ?? "never"}`, "seen"));
+    }
     const rows = propertyRows(claim.properties);
     if (rows.length === 0) {
       section.append(element("p", "No properties.", "muted"));
