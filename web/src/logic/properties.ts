@@ -2,6 +2,7 @@
 // an asset for the details of a selected node.
 import type { Cell, Properties, PropertyValue, QueryAnswer, Query } from "../api/types.js";
 import { isRelation } from "./answer.js";
+import { idParameter } from "./queries.js";
 
 const kPlainName = /^[A-Za-z_][A-Za-z0-9_]*$/;
 
@@ -32,7 +33,7 @@ export interface Claim {
 
 // The observed relations from the source assets to the asset, with the source's name.
 export function claimsQuery(assetId: string): Query {
-  return { q: "MATCH (s:source)-[o:observed]->(n) WHERE n.id = $id RETURN s.key, o", params: { id: assetId } };
+  return { q: "MATCH (s:source)-[o:observed]->(n) WHERE n.id = $id RETURN s.key, o", params: { id: idParameter(assetId) } };
 }
 
 // The claims of the answer to `claimsQuery`, by source name.

@@ -119,7 +119,7 @@ describe("claims of the sources", () => {
   test("the query takes the id as a parameter", () => {
     assert.deepEqual(claimsQuery("7"), {
       q: "MATCH (s:source)-[o:observed]->(n) WHERE n.id = $id RETURN s.key, o",
-      params: { id: "7" },
+      params: { id: 7 },
     });
   });
 
