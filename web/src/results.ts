@@ -4,7 +4,7 @@ import { type ApiError, runQuery } from "./api/client.js";
 import type { Properties, QueryAnswer } from "./api/types.js";
 import { byId } from "./dom.js";
 import { type ElementFields, ResultGraph } from "./graphview.js";
-import { assetsById, kShownRows } from "./logic/cells.js";
+import { assetsById, jsonText, kShownRows } from "./logic/cells.js";
 import { toCSV } from "./logic/csv.js";
 import { toGraphElements } from "./logic/graph.js";
 import { type Claim, claimsOf, claimsQuery, currentSources, valueText } from "./logic/properties.js";
@@ -212,7 +212,7 @@ export class Results {
     if (this.jsonSerial === this.serial) return;
     this.jsonSerial = this.serial;
     const shown = result.items.length > kShownRows ? { ...result, items: shownRows(result) } : result;
-    byId("view-json").textContent = JSON.stringify(shown, null, 2);
+    byId("view-json").textContent = jsonText(shown, 2);
   }
 
   private showDetails(selected: ElementFields | null): void {

@@ -110,10 +110,17 @@ function cell(value: unknown, type: ColumnType, path: string): Cell {
   }
 }
 
+// An integer that a double cannot hold keeps its digits as a bigint, where the parser hands the
+// reviver the number's text (Chromium does, node 20 does not).
+export function exactIntegers(_key: string, value: unknown, context?: { source?: string }): unknown {
+  if (typeof value !== "number" || Number.isSafeInteger(value) || context?.source === undefined) return value;
+  return /^-?\d+$/.test(context.source) ? BigInt(context.source) : value;
+}
+
 function decode<T>(body: string, read: (root: unknown) => T): Decoded<T> {
   let root: unknown;
   try {
-    root = JSON.parse(body);
+    root = JSON.parse(body, exactIntegers as (key: string, value: unknown) => unknown);
   } catch {
     return { ok: false, error: `The service answered something other than JSON: ${body.slice(0, 200)}` };
   }

@@ -8,8 +8,9 @@ export interface Column {
   type: ColumnType;
 }
 
-// A stored property in its own JSON type; `properties(n)` answers a map of them.
-export type PropertyValue = string | number | boolean | null | PropertyValue[] | { [name: string]: PropertyValue };
+// A stored property in its own JSON type; `properties(n)` answers a map of them. An integer
+// beyond 2^53 is a bigint where the browser lets the parser keep its digits.
+export type PropertyValue = string | number | bigint | boolean | null | PropertyValue[] | { [name: string]: PropertyValue };
 
 export type Properties = Record<string, PropertyValue>;
 

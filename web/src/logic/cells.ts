@@ -16,6 +16,12 @@ export function assetsById(answer: QueryAnswer): Map<string, AssetCell> {
   return assets;
 }
 
+// JSON text of a value whose big integers keep their digits.
+export function jsonText(value: unknown, indent?: number): string {
+  const raw = (JSON as unknown as { rawJSON?: (text: string) => unknown }).rawJSON;
+  return JSON.stringify(value, (_key, item) => (typeof item === "bigint" ? (raw ? raw(item.toString()) : Number(item)) : item), indent);
+}
+
 export function assetText(asset: AssetCell): string {
   return `${asset.type} ${asset.key}`;
 }
@@ -38,8 +44,8 @@ export type CellParts =
 export function cellParts(cell: Cell, assets: Map<string, AssetCell>): CellParts {
   if (cell === null || cell === undefined) return { kind: "null" };
   if (typeof cell === "string") return { kind: "text", text: cell };
-  if (typeof cell === "number" || typeof cell === "boolean") return { kind: "text", text: String(cell) };
-  if (isList(cell)) return { kind: "list", text: JSON.stringify(cell) };
+  if (typeof cell === "number" || typeof cell === "bigint" || typeof cell === "boolean") return { kind: "text", text: String(cell) };
+  if (isList(cell)) return { kind: "list", text: jsonText(cell) };
   if (isAsset(cell)) return { kind: "asset", type: cell.type, value: cell.key, properties: propertiesText(cell.properties) };
   if (isRelation(cell)) {
     return {

@@ -11,6 +11,7 @@ export function valueText(value: PropertyValue): string {
   if (value === null) return "null";
   if (Array.isArray(value)) return `[${value.map(valueText).join(", ")}]`;
   if (typeof value === "object") return propertiesText(value);
+  if (typeof value === "bigint") return value.toString();
   return JSON.stringify(value);
 }
 

@@ -284,7 +284,7 @@ describe("properties", () => {
     const rows = await tableRows(page);
     const publicRow = rows.find((row) => row[2].includes("public: true"));
     assert.ok(publicRow, JSON.stringify(rows));
-    assert.match(publicRow[0], /^host web-01 \{cpus: 2, memory_gb: 4, os: "debian", os_version: "12", owner: "ops", role: "web"\}$/);
+    assert.match(publicRow[0], /^host web-01 \{cpus: 2, memory_gb: 4, os: "debian", os_version: "12", owner: "ops", role: "web", serial: 9223372036854775807\}$/);
     assert.match(publicRow[1], /–has_address→ .* \{interface: "eth0"\}$/);
     await screenshot(page, "properties-table");
 
@@ -302,7 +302,8 @@ describe("properties", () => {
     assert.match(fields["last seen"], iso);
     assert.deepEqual(
       (await pairs("#details-properties div")).map(([name, value]) => [name, value]),
-      [["cpus", "2"], ["memory_gb", "4"], ["os", '"debian"'], ["os_version", '"12"'], ["owner", '"ops"'], ["role", '"web"']],
+            // The largest integer keeps its digits, which a double would not.
+      [["cpus", "2"], ["memory_gb", "4"], ["os", '"debian"'], ["os_version", '"12"'], ["owner", '"ops"'], ["role", '"web"'], ["serial", "9223372036854775807"]],
     );
     // The scanner sent its bulk after the inventory: its values are the host's, the inventory's
     // only where the scanner says nothing.
@@ -319,6 +320,7 @@ describe("properties", () => {
       ["os", '"debian"', "superseded"],
       ["os_version", '"11"', "superseded"],
       ["owner", '"ops"', "current"],
+      ["serial", "9223372036854775807", "current"],
     ]);
     assert.deepEqual(claims[1].values, [
       ["cpus", "2", "current"],
@@ -405,13 +407,14 @@ describe("sidebar", () => {
       ["os_version", "string", "Release of the operating system. "],
       ["owner", "string", ""],
       ["role", "string", ""],
+      ["serial", "integer", ""],
     ]);
 
     await page.click("#sources input[value=scanner]");
     await page.waitForFunction(() => ![...document.querySelectorAll("#schema-vertices .type-name")].some((item) => item.textContent === "vulnerability"));
     const types = await page.$$eval("#schema-vertices .type-name", (items) => items.map((item) => item.textContent));
     assert.deepEqual(types, ["host", "server", "service", "source", "team"]);
-    assert.deepEqual((await hostProperties(page)).map(([name]) => name), ["os", "os_version", "owner"]);
+    assert.deepEqual((await hostProperties(page)).map(([name]) => name), ["os", "os_version", "owner", "serial"]);
     const relations = await page.$$eval("#schema-edges button", (buttons) => buttons.map((button) => button.textContent));
     for (const relation of ["server –hosts→ service", "team –owns→ server", "service –depends_on→ service"]) {
       assert.ok(relations.includes(relation), `${relation} in ${relations.join("; ")}`);

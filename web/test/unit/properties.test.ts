@@ -1,7 +1,8 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
+import { exactIntegers } from "../../src/api/answers.js";
 import type { Column, PropertyValue, QueryAnswer } from "../../src/api/types.js";
-import { assetsById, cellText } from "../../src/logic/cells.js";
+import { assetsById, cellText, jsonText } from "../../src/logic/cells.js";
 import { toCSV } from "../../src/logic/csv.js";
 import { toGraphElements } from "../../src/logic/graph.js";
 import { type Claim, claimsOf, claimsQuery, currentSources, propertiesText, valueText } from "../../src/logic/properties.js";
@@ -38,8 +39,9 @@ describe("compact properties", () => {
       [[], "[]"],
       [["a", 1, false, 2.5], '["a", 1, false, 2.5]'],
       [{ b: 1, a: [true] }, "{b: 1, a: [true]}"],
+      [-(2n ** 63n), "-9223372036854775808"],
     ];
-    for (const [value, text] of cases) assert.equal(valueText(value), text, JSON.stringify(value));
+    for (const [value, text] of cases) assert.equal(valueText(value), text, jsonText(value));
   });
 
   test("names as the service sorted them, odd ones quoted, nothing for none", () => {
@@ -47,6 +49,30 @@ describe("compact properties", () => {
     assert.equal(propertiesText({ "odd name": 1, _x9: 2 }), '{"odd name": 1, _x9: 2}');
     assert.equal(propertiesText({}), "");
     assert.equal(propertiesText(undefined), "");
+  });
+});
+
+describe("integers beyond 2^53", () => {
+  test("keep their digits where the parser gives the reviver their text; other numbers stay numbers", () => {
+    const cases: [number, string | undefined, unknown][] = [
+      [9223372036854775807, "9223372036854775807", 9223372036854775807n],
+      [-9223372036854775808, "-9223372036854775808", -9223372036854775808n],
+      [9007199254740991, "9007199254740991", 9007199254740991],
+      [1e20, "1e20", 1e20],
+      [12345678901234567000, "12345678901234567000.0", 12345678901234567000],
+      [9223372036854775807, undefined, 9223372036854775807],
+    ];
+    for (const [value, source, expected] of cases) {
+      assert.equal(exactIntegers("", value, source === undefined ? undefined : { source }), expected, source);
+    }
+    assert.equal(exactIntegers("", "9223372036854775807", { source: '"9223372036854775807"' }), "9223372036854775807");
+  });
+
+  test("show their digits in cells; JSON without raw text falls back to a number", () => {
+    const rows = answer([[2n ** 63n - 1n, [1n, "a"]]], ["property", "list"]);
+    assert.deepEqual(rows.items[0].map((cell) => cellText(cell, new Map())), ["9223372036854775807", jsonText([1n, "a"])]);
+    const raw = (JSON as unknown as { rawJSON?: unknown }).rawJSON;
+    assert.equal(jsonText([2n ** 63n - 1n]), raw ? "[9223372036854775807]" : "[9223372036854776000]");
   });
 });
 
