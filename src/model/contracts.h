@@ -148,6 +148,9 @@ class Persistor {
   // A source that never saved a schema loads as an empty schema.
   virtual Result<SchemaGraph> LoadSchema(const Context& context, const std::string& source) = 0;
   virtual Status SaveSchema(const Context& context, const std::string& source, const SchemaGraph& schema) = 0;
+  // The property names and kinds the source has stored, as the write path recorded them.
+  virtual Result<std::vector<PropertyNameRow>> LoadPropertyNames(const Context& context,
+                                                                 const std::string& source) = 0;
 };
 
 // Source name to auth token.
