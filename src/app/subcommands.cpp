@@ -48,7 +48,7 @@ std::string ValueText(const model::RowValue& value) {
       return relation.String() + WithProperties(relation.Properties);
     }
     static std::string WithProperties(const std::string& properties) {
-      return properties.empty() || properties == "{}" ? "" : properties;
+      return properties.empty() || properties == "{}" ? "" : " " + properties;
     }
   } visitor;
   return std::visit(visitor, value);

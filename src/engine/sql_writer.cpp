@@ -86,6 +86,12 @@ std::string KindRank(const std::string& kind) {
   return "CASE " + kind + " WHEN 5 THEN 0 WHEN 4 THEN 1 WHEN 1 THEN 2 ELSE 3 END";
 }
 
+// Between an integer and the double it reads as, what the double lacks: numbers sort by the
+// double, then by this, so that two integers sort exactly and an integer ties with its float.
+std::string IntegerRest(const StoredColumns& c) {
+  return "IF(" + c.integer + " IS NULL, 0, " + c.integer + " - CAST(" + c.number + " AS SIGNED))";
+}
+
 // Equal kinds of two stored properties and equal values; numbers of both kinds together, two
 // integers exactly. NULL rather than false where the kinds differ.
 std::string StoredPairEqual(const StoredColumns& a, const StoredColumns& b) {
@@ -247,7 +253,7 @@ std::vector<std::string> SQLWriter::SortKeys(const BoundExpr& expression) {
   }
   const StoredColumns c = Stored(expression);
   // Kinds in openCypher's order, then the value of each kind; lists by their JSON text.
-  return {c.json, KindRank(c.kind), c.text, c.boolean, c.number, c.integer, c.json};
+  return {c.json, KindRank(c.kind), c.text, c.boolean, c.number, IntegerRest(c), c.json};
 }
 
 std::string SQLWriter::Operand(const BoundExpr& expression, int above, ValueType want) {
@@ -328,8 +334,13 @@ std::string SQLWriter::Compare(const BoundExpr& left, cypher::CompareOp op, cons
   if (op == cypher::CompareOp::Equal || op == cypher::CompareOp::NotEqual) {
     const std::string equal = StoredEqual(c, right);
     if (filter && op == cypher::CompareOp::Equal) return equal;
-    const std::string other = right.IsStoredRead() ? Stored(right).json : Operand(right, kPredicate);
-    return EqualityValue(c.json + " IS NULL OR " + other + " IS NULL", equal, op == cypher::CompareOp::NotEqual);
+    // A literal or a parameter of a kind is never null; a column of a node OPTIONAL MATCH did
+    // not find is.
+    std::string nullTest = c.json + " IS NULL";
+    if (right.Kind != ExprKind::Literal && right.Kind != ExprKind::Parameter) {
+      nullTest += " OR " + (right.IsStoredRead() ? Stored(right).json : Operand(right, kPredicate)) + " IS NULL";
+    }
+    return EqualityValue(nullTest, equal, op == cypher::CompareOp::NotEqual);
   }
   return StoredOrder(c, op, right);
 }
@@ -390,29 +401,40 @@ std::string SQLWriter::StoredMinMax(const BoundExpr& expression, bool max) {
   // no JSON text holds a raw newline.
   const char* direction = max ? " DESC" : "";
   std::vector<std::string> keys;
-  for (const std::string& key : {KindRank(c.kind), c.text, c.boolean, c.number, c.integer, c.json}) {
+  for (const std::string& key : {KindRank(c.kind), c.text, c.boolean, c.number, IntegerRest(c), c.json}) {
     keys.push_back(key + direction);
   }
   return "SUBSTRING_INDEX(GROUP_CONCAT(" + c.json + " ORDER BY " + Join(keys, ", ") + " SEPARATOR '\\n'), '\\n', 1)";
 }
 
+namespace {
+
+// A node or relation OPTIONAL MATCH did not find has no properties, not an empty set of them.
+std::string OrNull(const Variable& variable, const std::string& alias, const std::string& value) {
+  return variable.Optional ? "IF(" + alias + ".id IS NULL, NULL, " + value + ")" : value;
+}
+
+}  // namespace
+
 std::string SQLWriter::PropertiesObject(const BoundExpr& variable) {
   const Variable& bound = query_.Variables[static_cast<size_t>(variable.Variable)];
   const std::string alias = Alias(bound.Kind == VariableKind::Node, bound.Slot);
-  if (bound.Kind != VariableKind::Node) return Ref("COALESCE(" + alias + ".properties, '{}')");
+  if (bound.Kind != VariableKind::Node) return Ref(OrNull(bound, alias, "COALESCE(" + alias + ".properties, '{}')"));
   // The current value of each property of the asset, names in order as in canonical JSON.
-  return Ref("COALESCE((SELECT CONCAT('{', GROUP_CONCAT(JSON_QUOTE(pv.name), ':', pv.json_value ORDER BY pv.name "
+  return Ref(OrNull(bound, alias, "COALESCE((SELECT CONCAT('{', GROUP_CONCAT(JSON_QUOTE(pv.name), ':', pv.json_value ORDER BY pv.name "
              "SEPARATOR ','), '}') FROM property_values pv WHERE pv.asset_id = " +
-             alias + ".id AND pv.is_current = TRUE), '{}')");
+             alias + ".id AND pv.is_current = TRUE), '{}')"));
 }
 
 std::string SQLWriter::PropertyNames(const BoundExpr& variable) {
   const Variable& bound = query_.Variables[static_cast<size_t>(variable.Variable)];
   const std::string alias = Alias(bound.Kind == VariableKind::Node, bound.Slot);
-  if (bound.Kind != VariableKind::Node) return Ref("JSON_KEYS(COALESCE(" + alias + ".properties, '{}'))");
-  return Ref("(SELECT CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(pv.name) ORDER BY pv.name SEPARATOR ','), ''), "
+  if (bound.Kind != VariableKind::Node) {
+    return Ref(OrNull(bound, alias, "JSON_KEYS(COALESCE(" + alias + ".properties, '{}'))"));
+  }
+  return Ref(OrNull(bound, alias, "(SELECT CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(pv.name) ORDER BY pv.name SEPARATOR ','), ''), "
              "']') FROM property_values pv WHERE pv.asset_id = " +
-             alias + ".id AND pv.is_current = TRUE)");
+             alias + ".id AND pv.is_current = TRUE)"));
 }
 
 SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
@@ -567,14 +589,9 @@ std::string SQLWriter::Call(const BoundExpr& expression) {
       return labels;
     }
     case FunctionForm::Keys:
-    case FunctionForm::Properties: {
-      const std::string id = Column(argument.Variable, "id");
-      std::string value = function.Form == FunctionForm::Keys ? PropertyNames(argument) : PropertiesObject(argument);
-      if (query_.Variables[static_cast<size_t>(argument.Variable)].Optional) {
-        value = "IF(" + id + " IS NULL, NULL, " + value + ")";
-      }
-      return value;
-    }
+      return PropertyNames(argument);
+    case FunctionForm::Properties:
+      return PropertiesObject(argument);
     case FunctionForm::Collect:
       if (argument.IsStoredRead()) {
         // Each value in its own JSON type.
