@@ -430,7 +430,7 @@ describe("sidebar", () => {
     await screenshot(page, "schema");
 
     const examples = await page.$$eval("#examples option", (options) => options.map((option) => option.value).filter(Boolean));
-    assert.ok(examples.includes("MATCH (a:server) RETURN a LIMIT 25"), examples.join("; "));
+    assert.ok(examples.includes("MATCH (a:host) RETURN a LIMIT 25"), examples.join("; "));
     await done(page);
   });
 });
