@@ -410,6 +410,16 @@ describe("sidebar", () => {
       ["serial", "integer", ""],
     ]);
 
+    // Relation types with properties have a list of their own; a click writes the query of a relation's values.
+    const relationTypes = await page.$$eval("#schema-relation-properties > li", (items) => items.map((item) => item.dataset.type));
+    assert.deepEqual(relationTypes, ["has_address", "logs_into"]);
+    await page.click("#schema-relation-properties li[data-type=logs_into] summary");
+    await page.click("#schema-relation-properties li[data-type=logs_into] button[data-property=method]");
+    assert.equal(
+      await editorText(page),
+      "MATCH ()-[r:logs_into]->() WHERE r.method IS NOT NULL RETURN r.method, count(*) ORDER BY count(*) DESC LIMIT 25",
+    );
+
     await page.click("#sources input[value=scanner]");
     await page.waitForFunction(() => ![...document.querySelectorAll("#schema-vertices .type-name")].some((item) => item.textContent === "vulnerability"));
     const types = await page.$$eval("#schema-vertices .type-name", (items) => items.map((item) => item.textContent));
