@@ -330,6 +330,7 @@ std::string SQLWriter::StoredOrder(const StoredColumns& c, cypher::CompareOp op,
 
 std::string SQLWriter::Compare(const BoundExpr& left, cypher::CompareOp op, const BoundExpr& right, bool filter) {
   if (!left.IsStoredRead()) return Compare(right, Mirrored(op), left, filter);
+  if (right.Type == ValueType::Null) return "NULL";  // whatever the kinds
   const StoredColumns c = Stored(left);
   if (op == cypher::CompareOp::Equal || op == cypher::CompareOp::NotEqual) {
     const std::string equal = StoredEqual(c, right);
@@ -346,7 +347,25 @@ std::string SQLWriter::Compare(const BoundExpr& left, cypher::CompareOp op, cons
 }
 
 std::string SQLWriter::StoredIn(const BoundExpr& expression, bool filter) {
-  const StoredColumns c = Stored(expression.Operands[0]);
+  const BoundExpr& left = expression.Operands[0];
+  if (!left.IsStoredRead()) {
+    // A value in a list of stored properties: one equality per item, each by its kinds.
+    std::vector<std::string> equal, nulls;
+    for (const auto& item : expression.Operands[1].Operands) {
+      if (item.IsStoredRead()) {
+        equal.push_back(Compare(item, cypher::CompareOp::Equal, left, true));
+        nulls.push_back(Stored(item).json + " IS NULL");
+      } else {
+        equal.push_back(Operand(left, kPredicate) + " = " + Operand(item, kPredicate));
+        nulls.push_back(Operand(item, kPredicate) + " IS NULL");
+      }
+    }
+    const std::string any = "(" + Join(equal, " OR ") + ")";
+    if (filter) return any;
+    return "CASE WHEN COALESCE(" + any + ", FALSE) THEN TRUE WHEN " + Operand(left, kPredicate) + " IS NULL OR " +
+           Join(nulls, " OR ") + " THEN NULL ELSE FALSE END";
+  }
+  const StoredColumns c = Stored(left);
   std::vector<std::string> strings, integers, floats, booleans, others;
   bool null = false;
   for (const auto& item : expression.Operands[1].Operands) {
@@ -551,7 +570,9 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
     }
     case ExprKind::In: {
       const BoundExpr& list = operands[1];
-      if (operands[0].IsStoredRead()) {
+      const bool storedItem = std::any_of(list.Operands.begin(), list.Operands.end(),
+                                          [](const BoundExpr& item) { return item.IsStoredRead(); });
+      if (operands[0].IsStoredRead() || storedItem) {
         std::string in = StoredIn(expression, filter);
         return {std::move(in), kPredicate};
       }

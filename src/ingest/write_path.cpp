@@ -401,13 +401,28 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
     return {};
   }
 
-  auto stored = tx.LookupRelations(in.source, rows);
-  if (!stored) {
-    if (!NoReplay(stored.error()) && !outcome.alone) {
-      outcome.needsRunAlone = true;
-      return Fail(stored.error());
+  // A relation to or from an asset this bulk inserted has no row yet: only the others are looked
+  // up, so that a first bulk looks up none.
+  std::vector<std::optional<model::StoredRelation>> stored(rows.size());
+  {
+    std::vector<size_t> looked;
+    std::vector<model::RelationIDs> lookups;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (in.registry.Inserted(rowRelations[i]->From) || in.registry.Inserted(rowRelations[i]->To)) continue;
+      looked.push_back(i);
+      lookups.push_back(rows[i]);
     }
-    return Fail(Wrap("Unable to look up relations: %v", stored.error()));
+    if (!lookups.empty()) {
+      auto found = tx.LookupRelations(in.source, lookups);
+      if (!found) {
+        if (!NoReplay(found.error()) && !outcome.alone) {
+          outcome.needsRunAlone = true;
+          return Fail(found.error());
+        }
+        return Fail(Wrap("Unable to look up relations: %v", found.error()));
+      }
+      for (size_t j = 0; j < looked.size(); ++j) stored[looked[j]] = std::move((*found)[j]);
+    }
   }
   // The batch's relations without a row, and the stored ones sent again.
   std::vector<size_t> fresh;
@@ -416,7 +431,7 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
   // The row and stored id of each changed one.
   std::vector<std::pair<size_t, int64_t>> changedRows;
   for (size_t i = 0; i < rows.size(); ++i) {
-    const auto& row = (*stored)[i];
+    const auto& row = stored[i];
     if (!row) {
       fresh.push_back(i);
     } else if (!sent[i] || *sent[i] == row->Properties.value_or("{}")) {

@@ -264,6 +264,11 @@ TEST(CommandLine, QueryPrintsRowsAndTheirTiming) {
       << run.out;
   EXPECT_TRUE(std::regex_search(run.out, std::regex("\n2 results found in \\d+\\.\\d{6}ms\n$"))) << run.out;
 
+  // Stored properties as JSON, in lists too.
+  auto properties = Lorvex({"--config", config, "query", "MATCH (d:device) RETURN d.port, collect(d.port), d.nothing"});
+  EXPECT_EQ(properties.exit_code, 0) << properties.err;
+  EXPECT_NE(properties.out.find("\n[22 [22] <nil>]\n"), std::string::npos) << properties.out;
+
   auto nothing = Lorvex({"--config", config, "query", "MATCH (n:nothing) RETURN n"});
   EXPECT_EQ(nothing.exit_code, 0) << nothing.err;
   EXPECT_TRUE(std::regex_search(nothing.out, std::regex("ms\nColumns: n\n0 results found in \\d+\\.\\d{6}ms\n$")))

@@ -108,13 +108,49 @@ TEST(Binder, PropertiesAndArithmeticAreTyped) {
       {"n.value + 1", ValueType::Any},    {"-n.id", ValueType::Integer},
       {"count(n)", ValueType::Integer},   {"max(n.id)", ValueType::Integer},
       {"n", ValueType::Node},             {"r", ValueType::Relation},
-      {"n.id = 1", ValueType::Boolean},
+      {"n.id = 1", ValueType::Boolean},   {"n.os", ValueType::Stored},
+      {"r.port", ValueType::Stored},      {"n.port + 1", ValueType::Float},
+      {"max(n.os)", ValueType::Stored},   {"properties(n)", ValueType::Stored},
+      {"keys(r)", ValueType::List},       {"n.first_seen", ValueType::String},
+      {"n.`not a name`", ValueType::Null}, {"n.source", ValueType::Null},
   };
   for (const auto& c : cases) {
     auto bound = BindCypher("MATCH (n)-[r]->(m) RETURN " + c.item, parameters);
     ASSERT_TRUE(bound) << c.item << ": " << bound.error().Message();
     EXPECT_EQ(bound->Items.front().Expression.Type, c.type) << c.item;
   }
+}
+
+// Stored properties: one read per node or relation and name, in the group of its owner; names
+// outside the rule and reserved names that are no column read nothing.
+TEST(Binder, StoredPropertiesAreReadOncePerOwnerAndName) {
+  auto bound = BindCypher(
+      "MATCH (n:host {os: 'x'})-[r]->(m) OPTIONAL MATCH (m)-[s]->(k) WHERE k.os = 1 "
+      "RETURN n.os, r.os, n.port, m.`my-name`, k.os, s.value, n.key");
+  ASSERT_TRUE(bound) << bound.error().Message();
+  struct Expected {
+    bool node;
+    int slot;
+    std::string name;
+    int group;
+  };
+  const std::vector<Expected> expected = {
+      {true, 0, "os", 0}, {true, 2, "os", 1}, {false, 0, "os", 0}, {true, 0, "port", 0}};
+  ASSERT_EQ(bound->Reads.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(bound->Reads[i].Node, expected[i].node) << i;
+    EXPECT_EQ(bound->Reads[i].Slot, expected[i].slot) << i;
+    EXPECT_EQ(bound->Reads[i].Name, expected[i].name) << i;
+    EXPECT_EQ(bound->Reads[i].Group, expected[i].group) << i;
+  }
+  const std::vector<int> reads = {0, 2, 3, -1, 1, -1, -1};
+  ASSERT_EQ(bound->Items.size(), reads.size());
+  for (size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(bound->Items[i].Expression.Read, reads[i]) << i;
+  EXPECT_EQ(bound->Items[3].Expression.Kind, cypher::ExprKind::Literal);  // m.`my-name`: null
+  EXPECT_EQ(bound->Items[5].Expression.Kind, cypher::ExprKind::Literal);  // s.value: no column of a relation
+  EXPECT_EQ(bound->Items[6].Expression.Column, "value");
+  ASSERT_EQ(bound->Equalities.size(), 1u);
+  EXPECT_EQ(bound->Equalities[0].Property.Read, 0);
 }
 
 }  // namespace

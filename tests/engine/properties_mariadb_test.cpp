@@ -142,7 +142,9 @@ TEST_F(PropertiesOnMariaDB, ComparisonsFollowTheKindsOfTheirValues) {
       {"MATCH (a:host), (b:host) WHERE a.score = b.score AND a.key < b.key RETURN a.key, b.key", {{"h1", "h2"}}},
       {"MATCH (a:host), (b:host) WHERE a.os < b.os RETURN a.key, b.key", {{"h2", "h1"}}},
       {"MATCH (a:host), (b:host) WHERE a.os <> b.os AND a.key = 'h3' RETURN b.key", {{"h1"}, {"h2"}}},
-      {"MATCH (h:host) WHERE h.os = h.key RETURN h.key", {}},
+      {"MATCH (h:host) WHERE h.os = h.key OR h.os = h.type OR h.os = h.id RETURN h.key", {}},
+      {"MATCH (h:host) WHERE h.os = null OR NOT h.os <> null RETURN h.key", {}},
+      {"MATCH (h:host) RETURN h.key, h.os = null, h.nothing = 1", {{"h1", "<NULL>", "<NULL>"}, {"h2", "<NULL>", "<NULL>"}, {"h3", "<NULL>", "<NULL>"}}},
       // An absent property is null: it equals nothing and differs from nothing.
       {hosts + "h.owner IS NULL RETURN h.key", {{"h2"}, {"h3"}}},
       {hosts + "h.nothing = 1 RETURN h.key", {}},
@@ -156,6 +158,9 @@ TEST_F(PropertiesOnMariaDB, ComparisonsFollowTheKindsOfTheirValues) {
       {hosts + "h.score IN [5, 'x'] RETURN h.key", {{"h1"}, {"h2"}}},
       {hosts + "NOT h.os IN ['debian'] RETURN h.key", {{"h2"}, {"h3"}}},
       {hosts + "NOT h.os IN ['debian', null] RETURN h.key", {}},
+      {hosts + "'debian' IN [h.owner, h.os] RETURN h.key", {{"h1"}}},
+      {hosts + "NOT 10 IN [h.os, h.score] RETURN h.key", {{"h1"}, {"h2"}}},
+      {hosts + "NOT 'high' IN [h.os, h.owner] RETURN h.key", {{"h1"}}},
       // String operators on strings only.
       {hosts + "h.os STARTS WITH 'deb' RETURN h.key", {{"h1"}}},
       {hosts + "h.os ENDS WITH 'ne' OR h.os CONTAINS 'bia' RETURN h.key", {{"h1"}, {"h2"}}},
@@ -261,6 +266,12 @@ TEST_F(PropertiesOnMariaDB, OrderAndAggregatesFollowOpenCyphersOrderOfKinds) {
       // Over alternatives the order is the union's.
       {"MATCH (n:host:vulnerability) RETURN n.key ORDER BY n.os DESC, n.key", {{"v1"}, {"h3"}, {"h1"}, {"h2"}}},
       {"MATCH (h:host) RETURN h.tags, count(*) ORDER BY count(*) DESC", {{"[\"a\",\"b\"]", "2"}, {"[\"a\"]", "1"}}},
+      {"MATCH (h:host) RETURN DISTINCT h.tags ORDER BY h.tags DESC", {{"[\"a\"]"}, {"[\"a\",\"b\"]"}}},
+      {"MATCH (h:host) RETURN h.os AS os ORDER BY os LIMIT 2", {{"\"alpine\""}, {"\"debian\""}}},
+      {"MATCH (n:host:vulnerability) WHERE n.os IS NOT NULL RETURN n.os, count(*) ORDER BY n.os",
+       {{"\"alpine\"", "1"}, {"\"debian\"", "1"}, {"10", "1"}}},
+      {"MATCH (n:host:vulnerability) RETURN n.type, max(n.os), collect(n.nothing) ORDER BY n.type",
+       {{"host", "10", "[]"}, {"vulnerability", "<NULL>", "[]"}}},
   };
   for (const auto& c : ordered) EXPECT_EQ(run(c.cypher, {}, false), c.rows) << c.cypher;
   const std::vector<Case> aggregated = {
