@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <string>
 #include <variant>
@@ -15,8 +15,8 @@
 #include "app/update_printer.h"
 #include "common/context.h"
 #include "common/json_reader.h"
-#include "common/output.h"
 #include "common/log.h"
+#include "common/output.h"
 #include "common/strings.h"
 #include "cypher/transformer.h"
 #include "engine/querier.h"

@@ -78,8 +78,8 @@ class GraphWriteTransaction {
   virtual Status InsertAssets(std::span<const Asset> assets) = 0;
   // The row of `source` for each of `rows` (same type and ends), in the order of `rows`; none
   // where there is no such row.
-  virtual Result<std::vector<std::optional<StoredRelation>>> LookupRelations(const std::string& source,
-                                                                             std::span<const RelationIDs> rows) = 0;
+  virtual Result<std::vector<std::optional<StoredRelation>>> LookupRelations(
+      const std::string& source, std::span<const RelationIDs> rows) = 0;
   // Inserts rows first and last seen at `seen`; the number of rows inserted.
   virtual Result<int64_t> InsertRelations(const std::string& source, std::span<const RelationIDs> rows,
                                           SeenTime seen) = 0;

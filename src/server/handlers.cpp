@@ -114,10 +114,12 @@ Handler getSourceGraph(model::Registry& registry, model::Persistor& persistor) {
       for (const auto& row : *stored) listing.Add(row.OnAsset, row.Type, row.Name, row.Kind, "");
     }
     for (const auto& [type, declared] : merged.AllDeclaredAssetProperties()) {
-      for (const auto& property : declared) listing.Add(true, type, property.Name, property.Kind, property.Description);
+      for (const auto& property : declared)
+        listing.Add(true, type, property.Name, property.Kind, property.Description);
     }
     for (const auto& [type, declared] : merged.AllDeclaredRelationProperties()) {
-      for (const auto& property : declared) listing.Add(false, type, property.Name, property.Kind, property.Description);
+      for (const auto& property : declared)
+        listing.Add(false, type, property.Name, property.Kind, property.Description);
     }
     replyWithSchemaListing(response, merged, listing);
   };

@@ -29,8 +29,8 @@ void WriteListing(JsonWriter& writer, std::string_view key, const PropertyListin
 
 }  // namespace
 
-void PropertyListing::Add(bool onAsset, const std::string& type, const std::string& name, model::PropertyKind kind,
-                          const std::string& description) {
+void PropertyListing::Add(bool onAsset, const std::string& type, const std::string& name,
+                          model::PropertyKind kind, const std::string& description) {
   Listed& listed = (onAsset ? assets_ : relations_)[type][name];
   listed.Kinds.insert(kind);
   if (listed.Description.empty()) listed.Description = description;

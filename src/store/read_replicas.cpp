@@ -109,7 +109,7 @@ Result<model::SchemaGraph> ReadReplicas::LoadSchema(const Context& context, cons
 }
 
 Result<std::vector<model::PropertyNameRow>> ReadReplicas::LoadPropertyNames(const Context& context,
-                                                                          const std::string& source) {
+                                                                            const std::string& source) {
   return onReplica<std::vector<model::PropertyNameRow>>(
       [&](MariaDB& store) { return store.LoadPropertyNames(context, source); });
 }

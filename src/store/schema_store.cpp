@@ -1,8 +1,7 @@
 // The schema each source sent last, kept as JSON in graph_schema.
-#include "store/mariadb.h"
-
 #include "common/strings.h"
 #include "model/property.h"
+#include "store/mariadb.h"
 
 namespace lorvex::store {
 
@@ -52,7 +51,7 @@ Result<model::SchemaGraph> MariaDB::LoadSchema(const Context& context, const std
 }
 
 Result<std::vector<model::PropertyNameRow>> MariaDB::LoadPropertyNames(const Context& context,
-                                                                     const std::string& source) {
+                                                                       const std::string& source) {
   ASSIGN_OR_RETURN(auto rows, db.Query(context, kLoadPropertyNames, {source}));
   std::vector<model::PropertyNameRow> names;
   names.reserve(rows.size());
@@ -65,7 +64,8 @@ Result<std::vector<model::PropertyNameRow>> MariaDB::LoadPropertyNames(const Con
     ASSIGN_OR_RETURN(name.Name, Text(row[2]));
     ASSIGN_OR_RETURN(int64_t kind, ParseInt64(row[3]));
     auto known = model::ParsePropertyKind(model::KindName(static_cast<model::PropertyKind>(kind)));
-    if (!known) return Fail(Sprintf("unknown property kind %lld in property_names", static_cast<long long>(kind)));
+    if (!known)
+      return Fail(Sprintf("unknown property kind %lld in property_names", static_cast<long long>(kind)));
     name.Kind = *known;
     names.push_back(std::move(name));
   }

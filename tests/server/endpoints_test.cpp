@@ -322,7 +322,8 @@ TEST_F(EndpointsTest, QueryAnswersColumnsAndAssetObjects) {
     ASSERT_EQ(row.size(), 1u);
     std::vector<std::string> fields;
     for (auto& [key, value] : row[0].items()) fields.push_back(key);
-    EXPECT_EQ(fields, (std::vector<std::string>{"_id", "type", "key", "properties", "first_seen", "last_seen"}));
+    EXPECT_EQ(fields,
+              (std::vector<std::string>{"_id", "type", "key", "properties", "first_seen", "last_seen"}));
     EXPECT_FALSE(row[0]["_id"].get<std::string>().empty());
     EXPECT_EQ(row[0]["type"], "device");
     EXPECT_EQ(row[0]["properties"], ordered_json::object());
@@ -344,8 +345,8 @@ TEST_F(EndpointsTest, QueryAnswersColumnsAndAssetObjects) {
   const auto& relation = relationAnswer["items"][0][0];
   std::vector<std::string> fields;
   for (auto& [key, value] : relation.items()) fields.push_back(key);
-  EXPECT_EQ(fields,
-            (std::vector<std::string>{"_id", "from_id", "to_id", "type", "properties", "first_seen", "last_seen"}));
+  EXPECT_EQ(fields, (std::vector<std::string>{"_id", "from_id", "to_id", "type", "properties", "first_seen",
+                                              "last_seen"}));
   EXPECT_FALSE(relation["_id"].get<std::string>().empty());
   EXPECT_EQ(relation["type"], "uses");
   EXPECT_EQ(relation["properties"], ordered_json::object());

@@ -1,8 +1,8 @@
 // What importers and users read of properties over real sockets: /api/schema with the names and
 // kinds stored and declared, /api/graph/read with the sender's own properties and times.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -102,8 +102,9 @@ TEST_F(PropertyListingTest, GraphReadGivesTheSendersOwnPropertiesAndTimes) {
   const auto& runs = graph["relations"][0];
   EXPECT_EQ(runs["type"], "runs");
   EXPECT_EQ(runs["properties"], (nlohmann::json{{"port", 22}}));
-  const std::string stored = database_->Scalar("SELECT DATE_FORMAT(first_seen, '%Y-%m-%dT%H:%i:%s.%fZ') FROM "
-                                               "relations WHERE type = 'runs'");
+  const std::string stored = database_->Scalar(
+      "SELECT DATE_FORMAT(first_seen, '%Y-%m-%dT%H:%i:%s.%fZ') FROM "
+      "relations WHERE type = 'runs'");
   // Milliseconds: the column keeps three digits, DATE_FORMAT shows six.
   EXPECT_EQ(runs["first_seen"], stored.substr(0, 23) + "Z");
   EXPECT_EQ(runs["last_seen"], runs["first_seen"]);

@@ -1,8 +1,8 @@
 // A database of the version before properties, upgraded when the service starts and read back
 // whole through the API; bulks sent afterwards update its rows instead of adding more.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,7 +21,8 @@ class UpgradeTest : public ServiceTest {
     // Back to the tables of the earlier version, filled, before the service starts on them.
     // Those that refer to others first.
     const auto tables = database_->Column(
-        "SELECT GROUP_CONCAT(table_name ORDER BY table_name IN ('property_values', 'relations') DESC, table_name "
+        "SELECT GROUP_CONCAT(table_name ORDER BY table_name IN ('property_values', 'relations') DESC, "
+        "table_name "
         "= 'relations', table_name) FROM information_schema.tables WHERE table_schema = DATABASE()");
     ASSERT_EQ(tables.size(), 1u);
     ASSERT_TRUE(database_->Exec("DROP TABLE " + tables.front()));
@@ -95,9 +96,10 @@ TEST_F(UpgradeTest, AnEarlierDatabaseIsUpgradedAtTheStartAndReadsBackWhole) {
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->status, 200) << answer->body;
   ASSERT_TRUE(Eventually([&] { return bulks_.Read().Applied == 1; }));
-  EXPECT_EQ(database_->Column("SELECT CONCAT(id, ' ', IFNULL(properties, 'NULL')) FROM relations WHERE source = "
-                              "'scanner' AND id IN (1, 3, 5) ORDER BY id"),
-            (std::vector<std::string>{R"(1 {"os":"debian"})", "3 NULL", R"(5 {"port":22})"}));
+  EXPECT_EQ(
+      database_->Column("SELECT CONCAT(id, ' ', IFNULL(properties, 'NULL')) FROM relations WHERE source = "
+                        "'scanner' AND id IN (1, 3, 5) ORDER BY id"),
+      (std::vector<std::string>{R"(1 {"os":"debian"})", "3 NULL", R"(5 {"port":22})"}));
   EXPECT_EQ(Count("relations"), 6);
   auto graph = Get("/api/graph/read?token=scanner-token");
   ASSERT_EQ(graph["relations"].size(), 1u);

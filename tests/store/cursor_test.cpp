@@ -96,10 +96,16 @@ TEST_F(QueryTest, WithDeadlineTheStatementCarriesTheServersTimeLimit) {
   EXPECT_EQ(match[2], translation.Query);
   // Properties never sent read as none; counts arrive as text.
   const auto relation = [](std::string id, std::string from) {
-    return RelationWithID{std::move(id), std::move(from), "3", "has_ip", "{}", "2026-12-01T00:00:00.000Z",
+    return RelationWithID{std::move(id),
+                          std::move(from),
+                          "3",
+                          "has_ip",
+                          "{}",
+                          "2026-12-01T00:00:00.000Z",
                           "2026-12-02T00:00:00.000Z"};
   };
-  EXPECT_EQ(rows, (std::vector<Row>{{relation("1", "1"), std::string("1")}, {relation("2", "2"), std::string("1")}}));
+  EXPECT_EQ(rows, (std::vector<Row>{{relation("1", "1"), std::string("1")},
+                                    {relation("2", "2"), std::string("1")}}));
 }
 
 TEST_F(QueryTest, NullsAndEmptyResults) {

@@ -1,8 +1,9 @@
 // Tables made by an earlier version brought to the current layout, and the version row.
+#include "store/table_upgrades.h"
+
 #include <gtest/gtest.h>
 
 #include "common/strings.h"
-#include "store/table_upgrades.h"
 #include "store_test_support.h"
 #include "version_two_tables.h"
 
@@ -140,14 +141,16 @@ TEST_F(TableUpgradesTest, TablesOfTheVersionBeforePropertiesMergeTheirDuplicateR
   CreateTables();
   const std::string after = database.Scalar("SELECT UTC_TIMESTAMP(3)");
   EXPECT_EQ(StoredVersion(), std::to_string(CurrentTablesVersion()));
-  EXPECT_EQ(database.Column("SELECT CONCAT(id, ' ', source, ' ', type, ' ', from_id, '>', to_id) FROM relations "
-                            "ORDER BY id"),
-            (std::vector<std::string>{"1 scanner observed 4>1", "2 scanner observed 4>2", "3 scanner observed 4>3",
-                                      "4 cmdb observed 5>1", "5 scanner runs 1>3", "8 cmdb runs 1>3"}));
-  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM relations WHERE properties IS NULL AND first_seen = last_seen "
-                            "AND first_seen BETWEEN '" +
-                            before + "' AND '" + after + "'"),
-            "6");
+  EXPECT_EQ(
+      database.Column("SELECT CONCAT(id, ' ', source, ' ', type, ' ', from_id, '>', to_id) FROM relations "
+                      "ORDER BY id"),
+      (std::vector<std::string>{"1 scanner observed 4>1", "2 scanner observed 4>2", "3 scanner observed 4>3",
+                                "4 cmdb observed 5>1", "5 scanner runs 1>3", "8 cmdb runs 1>3"}));
+  EXPECT_EQ(
+      database.Scalar("SELECT COUNT(*) FROM relations WHERE properties IS NULL AND first_seen = last_seen "
+                      "AND first_seen BETWEEN '" +
+                      before + "' AND '" + after + "'"),
+      "6");
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM assets"), "5");
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM property_values"), "0");
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM property_names"), "0");
@@ -171,15 +174,19 @@ TEST_F(TableUpgradesTest, TablesOfTheVersionBeforePropertiesMergeTheirDuplicateR
   EXPECT_EQ(twice.error().Code(), kErrorDuplicateEntry);
   // The layout is the one a new database gets.
   const std::string columns =
-      "SELECT CONCAT(table_name, '.', column_name, ' ', column_type, ' ', is_nullable, ' ', IFNULL(column_default, "
-      "'-')) FROM information_schema.columns WHERE table_schema = DATABASE() ORDER BY table_name, column_name";
+      "SELECT CONCAT(table_name, '.', column_name, ' ', column_type, ' ', is_nullable, ' ', "
+      "IFNULL(column_default, "
+      "'-')) FROM information_schema.columns WHERE table_schema = DATABASE() ORDER BY table_name, "
+      "column_name";
   const std::string indexes =
       "SELECT CONCAT(table_name, '.', index_name, ' ', seq_in_index, ' ', column_name, ' ', non_unique) FROM "
-      "information_schema.statistics WHERE table_schema = DATABASE() ORDER BY table_name, index_name, seq_in_index";
+      "information_schema.statistics WHERE table_schema = DATABASE() ORDER BY table_name, index_name, "
+      "seq_in_index";
   const auto upgradedColumns = database.Column(columns);
   const auto upgradedIndexes = database.Column(indexes);
   ASSERT_TRUE(store->FlushAll());
-  for (const char* table : {"importers", "query_history", "schema_version", "users", "api_keys", "audit_log"}) {
+  for (const char* table :
+       {"importers", "query_history", "schema_version", "users", "api_keys", "audit_log"}) {
     ASSERT_TRUE(database.Exec(std::string("DROP TABLE ") + table));
   }
   CreateTables();
