@@ -33,6 +33,8 @@ constexpr size_t kMaxInList = 999;
 // Statements of these sizes come back for every full batch: they are prepared once per
 // transaction. Any other size is prepared for its one run.
 constexpr size_t kCachedStatements = 16;
+// Property rows per statement: one size for full statements, prepared once per transaction.
+constexpr size_t kPropertyRowsPerStatement = 1000;
 
 constexpr std::string_view kSelectAssetIDsHead = "SELECT value, id FROM assets WHERE type = ? AND value IN (";
 constexpr std::string_view kInsertAssetsHead = "INSERT INTO assets (type, value) VALUES ";
@@ -304,7 +306,7 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
   }
 
   Status InsertPropertyValues(std::span<const model::PropertyValueRow> rows) override {
-    return ForEachSlice(rows.size(), RowsPerStatement(10), [&](size_t start, size_t count) -> Status {
+    return ForEachSlice(rows.size(), kPropertyRowsPerStatement, [&](size_t start, size_t count) -> Status {
       Params params;
       params.reserve(10 * count);
       for (size_t i = start; i < start + count; ++i) {
