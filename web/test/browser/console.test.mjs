@@ -152,6 +152,8 @@ describe("query editor and results", () => {
     const fields = await page.$$eval("#details-fields div", (rows) => rows.map((row) => row.textContent));
     assert.deepEqual(fields.slice(1, 3), ["typeserver", "valuealpha"]);
     await screenshot(page, "graph-details");
+    // The details, with the sources' claims, may cover the node: closed first.
+    await page.click("#details-close");
     await new Promise((resolve) => setTimeout(resolve, 600));
     await page.mouse.click(box.x + alpha.x, box.y + alpha.y);
     await page.mouse.click(box.x + alpha.x, box.y + alpha.y);
