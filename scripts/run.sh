@@ -70,6 +70,7 @@ Try, from another terminal:
   curl -s "$url/api/sources"
   curl -s "$url/api/schema"
   curl -s -X POST "$url/api/query" -d '{"q":"MATCH (d:device)-[:uses]->(s:software) RETURN d, s.value"}'
+  curl -s -X POST "$url/api/query" -d '{"q":"MATCH (h:host)-[:runs]->(:software)<-[:affects]-(v:vulnerability) WHERE v.score >= 9.0 RETURN h.key, h.os, v.key, v.score"}'
   curl -s "$url/metrics"
   curl -s "$url/readyz"
   build/lorvex --config config.yml count

@@ -1,7 +1,8 @@
 // Drawings with Cytoscape.js and the fcose force-directed layout: the result graph and the schema.
 import cytoscape, { type Core, type ElementDefinition, type StylesheetJson } from "cytoscape";
 import fcose from "cytoscape-fcose";
-import { colourOf, type GraphElements } from "./logic/graph.js";
+import type { Properties } from "./api/types.js";
+import { colourOf, type Described, type GraphElements } from "./logic/graph.js";
 import { type Palette, palette } from "./theme.js";
 
 cytoscape.use(fcose);
@@ -81,9 +82,20 @@ function create(container: HTMLElement, small: boolean): Core {
   return cy;
 }
 
+// What the details show of a selected element: its fields, its properties when the service
+// stores them, and for an asset its id, by which its sources' claims are asked.
 export interface ElementFields {
   group: "asset" | "relation";
+  id: string;
   fields: [string, string][];
+  properties?: Properties;
+}
+
+function seenFields(data: Described): [string, string][] {
+  const fields: [string, string][] = [];
+  if (data.first_seen !== undefined) fields.push(["first seen", data.first_seen ?? "never"]);
+  if (data.last_seen !== undefined) fields.push(["last seen", data.last_seen ?? "never"]);
+  return fields;
 }
 
 export class ResultGraph {
@@ -100,7 +112,9 @@ export class ResultGraph {
       const data = event.target.data();
       onSelect({
         group: "asset",
-        fields: [["id", data.id], ["type", data.known ? data.type : "(not in the result)"], ["value", data.key]],
+        id: data.id,
+        fields: [["id", data.id], ["type", data.known ? data.type : "(not in the result)"], ["value", data.key], ...seenFields(data)],
+        properties: data.properties,
       });
     });
     this.cy.on("tap", "edge", (event) => {
@@ -108,7 +122,15 @@ export class ResultGraph {
       const name = (id: string) => this.cy.getElementById(id).data("label") ?? id;
       onSelect({
         group: "relation",
-        fields: [["id", data.id], ["type", data.label], ["from", `${name(data.source)} (#${data.source})`], ["to", `${name(data.target)} (#${data.target})`]],
+        id: data.id,
+        fields: [
+          ["id", data.id],
+          ["type", data.label],
+          ["from", `${name(data.source)} (#${data.source})`],
+          ["to", `${name(data.target)} (#${data.target})`],
+          ...seenFields(data),
+        ],
+        properties: data.properties,
       });
     });
     this.cy.on("tap", (event) => {
@@ -141,14 +163,32 @@ export class ResultGraph {
     for (const node of elements.nodes) {
       definitions.push({
         group: "nodes",
-        data: { id: node.id, label: node.known ? `${node.type} ${node.key}` : node.key, type: node.type, key: node.key, known: node.known, colour: colourOf(node.type) },
+        data: {
+          id: node.id,
+          label: node.known ? `${node.type} ${node.key}` : node.key,
+          type: node.type,
+          key: node.key,
+          known: node.known,
+          colour: colourOf(node.type),
+          properties: node.properties,
+          first_seen: node.first_seen,
+          last_seen: node.last_seen,
+        },
         position: around !== undefined ? { ...(previous.get(node.id) ?? start) } : undefined,
       });
     }
     for (const edge of elements.edges) {
       definitions.push({
         group: "edges",
-        data: { id: `r${edge.id}`, source: edge.source, target: edge.target, label: edge.type },
+        data: {
+          id: `r${edge.id}`,
+          source: edge.source,
+          target: edge.target,
+          label: edge.type,
+          properties: edge.properties,
+          first_seen: edge.first_seen,
+          last_seen: edge.last_seen,
+        },
         classes: edge.source === edge.target ? "loop" : "",
       });
     }

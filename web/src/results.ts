@@ -1,12 +1,13 @@
 // The results: table, graph and JSON views of the last answer, its summary and downloads, the
 // fields of a selected element, and neighbours added by a double click.
 import { type ApiError, runQuery } from "./api/client.js";
-import type { QueryAnswer } from "./api/types.js";
+import type { Properties, QueryAnswer } from "./api/types.js";
 import { byId } from "./dom.js";
 import { type ElementFields, ResultGraph } from "./graphview.js";
-import { assetsById, kShownRows } from "./logic/cells.js";
+import { assetsById, jsonText, kShownRows } from "./logic/cells.js";
 import { toCSV } from "./logic/csv.js";
 import { toGraphElements } from "./logic/graph.js";
+import { type Claim, claimsOf, claimsQuery, currentSources, valueText } from "./logic/properties.js";
 import { neighboursQuery } from "./logic/queries.js";
 import { setStatus, showError } from "./messages.js";
 import { renderTable } from "./table.js";
@@ -16,6 +17,56 @@ const kViews: View[] = ["table", "graph", "json"];
 
 function shownRows(result: QueryAnswer) {
   return result.items.length > kShownRows ? result.items.slice(0, kShownRows) : result.items;
+}
+
+function element<K extends keyof HTMLElementTagNameMap>(tag: K, text?: string, className?: string): HTMLElementTagNameMap[K] {
+  const made = document.createElement(tag);
+  if (text !== undefined) made.textContent = text;
+  if (className) made.className = className;
+  return made;
+}
+
+// Name and value rows; `classOf` may mark a row's value.
+function fieldList(rows: [string, string][], classOf?: (name: string) => string): HTMLDListElement {
+  const list = element("dl");
+  for (const [name, value] of rows) {
+    const row = element("div");
+    row.append(element("dt", name), element("dd", value, classOf?.(name)));
+    list.append(row);
+  }
+  return list;
+}
+
+function propertyRows(properties: Properties): [string, string][] {
+  return Object.entries(properties).map(([name, value]) => [name, valueText(value)]);
+}
+
+// Each source's claim: its first and last seen and its values, the ones the asset shows marked.
+function renderClaims(host: HTMLElement, claims: Claim[]): void {
+  const current = currentSources(claims);
+  const parts: HTMLElement[] = [element("h3", "Sources")];
+  if (claims.length === 0) parts.push(element("p", "No source claims this asset.", "muted"));
+  for (const claim of claims) {
+    const section = element("section", undefined, "claim");
+    section.dataset.source = claim.source;
+    section.append(element("h4", claim.source));
+    // A service that keeps no first and last seen sends neither.
+    if (claim.first_seen !== null || claim.last_seen !== null) {
+      section.append(element("p", `first seen ${claim.first_seen ?? "never"}, last seen ${claim.last_seen ?? "never"}`, "seen"));
+    }
+    const rows = propertyRows(claim.properties);
+    if (rows.length === 0) {
+      section.append(element("p", "No properties.", "muted"));
+    } else {
+      const list = fieldList(rows, (name) => (current.get(name) === claim.source ? "current" : "superseded"));
+      for (const dd of list.querySelectorAll("dd")) {
+        dd.title = dd.className === "current" ? "The asset shows this value" : "The asset shows another source's value";
+      }
+      section.append(list);
+    }
+    parts.push(section);
+  }
+  host.replaceChildren(...parts);
 }
 
 function download(name: string, type: string, content: string): void {
@@ -38,6 +89,8 @@ export class Results {
   private serial = 0;
   private drawnSerial = -1;
   private jsonSerial = -1;
+  // Each selection has a serial; the claims of an earlier one are not shown.
+  private selectionSerial = 0;
 
   constructor() {
     this.graph = new ResultGraph(byId("graph"), (selected) => this.showDetails(selected), (id) => void this.expand(id));
@@ -159,28 +212,49 @@ export class Results {
     if (this.jsonSerial === this.serial) return;
     this.jsonSerial = this.serial;
     const shown = result.items.length > kShownRows ? { ...result, items: shownRows(result) } : result;
-    byId("view-json").textContent = JSON.stringify(shown, null, 2);
+    byId("view-json").textContent = jsonText(shown, 2);
   }
 
   private showDetails(selected: ElementFields | null): void {
     const panel = byId("details");
+    const mine = ++this.selectionSerial;
+    const sources = byId("details-sources");
+    sources.replaceChildren();
+    delete panel.dataset.sources;
     if (!selected) {
       panel.hidden = true;
       return;
     }
-    byId("details-fields").replaceChildren(
-      ...selected.fields.map(([name, value]) => {
-        const row = document.createElement("div");
-        const dt = document.createElement("dt");
-        dt.textContent = name;
-        const dd = document.createElement("dd");
-        dd.textContent = value;
-        row.append(dt, dd);
-        return row;
-      }),
-    );
+    byId("details-fields").replaceChildren(...fieldList(selected.fields).children);
+    const properties = byId("details-properties");
+    if (selected.properties === undefined) {
+      properties.replaceChildren();
+    } else {
+      const rows = propertyRows(selected.properties);
+      properties.replaceChildren(
+        element("h3", "Properties"),
+        rows.length > 0 ? fieldList(rows) : element("p", "No properties.", "muted"),
+      );
+    }
     panel.querySelector("h2")!.textContent = selected.group === "asset" ? "Asset" : "Relation";
     panel.hidden = false;
+    if (selected.group === "asset") void this.showClaims(selected.id, mine);
+  }
+
+  private async showClaims(assetId: string, mine: number): Promise<void> {
+    const host = byId("details-sources");
+    let claims: Claim[];
+    try {
+      claims = claimsOf((await runQuery(claimsQuery(assetId))).value);
+    } catch (error) {
+      if (mine !== this.selectionSerial) return;
+      host.replaceChildren(element("h3", "Sources"), element("p", (error as ApiError).message, "error-text"));
+      byId("details").dataset.sources = "failed";
+      return;
+    }
+    if (mine !== this.selectionSerial) return;
+    renderClaims(host, claims);
+    byId("details").dataset.sources = "loaded";
   }
 
   // A double click on an asset adds its neighbours to the drawing, not to the table.

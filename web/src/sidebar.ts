@@ -1,10 +1,12 @@
 // The sidebar: database figures, sources (ticked ones filter the schema) and the schema itself.
 import { type ApiError, getDatabase, getSchema, getSources } from "./api/client.js";
-import type { RelationType, Schema } from "./api/types.js";
+import type { RelationType, Schema, SchemaProperty, TypeProperties } from "./api/types.js";
 import { byId } from "./dom.js";
 import { SchemaGraph } from "./graphview.js";
 import { colourOf } from "./logic/graph.js";
-import { relationQuery } from "./logic/queries.js";
+import { propertyQuery, relationQuery } from "./logic/queries.js";
+
+type Owner = "asset" | "relation";
 
 export class Sidebar {
   private readonly graph: SchemaGraph;
@@ -84,20 +86,18 @@ export class Sidebar {
       this.onError(error as ApiError);
       return;
     }
-    const vertices = [...schema.vertices].sort();
+    const assetProperties = schema.asset_properties ?? {};
+    const relationProperties = schema.relation_properties ?? {};
+    const vertices = [...new Set([...schema.vertices, ...Object.keys(assetProperties)])].sort();
     this.edges = [...schema.edges].sort((a, b) =>
       `${a.from_type}\u0000${a.relation_type}\u0000${a.to_type}`.localeCompare(`${b.from_type}\u0000${b.relation_type}\u0000${b.to_type}`),
     );
-    byId("schema-vertices").replaceChildren(
-      ...vertices.map((name) => {
-        const item = document.createElement("li");
-        const dot = document.createElement("span");
-        dot.className = "dot";
-        dot.style.background = colourOf(name);
-        item.append(dot, name);
-        return item;
-      }),
-    );
+    byId("schema-vertices").replaceChildren(...vertices.map((name) => this.typeItem("asset", name, assetProperties)));
+    const relationTypes = Object.keys(relationProperties).sort();
+    byId("relation-properties-title").hidden = relationTypes.length === 0;
+    const relationList = byId("schema-relation-properties");
+    relationList.hidden = relationTypes.length === 0;
+    relationList.replaceChildren(...relationTypes.map((name) => this.typeItem("relation", name, relationProperties)));
     byId("schema-edges").replaceChildren(
       ...this.edges.map((edge, index) => {
         const item = document.createElement("li");
@@ -114,6 +114,57 @@ export class Sidebar {
     );
     this.graph.show(vertices, this.edges);
     this.onSchema({ vertices, edges: this.edges });
+  }
+
+  // A type with its properties, folded; a click on one writes the query of its values.
+  private typeItem(owner: Owner, name: string, properties: TypeProperties): HTMLLIElement {
+    const item = document.createElement("li");
+    item.dataset.type = name;
+    const label = document.createElement("span");
+    label.className = "type-name";
+    label.textContent = name;
+    const head: (Node | string)[] = [label];
+    if (owner === "asset") {
+      const dot = document.createElement("span");
+      dot.className = "dot";
+      dot.style.background = colourOf(name);
+      head.unshift(dot, " ");
+    }
+    const own = Object.hasOwn(properties, name) ? properties[name] : [];
+    if (own.length === 0) {
+      item.append(...head);
+      return item;
+    }
+    const details = document.createElement("details");
+    const summary = document.createElement("summary");
+    const count = document.createElement("span");
+    count.className = "property-count";
+    count.textContent = String(own.length);
+    count.title = `${own.length} ${own.length === 1 ? "property" : "properties"}`;
+    summary.append(...head, " ", count);
+    const list = document.createElement("ul");
+    list.className = "property-list";
+    list.setAttribute("aria-label", `Properties of ${name}`);
+    list.append(...own.map((property) => this.propertyItem(owner, name, property)));
+    details.append(summary, list);
+    item.append(details);
+    return item;
+  }
+
+  private propertyItem(owner: Owner, type: string, property: SchemaProperty): HTMLLIElement {
+    const item = document.createElement("li");
+    const button = document.createElement("button");
+    button.type = "button";
+    button.className = "property";
+    button.dataset.property = property.name;
+    const kinds = document.createElement("span");
+    kinds.className = "kinds";
+    kinds.textContent = property.kinds.join(" | ");
+    button.append(property.name, " ", kinds);
+    button.title = (property.description ? `${property.description}. ` : "") + "Write a query for the values of this property";
+    button.addEventListener("click", () => this.writeQuery(propertyQuery(owner, type, property.name)));
+    item.append(button);
+    return item;
   }
 
   private pick(index: number): void {

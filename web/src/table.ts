@@ -27,6 +27,12 @@ function renderCell(cell: Cell, assets: Map<string, AssetCell>): HTMLTableCellEl
       td.append(span("end", parts.from), span("arrow", " –"), span("type", parts.type), span("arrow", "→ "), span("end", parts.to));
       break;
   }
+  // Long ones are cut at the cell's edge; the whole text is the title.
+  if ((parts.kind === "asset" || parts.kind === "relation") && parts.properties !== "") {
+    const properties = span("properties", parts.properties);
+    properties.title = parts.properties;
+    td.append(" ", properties);
+  }
   return td;
 }
 

@@ -13,7 +13,9 @@ import type {
   RelationType,
   Role,
   Schema,
+  SchemaProperty,
   SignedIn,
+  TypeProperties,
 } from "./types.js";
 
 export type Decoded<T> = { ok: true; value: T } | { ok: false; error: string };
@@ -70,6 +72,20 @@ const kAssetFields = ["_id", "type", "key"];
 const kRelationFields = ["_id", "from_id", "to_id", "type"];
 const kRelationTypeFields = ["from_type", "relation_type", "to_type"];
 
+function optionalTextOrNull(value: unknown, path: string): void {
+  if (value !== undefined && value !== null) text(value, path);
+}
+
+// An asset or relation with its text fields, and the properties and first and last seen that a
+// service storing them adds.
+function element<T>(value: unknown, path: string, names: readonly string[]): T {
+  const source = fields<Record<string, unknown>>(value, path, names);
+  if (source.properties !== undefined) object(source.properties, `${path}.properties`);
+  optionalTextOrNull(source.first_seen, `${path}.first_seen`);
+  optionalTextOrNull(source.last_seen, `${path}.last_seen`);
+  return source as T;
+}
+
 function column(value: unknown, path: string): Column {
   const source = fields<Column>(value, path, ["name", "type"]);
   if (!kColumnTypes.includes(source.type)) {
@@ -79,25 +95,32 @@ function column(value: unknown, path: string): Column {
 }
 
 // A cell as its column's type says; a row longer than the columns has properties at its end,
-// as the service writes them.
+// as the service writes them. A property is any JSON value: a stored one comes in its own type.
 function cell(value: unknown, type: ColumnType, path: string): Cell {
   if (value === null) return null;
   switch (type) {
     case "asset":
-      return fields<AssetCell>(value, path, kAssetFields);
+      return element<AssetCell>(value, path, kAssetFields);
     case "relation":
-      return fields<RelationCell>(value, path, kRelationFields);
+      return element<RelationCell>(value, path, kRelationFields);
     case "list":
-      return texts(value, path);
+      return array(value, path) as Cell;
     case "property":
-      return text(value, path);
+      return value as Cell;
   }
+}
+
+// An integer that a double cannot hold keeps its digits as a bigint, where the parser hands the
+// reviver the number's text (Chromium does, node 20 does not).
+export function exactIntegers(_key: string, value: unknown, context?: { source?: string }): unknown {
+  if (typeof value !== "number" || Number.isSafeInteger(value) || context?.source === undefined) return value;
+  return /^-?\d+$/.test(context.source) ? BigInt(context.source) : value;
 }
 
 function decode<T>(body: string, read: (root: unknown) => T): Decoded<T> {
   let root: unknown;
   try {
-    root = JSON.parse(body);
+    root = JSON.parse(body, exactIntegers as (key: string, value: unknown) => unknown);
   } catch {
     return { ok: false, error: `The service answered something other than JSON: ${body.slice(0, 200)}` };
   }
@@ -122,13 +145,35 @@ export function decodeQueryAnswer(body: string): Decoded<QueryAnswer> {
   });
 }
 
+function schemaProperty(value: unknown, path: string): SchemaProperty {
+  const source = object(value, path);
+  const property: SchemaProperty = { name: text(source.name, `${path}.name`), kinds: texts(source.kinds, `${path}.kinds`) };
+  if (source.description !== undefined && source.description !== null) property.description = text(source.description, `${path}.description`);
+  return property;
+}
+
+// The properties of each type, by type name.
+function typeProperties(value: unknown, path: string): TypeProperties {
+  return Object.fromEntries(
+    Object.entries(object(value, path)).map(([type, list]) => [
+      type,
+      array(list, `${path}.${type}`).map((item, i) => schemaProperty(item, `${path}.${type}[${i}]`)),
+    ]),
+  );
+}
+
 export function decodeSchema(body: string): Decoded<Schema> {
   return decode(body, (root) => {
     const schema = object(root, "the schema");
-    return {
+    const decoded: Schema = {
       vertices: texts(schema.vertices, "vertices"),
       edges: array(schema.edges, "edges").map((edge, i) => fields<RelationType>(edge, `edges[${i}]`, kRelationTypeFields)),
     };
+    if (schema.asset_properties !== undefined) decoded.asset_properties = typeProperties(schema.asset_properties, "asset_properties");
+    if (schema.relation_properties !== undefined) {
+      decoded.relation_properties = typeProperties(schema.relation_properties, "relation_properties");
+    }
+    return decoded;
   });
 }
 

@@ -8,10 +8,21 @@ export interface Column {
   type: ColumnType;
 }
 
+// A stored property in its own JSON type; `properties(n)` answers a map of them. An integer
+// beyond 2^53 is a bigint where the browser lets the parser keep its digits.
+export type PropertyValue = string | number | bigint | boolean | null | PropertyValue[] | { [name: string]: PropertyValue };
+
+export type Properties = Record<string, PropertyValue>;
+
+// Properties and first and last seen come from services that store them; first and last seen
+// are ISO 8601 UTC text, null when no source claims the asset.
 export interface AssetCell {
   _id: string;
   type: string;
   key: string;
+  properties?: Properties;
+  first_seen?: string | null;
+  last_seen?: string | null;
 }
 
 // `_id` is empty for a relation read without an id of its own.
@@ -20,13 +31,17 @@ export interface RelationCell {
   from_id: string;
   to_id: string;
   type: string;
+  properties?: Properties;
+  first_seen?: string | null;
+  last_seen?: string | null;
 }
 
-// The values of `collect` and the labels of a node, each as text.
-export type ListCell = string[];
+// The values of `collect` and the labels of a node.
+export type ListCell = PropertyValue[];
 
-// A property is a text; any cell is null where the row has nothing (OPTIONAL MATCH, a missing value).
-export type Cell = AssetCell | RelationCell | ListCell | string | null;
+// A built-in property is a text, a stored one any JSON value; any cell is null where the row has
+// nothing (OPTIONAL MATCH, a missing value).
+export type Cell = AssetCell | RelationCell | ListCell | PropertyValue;
 
 export interface QueryAnswer {
   items: Cell[][];
@@ -40,9 +55,20 @@ export interface RelationType {
   to_type: string;
 }
 
+// A property of a type as the sources store it: the kinds seen, the description when declared.
+export interface SchemaProperty {
+  name: string;
+  kinds: string[];
+  description?: string;
+}
+
+export type TypeProperties = Record<string, SchemaProperty[]>;
+
 export interface Schema {
   vertices: string[];
   edges: RelationType[];
+  asset_properties?: TypeProperties;
+  relation_properties?: TypeProperties;
 }
 
 export interface DatabaseFigures {

@@ -1,6 +1,7 @@
 // How a cell reads in the table and in the CSV export.
 import type { AssetCell, Cell, QueryAnswer } from "../api/types.js";
 import { isAsset, isList, isRelation } from "./answer.js";
+import { propertiesText } from "./properties.js";
 
 export const kShownRows = 1000;
 
@@ -15,6 +16,12 @@ export function assetsById(answer: QueryAnswer): Map<string, AssetCell> {
   return assets;
 }
 
+// JSON text of a value whose big integers keep their digits.
+export function jsonText(value: unknown, indent?: number): string {
+  const raw = (JSON as unknown as { rawJSON?: (text: string) => unknown }).rawJSON;
+  return JSON.stringify(value, (_key, item) => (typeof item === "bigint" ? (raw ? raw(item.toString()) : Number(item)) : item), indent);
+}
+
 export function assetText(asset: AssetCell): string {
   return `${asset.type} ${asset.key}`;
 }
@@ -25,23 +32,31 @@ function endText(id: string, assets: Map<string, AssetCell>): string {
 }
 
 // The parts of a cell as the table shows them: an asset is its type and value, a relation its
-// from, type and to, a list its JSON text.
+// from, type and to, each with its properties in compact form (empty without any); a list is its
+// JSON text, a map (`properties(n)`) its compact form, another value its text.
 export type CellParts =
   | { kind: "null" }
   | { kind: "text"; text: string }
-  | { kind: "asset"; type: string; value: string }
-  | { kind: "relation"; from: string; type: string; to: string }
+  | { kind: "asset"; type: string; value: string; properties: string }
+  | { kind: "relation"; from: string; type: string; to: string; properties: string }
   | { kind: "list"; text: string };
 
 export function cellParts(cell: Cell, assets: Map<string, AssetCell>): CellParts {
   if (cell === null || cell === undefined) return { kind: "null" };
   if (typeof cell === "string") return { kind: "text", text: cell };
-  if (isList(cell)) return { kind: "list", text: JSON.stringify(cell) };
-  if (isAsset(cell)) return { kind: "asset", type: cell.type, value: cell.key };
+  if (typeof cell === "number" || typeof cell === "bigint" || typeof cell === "boolean") return { kind: "text", text: String(cell) };
+  if (isList(cell)) return { kind: "list", text: jsonText(cell) };
+  if (isAsset(cell)) return { kind: "asset", type: cell.type, value: cell.key, properties: propertiesText(cell.properties) };
   if (isRelation(cell)) {
-    return { kind: "relation", from: endText(cell.from_id, assets), type: cell.type, to: endText(cell.to_id, assets) };
+    return {
+      kind: "relation",
+      from: endText(cell.from_id, assets),
+      type: cell.type,
+      to: endText(cell.to_id, assets),
+      properties: propertiesText(cell.properties),
+    };
   }
-  return { kind: "text", text: JSON.stringify(cell) };
+  return { kind: "text", text: propertiesText(cell) || "{}" };
 }
 
 export function cellText(cell: Cell, assets: Map<string, AssetCell>): string {
@@ -53,8 +68,8 @@ export function cellText(cell: Cell, assets: Map<string, AssetCell>): string {
     case "list":
       return parts.text;
     case "asset":
-      return `${parts.type} ${parts.value}`;
+      return `${parts.type} ${parts.value}` + (parts.properties && ` ${parts.properties}`);
     case "relation":
-      return `(${parts.from})-[${parts.type}]->(${parts.to})`;
+      return `(${parts.from})-[${parts.type}]->(${parts.to})` + (parts.properties && ` ${parts.properties}`);
   }
 }

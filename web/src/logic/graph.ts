@@ -2,25 +2,41 @@
 // result still gets that end, as a node that only knows its id. Relations come without an id of
 // their own, and the same relation of two sources is one row each: they are one edge, known by
 // their ends and type.
-import type { QueryAnswer, RelationCell } from "../api/types.js";
+import type { AssetCell, Properties, QueryAnswer, RelationCell } from "../api/types.js";
 import { isAsset, isRelation } from "./answer.js";
 
 export function relationId(relation: RelationCell): string {
   return relation._id !== "" ? relation._id : `${relation.from_id}-${relation.type}->${relation.to_id}`;
 }
 
-export interface GraphNode {
+// What a service that stores properties adds to an element; absent from other services.
+export interface Described {
+  properties?: Properties;
+  first_seen?: string | null;
+  last_seen?: string | null;
+}
+
+export interface GraphNode extends Described {
   id: string;
   type: string;
   key: string;
   known: boolean;
 }
 
-export interface GraphEdge {
+export interface GraphEdge extends Described {
   id: string;
   source: string;
   target: string;
   type: string;
+}
+
+// Only the fields the cell has, so that an element of an older service stays as it was.
+function described(cell: AssetCell | RelationCell): Described {
+  const out: Described = {};
+  if (cell.properties !== undefined) out.properties = cell.properties;
+  if (cell.first_seen !== undefined) out.first_seen = cell.first_seen;
+  if (cell.last_seen !== undefined) out.last_seen = cell.last_seen;
+  return out;
 }
 
 export interface GraphElements {
@@ -36,7 +52,7 @@ export function toGraphElements(answer: QueryAnswer, into?: GraphElements): Grap
   for (const row of answer.items) {
     for (const cell of row) {
       if (isAsset(cell)) {
-        nodes.set(cell._id, { id: cell._id, type: cell.type, key: cell.key, known: true });
+        nodes.set(cell._id, { id: cell._id, type: cell.type, key: cell.key, known: true, ...described(cell) });
       }
     }
   }
@@ -48,7 +64,7 @@ export function toGraphElements(answer: QueryAnswer, into?: GraphElements): Grap
       for (const end of [cell.from_id, cell.to_id]) {
         if (!nodes.has(end)) nodes.set(end, { id: end, type: "", key: `#${end}`, known: false });
       }
-      edges.set(id, { id, source: cell.from_id, target: cell.to_id, type: cell.type });
+      edges.set(id, { id, source: cell.from_id, target: cell.to_id, type: cell.type, ...described(cell) });
     }
   }
   return { nodes: [...nodes.values()], edges: [...edges.values()] };

@@ -14,9 +14,22 @@ export function relationQuery(edge: RelationType): string {
   );
 }
 
-// The asset and its neighbours in either direction; the id goes as a parameter, never into the text.
+// The values of one property of a type, most frequent first.
+export function propertyQuery(owner: "asset" | "relation", type: string, property: string): string {
+  const pattern = owner === "asset" ? `(n:${cypherName(type)})` : `()-[r:${cypherName(type)}]->()`;
+  const value = `${owner === "asset" ? "n" : "r"}.${cypherName(property)}`;
+  return `MATCH ${pattern} WHERE ${value} IS NOT NULL RETURN ${value}, count(*) ORDER BY count(*) DESC LIMIT 25`;
+}
+
+// An id goes as a parameter, never into the text; as a number when it is one, since ids are
+// integers and a text compares with a number only as the database converts it.
+export function idParameter(assetId: string): number | string {
+  return /^\d{1,15}$/.test(assetId) ? Number(assetId) : assetId;
+}
+
+// The asset and its neighbours in either direction.
 export function neighboursQuery(assetId: string): Query {
-  return { q: "MATCH (a)-[r]-(b) WHERE a.id = $id RETURN a, r, b LIMIT 100", params: { id: assetId } };
+  return { q: "MATCH (a)-[r]-(b) WHERE a.id = $id RETURN a, r, b LIMIT 100", params: { id: idParameter(assetId) } };
 }
 
 export interface Example {

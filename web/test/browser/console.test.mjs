@@ -22,6 +22,9 @@ const web = fileURLToPath(new URL("../..", import.meta.url));
 const figures = {};
 
 let browser;
+// What the scanner posts (tests/web/console_test.sh): the sample graph of 180 hosts.
+let sample;
+const sampleAssets = (type) => sample.updates.asset_upserts.filter((asset) => asset.type === type);
 
 async function openPage(url, { credentials, dark = false, context } = {}) {
   const page = await (context ?? browser).newPage();
@@ -101,8 +104,8 @@ async function count(query) {
 before(async () => {
   assert.ok(openUrl && lockedUrl && adminPassword && usersUrl && userPassword && output, "run through tests/web/console_test.sh");
   // The importers post before the tests start; the updater applies them one after the other.
-  const sample = JSON.parse(execFileSync("node", [join(web, "sample", "sample-graph.mjs"), "180"], { encoding: "utf8" }));
-  const hosts = sample.updates.asset_upserts.filter((asset) => asset.type === "host").length;
+  sample = JSON.parse(execFileSync("node", [join(web, "sample", "sample-graph.mjs"), "180"], { encoding: "utf8" }));
+  const hosts = sampleAssets("host").length;
   const deadline = Date.now() + 60000;
   while ((await count("MATCH (a:server)-[r:hosts]->(b) RETURN count(r)")) !== 3 || (await count("MATCH (h:host) RETURN count(h)")) !== hosts) {
     assert.ok(Date.now() < deadline, "the posted graphs did not arrive");
@@ -147,8 +150,10 @@ describe("query editor and results", () => {
     await page.mouse.click(box.x + alpha.x, box.y + alpha.y);
     await page.waitForSelector("#details:not([hidden])");
     const fields = await page.$$eval("#details-fields div", (rows) => rows.map((row) => row.textContent));
-    assert.deepEqual(fields.slice(1), ["typeserver", "valuealpha"]);
+    assert.deepEqual(fields.slice(1, 3), ["typeserver", "valuealpha"]);
     await screenshot(page, "graph-details");
+    // The details, with the sources' claims, may cover the node: closed first.
+    await page.click("#details-close");
     await new Promise((resolve) => setTimeout(resolve, 600));
     await page.mouse.click(box.x + alpha.x, box.y + alpha.y);
     await page.mouse.click(box.x + alpha.x, box.y + alpha.y);
@@ -249,6 +254,106 @@ describe("query editor and results", () => {
   });
 });
 
+describe("properties", () => {
+  // The sample's properties of an asset in the compact form of a cell, names sorted as the service sorts them.
+  const compact = (properties) =>
+    `{${Object.keys(properties)
+      .sort()
+      .map((name) => `${name}: ${Array.isArray(properties[name]) ? `[${properties[name].map((v) => JSON.stringify(v)).join(", ")}]` : JSON.stringify(properties[name])}`)
+      .join(", ")}}`;
+
+  test("cells show an asset's key with its properties, property columns their values in their own type", async () => {
+    const page = await openConsole();
+    await typeAndRun(page, "MATCH (v:vulnerability) WHERE v.severity = 'critical' RETURN v, v.score, v.exploited");
+    assert.equal(await page.$eval("#error", (element) => (element.hidden ? "" : element.textContent)), "");
+    const critical = sampleAssets("vulnerability").filter((cve) => cve.properties.severity === "critical");
+    assert.ok(critical.length > 0);
+    assert.deepEqual(
+      (await tableRows(page)).sort(),
+      critical
+        .map((cve) => [`vulnerability ${cve.key} ${compact(cve.properties)}`, String(cve.properties.score), String(cve.properties.exploited)])
+        .sort(),
+    );
+    await page.click("#tab-json");
+    const shown = JSON.parse(await page.$eval("#view-json", (element) => element.textContent));
+    assert.ok(shown.items.every(([, score, exploited]) => typeof score === "number" && typeof exploited === "boolean"));
+    await done(page);
+  });
+
+  test("the details of a node show its properties and each source's values with first and last seen", async () => {
+    const page = await openConsole();
+    await typeAndRun(page, "MATCH (h:host)-[r:has_address]->(a:address) WHERE h.key = 'web-01' RETURN h, r, a");
+    const rows = await tableRows(page);
+    const publicRow = rows.find((row) => row[2].includes("public: true"));
+    assert.ok(publicRow, JSON.stringify(rows));
+    assert.match(publicRow[0], /^host web-01 \{cpus: 2, memory_gb: 4, os: "debian", os_version: "12", owner: "ops", role: "web", serial: 9223372036854775807\}$/);
+    assert.match(publicRow[1], /–has_address→ .* \{interface: "eth0"\}$/);
+    await screenshot(page, "properties-table");
+
+    await showGraph(page);
+    const nodes = await page.evaluate(() => window.lorvexGraph.nodes());
+    const host = nodes.find((node) => node.label === "host web-01");
+    const box = await page.$eval("#graph", (element) => element.getBoundingClientRect().toJSON());
+    await page.mouse.click(box.x + host.x, box.y + host.y);
+    await page.waitForSelector("#details[data-sources=loaded]");
+    const pairs = (selector) =>
+      page.$$eval(selector, (rows) => rows.map((row) => [row.querySelector("dt").textContent, row.querySelector("dd").textContent, row.querySelector("dd").className]));
+    const fields = Object.fromEntries((await pairs("#details-fields div")).map(([name, value]) => [name, value]));
+    const iso = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
+    assert.match(fields["first seen"], iso);
+    assert.match(fields["last seen"], iso);
+    assert.deepEqual(
+      (await pairs("#details-properties div")).map(([name, value]) => [name, value]),
+            // The largest integer keeps its digits, which a double would not.
+      [["cpus", "2"], ["memory_gb", "4"], ["os", '"debian"'], ["os_version", '"12"'], ["owner", '"ops"'], ["role", '"web"'], ["serial", "9223372036854775807"]],
+    );
+    // The scanner sent its bulk after the inventory: its values are the host's, the inventory's
+    // only where the scanner says nothing.
+    const claims = await page.$$eval("#details-sources .claim", (sections) =>
+      sections.map((section) => ({
+        source: section.dataset.source,
+        seen: section.querySelector(".seen").textContent,
+        values: [...section.querySelectorAll("dl div")].map((row) => [row.querySelector("dt").textContent, row.querySelector("dd").textContent, row.querySelector("dd").className]),
+      })),
+    );
+    assert.deepEqual(claims.map((claim) => claim.source), ["inventory", "scanner"]);
+    for (const claim of claims) assert.match(claim.seen, /^first seen \S+Z, last seen \S+Z$/);
+    assert.deepEqual(claims[0].values, [
+      ["os", '"debian"', "superseded"],
+      ["os_version", '"11"', "superseded"],
+      ["owner", '"ops"', "current"],
+      ["serial", "9223372036854775807", "current"],
+    ]);
+    assert.deepEqual(claims[1].values, [
+      ["cpus", "2", "current"],
+      ["memory_gb", "4", "current"],
+      ["os", '"debian"', "current"],
+      ["os_version", '"12"', "current"],
+      ["role", '"web"', "current"],
+    ]);
+    await screenshot(page, "properties-details");
+    await done(page);
+  });
+
+  test("a property of the schema writes the query of its values, which counts them", async () => {
+    const page = await openConsole();
+    await page.click("#schema-vertices li[data-type=host] summary");
+    await page.click("#schema-vertices li[data-type=host] button[data-property=os]");
+    const query = "MATCH (n:host) WHERE n.os IS NOT NULL RETURN n.os, count(*) ORDER BY count(*) DESC LIMIT 25";
+    assert.equal(await editorText(page), query);
+    await screenshot(page, "schema-properties");
+    await page.click("#run");
+    await page.waitForFunction(() => document.body.dataset.state === "idle" && document.querySelector(".results-table tbody tr"));
+    const counts = new Map();
+    for (const host of sampleAssets("host")) counts.set(host.properties.os, (counts.get(host.properties.os) ?? 0) + 1);
+    const rows = await tableRows(page);
+    assert.deepEqual(rows.map(([os, n]) => [os, Number(n)]).sort(), [...counts].sort());
+    const numbers = rows.map(([, n]) => Number(n));
+    assert.deepEqual(numbers, [...numbers].sort((a, b) => b - a));
+    await done(page);
+  });
+});
+
 describe("static files", () => {
   test("the page, its script and its style arrive compressed, as the build made them", async () => {
     const page = await browser.newPage();
@@ -283,18 +388,45 @@ describe("static files", () => {
   });
 });
 
+// The properties the sidebar lists under host: name, kinds and the start of the title.
+const hostProperties = (page) =>
+  page.$$eval("#schema-vertices li[data-type=host] button.property", (buttons) =>
+    buttons.map((button) => [button.dataset.property, button.querySelector(".kinds").textContent, button.title.replace(/Write a query.*$/, "")]),
+  );
+
 describe("sidebar", () => {
   test("sources, and the schema of the ticked ones with a query per relation type", async () => {
     const page = await openConsole();
     const sources = await page.$$eval("#sources input", (boxes) => boxes.map((box) => [box.value, box.checked]));
     assert.deepEqual(sources, [["inventory", true], ["scanner", true]]);
-    const allTypes = await page.$$eval("#schema-vertices li", (items) => items.map((item) => item.textContent));
-    assert.ok(allTypes.includes("host") && allTypes.includes("server"), allTypes.join());
+    const allTypes = await page.$$eval("#schema-vertices .type-name", (items) => items.map((item) => item.textContent));
+    assert.ok(allTypes.includes("vulnerability") && allTypes.includes("server"), allTypes.join());
+    // Host's properties from both sources, the declared ones with their description.
+    assert.deepEqual(await hostProperties(page), [
+      ["cpus", "integer", ""],
+      ["memory_gb", "integer", ""],
+      ["os", "string", "Operating system. "],
+      ["os_version", "string", "Release of the operating system. "],
+      ["owner", "string", ""],
+      ["role", "string", ""],
+      ["serial", "integer", ""],
+    ]);
+
+    // Relation types with properties have a list of their own; a click writes the query of a relation's values.
+    const relationTypes = await page.$$eval("#schema-relation-properties > li", (items) => items.map((item) => item.dataset.type));
+    assert.deepEqual(relationTypes, ["has_address", "logs_into"]);
+    await page.click("#schema-relation-properties li[data-type=logs_into] summary");
+    await page.click("#schema-relation-properties li[data-type=logs_into] button[data-property=method]");
+    assert.equal(
+      await editorText(page),
+      "MATCH ()-[r:logs_into]->() WHERE r.method IS NOT NULL RETURN r.method, count(*) ORDER BY count(*) DESC LIMIT 25",
+    );
 
     await page.click("#sources input[value=scanner]");
-    await page.waitForFunction(() => ![...document.querySelectorAll("#schema-vertices li")].some((item) => item.textContent === "host"));
-    const types = await page.$$eval("#schema-vertices li", (items) => items.map((item) => item.textContent));
-    assert.deepEqual(types, ["server", "service", "source", "team"]);
+    await page.waitForFunction(() => ![...document.querySelectorAll("#schema-vertices .type-name")].some((item) => item.textContent === "vulnerability"));
+    const types = await page.$$eval("#schema-vertices .type-name", (items) => items.map((item) => item.textContent));
+    assert.deepEqual(types, ["host", "server", "service", "source", "team"]);
+    assert.deepEqual((await hostProperties(page)).map(([name]) => name), ["os", "os_version", "owner", "serial"]);
     const relations = await page.$$eval("#schema-edges button", (buttons) => buttons.map((button) => button.textContent));
     for (const relation of ["server –hosts→ service", "team –owns→ server", "service –depends_on→ service"]) {
       assert.ok(relations.includes(relation), `${relation} in ${relations.join("; ")}`);
@@ -310,7 +442,7 @@ describe("sidebar", () => {
     await screenshot(page, "schema");
 
     const examples = await page.$$eval("#examples option", (options) => options.map((option) => option.value).filter(Boolean));
-    assert.ok(examples.includes("MATCH (a:server) RETURN a LIMIT 25"), examples.join("; "));
+    assert.ok(examples.includes("MATCH (a:host) RETURN a LIMIT 25"), examples.join("; "));
     await done(page);
   });
 });

@@ -25,6 +25,23 @@ describe("query answers", () => {
     assert.deepEqual(decoded.value, JSON.parse(body));
   });
 
+  test("stored properties: assets and relations with theirs and their first and last seen, values in their own JSON type", () => {
+    // MATCH (h:host)-[r:runs]->(s) RETURN h, r, h.score, h.public, h.roles, properties(s), h.none, collect(h.score)
+    const host =
+      '{"_id":"7","type":"host","key":"web-01","properties":{"os":"debian","public":true,"score":7.5},' +
+      '"first_seen":"2026-12-21T03:08:43.713Z","last_seen":"2026-12-21T04:00:00.000Z"}';
+    const runs = '{"_id":"12","from_id":"7","to_id":"9","type":"runs","properties":{},"first_seen":"2026-12-21T03:08:43.713Z","last_seen":null}';
+    const body =
+      `{"items":[[${host},${runs},7.5,true,["admin","dev"],{"version":"1.22"},null,[7.5,1,"x"]]],"columns":[` +
+      ["h:asset", "r:relation", "h.score:property", "h.public:property", "h.roles:property", "properties(s):property", "h.none:property", "collect(h.score):list"]
+        .map((column) => `{"name":"${column.split(":")[0]}","type":"${column.split(":")[1]}"}`)
+        .join(",") +
+      '],"execution_time_ms":2}';
+    const decoded = decodeQueryAnswer(body);
+    assert.ok(decoded.ok, decoded.ok ? "" : decoded.error);
+    assert.deepEqual(decoded.value, JSON.parse(body));
+  });
+
   test("a row longer than its columns ends in properties", () => {
     const decoded = decodeQueryAnswer('{"items":[["x","y"]],"columns":[{"name":"p","type":"property"}],"execution_time_ms":0}');
     assert.ok(decoded.ok);
@@ -40,7 +57,8 @@ describe("query answers", () => {
       ['{"items":[],"columns":[{"type":"asset"}],"execution_time_ms":1}', "columns[0].name is missing, not a string"],
       [`{"items":[[{"_id":"1","type":"t"},[]]],${columns},"execution_time_ms":1}`, "items[0][0].key is missing, not a string"],
       [`{"items":[[null,"a"]],${columns},"execution_time_ms":1}`, "items[0][1] is a string, not an array"],
-      [`{"items":[[null,["a",1]]],${columns},"execution_time_ms":1}`, "items[0][1][1] is a number, not a string"],
+      [`{"items":[[{"_id":"1","type":"t","key":"k","properties":[]},null]],${columns},"execution_time_ms":1}`, "items[0][0].properties is an array, not an object"],
+      [`{"items":[[{"_id":"1","type":"t","key":"k","first_seen":5},null]],${columns},"execution_time_ms":1}`, "items[0][0].first_seen is a number, not a string"],
       [`{"items":[null],${columns},"execution_time_ms":1}`, "items[0] is null, not an array"],
       [`{"items":[],${columns},"execution_time_ms":"1"}`, "execution_time_ms is a string, not a count"],
       [`{"items":[],${columns},"execution_time_ms":-1}`, "execution_time_ms is a number, not a count"],
@@ -69,12 +87,27 @@ describe("the other answers", () => {
     assert.deepEqual(decodeSources('["inventory","scanner"]\n'), { ok: true, value: ["inventory", "scanner"] });
   });
 
+  test("a schema with the properties of each type, a description where declared", () => {
+    const schema =
+      '{"vertices":["host"],"edges":[],"asset_properties":{"host":[{"name":"os","kinds":["string"],"description":"OS name"},' +
+      '{"name":"port","kinds":["integer","string"]}]},"relation_properties":{"runs":[{"name":"since","kinds":["string"]}]}}';
+    assert.deepEqual(decodeSchema(schema), { ok: true, value: JSON.parse(schema) });
+    // A description the service writes as null is as good as none.
+    const plain = decodeSchema('{"vertices":[],"edges":[],"asset_properties":{"__proto__":[{"name":"a","kinds":[],"description":null}]}}');
+    assert.ok(plain.ok);
+    assert.deepEqual(Object.entries(plain.value.asset_properties ?? {}), [["__proto__", [{ name: "a", kinds: [] }]]]);
+  });
+
   test("their faults", () => {
     const cases: [ReturnType<typeof decodeSchema | typeof decodeDatabaseFigures | typeof decodeSources>, string][] = [
       [decodeSchema('{"vertices":null,"edges":[]}'), "vertices is null, not an array"],
       [decodeSchema('{"vertices":[],"edges":[{"from_type":"a","to_type":"b"}]}'), "edges[0].relation_type is missing, not a string"],
       [decodeDatabaseFigures('{"assets_count":1.5,"relations_count":0}'), "assets_count is a number, not a count"],
       [decodeDatabaseFigures('{"assets_count":1}'), "relations_count is missing, not a count"],
+      [decodeSchema('{"vertices":[],"edges":[],"asset_properties":[]}'), "asset_properties is an array, not an object"],
+      [decodeSchema('{"vertices":[],"edges":[],"asset_properties":{"host":{}}}'), "asset_properties.host is an object, not an array"],
+      [decodeSchema('{"vertices":[],"edges":[],"relation_properties":{"runs":[{"name":"a","kinds":[1]}]}}'), "relation_properties.runs[0].kinds[0] is a number, not a string"],
+      [decodeSchema('{"vertices":[],"edges":[],"asset_properties":{"host":[{"kinds":[]}]}}'), "asset_properties.host[0].name is missing, not a string"],
       [decodeSources('{"inventory":true}'), "sources is an object, not an array"],
       [decodeSources('["a",null]'), "sources[1] is null, not a string"],
     ];

@@ -181,9 +181,10 @@ describe("queries written for the user", () => {
     assert.equal(cypherName("_x9"), "_x9");
   });
 
-  test("neighbours of an asset by its id, the id as a parameter whatever it holds", () => {
+  test("neighbours of an asset by its id, the id as a parameter, a number when it is one", () => {
     const text = "MATCH (a)-[r]-(b) WHERE a.id = $id RETURN a, r, b LIMIT 100";
-    assert.deepEqual(neighboursQuery("42"), { q: text, params: { id: "42" } });
+    assert.deepEqual(neighboursQuery("42"), { q: text, params: { id: 42 } });
+    assert.deepEqual(neighboursQuery("1234567890123456"), { q: text, params: { id: "1234567890123456" } });
     assert.deepEqual(neighboursQuery("4'2\\"), { q: text, params: { id: "4'2\\" } });
   });
 
