@@ -13,7 +13,8 @@
 //
 // The server comes from LORVEX_BENCH_MARIADB_HOST, _USER and _PASSWORD (the user may create
 // databases); bench/property_query_bench.sh starts a throwaway server and sets them. The run uses
-// a fresh database and drops it at the end.
+// a fresh database and drops it at the end, unless LORVEX_BENCH_DATABASE names one to create and
+// keep (to look at the plans afterwards).
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,26 +82,29 @@ struct Question {
 
 // Owner "team-0421" is one asset in 1,000; scores run from 0.00 to 9.99 in steps of 0.01;
 // public is true for one asset in 50. Every asset has every property, so the inner joins of
-// the hand SQL give the rows the Cypher question asks for.
+// the hand SQL give the rows the Cypher question asks for. The hand SQL is what one writes
+// knowing MariaDB: `is_current = 1`, not a bare `is_current`, which no index can use as an
+// equality; STRAIGHT_JOIN where the planner would otherwise sort every score rather than read
+// the index backwards.
 const std::vector<Question> kQuestions = {
     {"string =", "MATCH (h:host) WHERE h.owner = 'team-0421' RETURN h.key",
      "SELECT a.value FROM property_values p{I} JOIN assets a ON a.id = p.asset_id WHERE p.name = 'owner' AND "
-     "p.is_current AND p.text_value = 'team-0421' AND a.type = 'host'"},
+     "p.is_current = 1 AND p.text_value = 'team-0421' AND a.type = 'host'"},
     {"number range", "MATCH (h:host) WHERE h.score >= 9.95 AND h.score < 9.98 RETURN h.key, h.score",
      "SELECT a.value, p.json_value FROM property_values p{I} JOIN assets a ON a.id = p.asset_id WHERE p.name = "
-     "'score' AND p.is_current AND p.number_value >= 9.95 AND p.number_value < 9.98 AND a.type = 'host'"},
+     "'score' AND p.is_current = 1 AND p.number_value >= 9.95 AND p.number_value < 9.98 AND a.type = 'host'"},
     {"boolean, type", "MATCH (i:ip) WHERE i.public = true RETURN i.key",
      "SELECT a.value FROM assets a JOIN property_values p{I} ON p.asset_id = a.id AND p.name = 'public' AND "
-     "p.is_current WHERE a.type = 'ip' AND p.boolean_value = TRUE"},
+     "p.is_current = 1 WHERE a.type = 'ip' AND p.boolean_value = 1"},
     {"order, limit", "MATCH (h:host) RETURN h.key, h.score ORDER BY h.score DESC LIMIT 10",
-     "SELECT a.value, p.json_value FROM property_values p{I} JOIN assets a ON a.id = p.asset_id WHERE p.name = "
-     "'score' AND p.is_current AND a.type = 'host' ORDER BY p.number_value DESC LIMIT 10"},
+     "SELECT a.value, p.json_value FROM property_values p{I} STRAIGHT_JOIN assets a ON a.id = p.asset_id WHERE "
+     "p.name = 'score' AND p.is_current = 1 AND a.type = 'host' ORDER BY p.number_value DESC LIMIT 10"},
     {"one hop", "MATCH (u:user)-[r:uses]->(h:host) WHERE u.owner = 'team-0421' RETURN u.key, r.port, h.os",
      "SELECT u.value, rp.json_value, hp.json_value FROM property_values up{I} JOIN assets u ON u.id = up.asset_id "
      "JOIN relations r ON r.from_id = u.id AND r.type = 'uses' JOIN assets h ON h.id = r.to_id "
      "LEFT JOIN property_values rp{I} ON rp.relation_id = r.id AND rp.name = 'port' "
-     "LEFT JOIN property_values hp{I} ON hp.asset_id = h.id AND hp.name = 'os' AND hp.is_current "
-     "WHERE up.name = 'owner' AND up.is_current AND up.text_value = 'team-0421' AND u.type = 'user' AND "
+     "LEFT JOIN property_values hp{I} ON hp.asset_id = h.id AND hp.name = 'os' AND hp.is_current = 1 "
+     "WHERE up.name = 'owner' AND up.is_current = 1 AND up.text_value = 'team-0421' AND u.type = 'user' AND "
      "h.type = 'host'"},
 };
 
@@ -226,7 +230,9 @@ int main() {
   const int repetitions = std::max(1, std::stoi(Env("LORVEX_BENCH_REPETITIONS", "5")));
   const bool throughUpdater = Env("LORVEX_BENCH_LOAD") == "updater";
 
-  const std::string database = Sprintf("lorvex_property_query_bench_%d", static_cast<int>(getpid()));
+  const std::string kept = Env("LORVEX_BENCH_DATABASE");
+  const std::string database =
+      kept.empty() ? Sprintf("lorvex_property_query_bench_%d", static_cast<int>(getpid())) : kept;
   auto admin = Open("");
   Check(admin->Connections().Exec(Context::Background(), "CREATE DATABASE " + database + " CHARACTER SET utf8mb4"),
         "create database");
@@ -335,6 +341,6 @@ int main() {
   std::fflush(out);
 
   (void)connection.Close();
-  (void)admin->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + database);
+  if (kept.empty()) (void)admin->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + database);
   return 0;
 }
