@@ -119,6 +119,27 @@ class ScratchDatabase {
   ~ScratchDatabase() { (void)admin_->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + name_); }
 
   lorvex::store::MariaDB& Store() { return *store_; }
+  // A sum of checksums of each table's content without ids and times, which the updater and
+  // the direct loads number and stamp each their own way: equal sums, the same rows.
+  std::vector<std::string> Digests() {
+    static constexpr const char* kContent[kTableCount] = {
+        "SELECT SUM(CRC32(CONCAT_WS('|', type, value))) FROM assets",
+        "SELECT SUM(CRC32(CONCAT_WS('|', r.type, r.source, f.type, f.value, t.type, t.value, r.properties))) FROM "
+        "relations r JOIN assets f ON f.id = r.from_id JOIN assets t ON t.id = r.to_id",
+        "SELECT SUM(CRC32(CONCAT_WS('|', r.type, f.value, t.value, p.name, p.asset_id = r.to_id, p.asset_id IS NULL, "
+        "p.is_current, p.kind, p.text_value, p.number_value, p.integer_value, p.boolean_value, p.json_value))) FROM "
+        "property_values p JOIN relations r ON r.id = p.relation_id JOIN assets f ON f.id = r.from_id JOIN assets t "
+        "ON t.id = r.to_id",
+        "SELECT SUM(CRC32(CONCAT_WS('|', source, owner, type, name, kind))) FROM property_names",
+    };
+    std::vector<std::string> digests;
+    for (const char* sql : kContent) {
+      auto rows = store_->Connections().Query(Context::Background(), sql);
+      Check(rows, "checksum a table");
+      digests.push_back(rows->at(0).at(0).value_or("NULL"));
+    }
+    return digests;
+  }
   RowCounts Rows() {
     std::string sql = "SELECT ";
     for (size_t t = 0; t < kTableCount; ++t) sql += Sprintf("%s(SELECT COUNT(*) FROM %s)", t ? ", " : "", kTables[t].name);
@@ -199,6 +220,7 @@ struct Figures {
   int64_t bodyBytes = 0;
   RowCounts ingested;
   std::string ingestProblem;
+  std::vector<std::string> ingestedDigests, loadedDigests;
   double multiRowInsert = 0;  // seconds
   double loadData = 0;        // seconds
   RowCounts expected;
@@ -228,6 +250,7 @@ void BM_GraphUpdater(benchmark::State& state) {
     figures.decode = Seconds(start);
     const double first = Update(scratch.Store(), std::move(item));
     const RowCounts afterFirst = scratch.Rows();
+    figures.ingestedDigests = scratch.Digests();
     const double second = Update(scratch.Store(), Decode(body));
     const RowCounts afterSecond = scratch.Rows();
     state.SetIterationTime(first);
@@ -385,6 +408,7 @@ void BM_LoadData(benchmark::State& state) {
       break;
     }
     figures.loadData = seconds;
+    figures.loadedDigests = scratch.Digests();
     state.counters["rows_per_second"] = static_cast<double>(stored.Total()) / seconds;
   }
   for (const auto& file : files) std::remove(file.c_str());
@@ -522,6 +546,14 @@ void Report() {
                 Verdict(figures.firstIngest > 0 && figures.loadData >= 0.8 * figures.firstIngest));
   } else if (!figures.loadDataProblem.empty()) {
     std::printf("LOAD DATA           not measured: %s\n", figures.loadDataProblem.c_str());
+  }
+  if (!figures.ingestedDigests.empty() && !figures.loadedDigests.empty()) {
+    std::string differ;
+    for (size_t t = 0; t < kTableCount; ++t) {
+      if (figures.ingestedDigests[t] != figures.loadedDigests[t]) differ += std::string(differ.empty() ? "" : ", ") + kTables[t].name;
+    }
+    std::printf("content of the updater's tables and LOAD DATA's: %s\n",
+                differ.empty() ? "the same" : ("DIFFERS in " + differ).c_str());
   }
   if (figures.multiRowInsert > 0) {
     std::printf("multi-row INSERT    %7.2f s  %9.0f rows/s  updater at %.2fx\n", figures.multiRowInsert,
