@@ -33,12 +33,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "property_graph.h"
 #include "common/context.h"
 #include "common/strings.h"
 #include "ingest/graph_updater.h"
 #include "ingest/update_queue.h"
 #include "model/bulk.h"
+#include "property_graph.h"
 #include "store/mariadb.h"
 
 namespace {
@@ -110,13 +110,17 @@ class ScratchDatabase {
  public:
   explicit ScratchDatabase(const std::string& name) : name_(name) {
     admin_ = Open("");
-    Check(admin_->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + name_), "drop database");
-    Check(admin_->Connections().Exec(Context::Background(), "CREATE DATABASE " + name_ + " CHARACTER SET utf8mb4"),
+    Check(admin_->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + name_),
+          "drop database");
+    Check(admin_->Connections().Exec(Context::Background(),
+                                     "CREATE DATABASE " + name_ + " CHARACTER SET utf8mb4"),
           "create database");
     store_ = Open(name_);
     Check(store_->InitializeSchema(), "create tables");
   }
-  ~ScratchDatabase() { (void)admin_->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + name_); }
+  ~ScratchDatabase() {
+    (void)admin_->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + name_);
+  }
 
   lorvex::store::MariaDB& Store() { return *store_; }
   // A sum of checksums of each table's content without ids and times, which the updater and
@@ -124,11 +128,15 @@ class ScratchDatabase {
   std::vector<std::string> Digests() {
     static constexpr const char* kContent[kTableCount] = {
         "SELECT SUM(CRC32(CONCAT_WS('|', type, value))) FROM assets",
-        "SELECT SUM(CRC32(CONCAT_WS('|', r.type, r.source, f.type, f.value, t.type, t.value, r.properties))) FROM "
+        "SELECT SUM(CRC32(CONCAT_WS('|', r.type, r.source, f.type, f.value, t.type, t.value, r.properties))) "
+        "FROM "
         "relations r JOIN assets f ON f.id = r.from_id JOIN assets t ON t.id = r.to_id",
-        "SELECT SUM(CRC32(CONCAT_WS('|', r.type, f.value, t.value, p.name, p.asset_id = r.to_id, p.asset_id IS NULL, "
-        "p.is_current, p.kind, p.text_value, p.number_value, p.integer_value, p.boolean_value, p.json_value))) FROM "
-        "property_values p JOIN relations r ON r.id = p.relation_id JOIN assets f ON f.id = r.from_id JOIN assets t "
+        "SELECT SUM(CRC32(CONCAT_WS('|', r.type, f.value, t.value, p.name, p.asset_id = r.to_id, p.asset_id "
+        "IS NULL, "
+        "p.is_current, p.kind, p.text_value, p.number_value, p.integer_value, p.boolean_value, "
+        "p.json_value))) FROM "
+        "property_values p JOIN relations r ON r.id = p.relation_id JOIN assets f ON f.id = r.from_id JOIN "
+        "assets t "
         "ON t.id = r.to_id",
         "SELECT SUM(CRC32(CONCAT_WS('|', source, owner, type, name, kind))) FROM property_names",
     };
@@ -142,7 +150,8 @@ class ScratchDatabase {
   }
   RowCounts Rows() {
     std::string sql = "SELECT ";
-    for (size_t t = 0; t < kTableCount; ++t) sql += Sprintf("%s(SELECT COUNT(*) FROM %s)", t ? ", " : "", kTables[t].name);
+    for (size_t t = 0; t < kTableCount; ++t)
+      sql += Sprintf("%s(SELECT COUNT(*) FROM %s)", t ? ", " : "", kTables[t].name);
     auto rows = store_->Connections().Query(Context::Background(), sql);
     Check(rows, "count rows");
     RowCounts counts;
@@ -156,9 +165,9 @@ class ScratchDatabase {
 
  private:
   static std::shared_ptr<lorvex::store::MariaDB> Open(const std::string& database) {
-    auto store = lorvex::store::NewMariaDB(Env("LORVEX_BENCH_MARIADB_USER", "root"),
-                                           Env("LORVEX_BENCH_MARIADB_PASSWORD"),
-                                           Env("LORVEX_BENCH_MARIADB_HOST", "127.0.0.1:3306"), database, false);
+    auto store = lorvex::store::NewMariaDB(
+        Env("LORVEX_BENCH_MARIADB_USER", "root"), Env("LORVEX_BENCH_MARIADB_PASSWORD"),
+        Env("LORVEX_BENCH_MARIADB_HOST", "127.0.0.1:3306"), database, false);
     Check(store, "open store");
     return *store;
   }
@@ -194,7 +203,8 @@ lorvex::model::SourceSubGraphUpdates Removals(const PropertyGraph& graph) {
     removed.insert(lorvex::model::KeyOf(graph.assets[i]));
   }
   for (const auto& relation : graph.relations) {
-    if (removed.contains(relation.From) || removed.contains(relation.To)) item.Updates.RemoveRelation(relation);
+    if (removed.contains(relation.From) || removed.contains(relation.To))
+      item.Updates.RemoveRelation(relation);
   }
   return item;
 }
@@ -286,7 +296,8 @@ double InsertDirect(lorvex::store::MariaDB& store, const PropertyGraph& graph) {
   };
   auto flush = [&] {
     if (pending.empty()) return;
-    std::string sql = std::string("INSERT INTO ") + kTables[table].name + " " + kTables[table].columns + " VALUES ";
+    std::string sql =
+        std::string("INSERT INTO ") + kTables[table].name + " " + kTables[table].columns + " VALUES ";
     std::string tuple = "(";
     for (size_t c = 0; c < kTables[table].width; ++c) tuple += c ? ", ?" : "?";
     tuple += ")";
@@ -390,9 +401,9 @@ void BM_LoadData(benchmark::State& state) {
     const Context context = Context::Background();
     auto start = std::chrono::steady_clock::now();
     for (size_t t = 0; t < kTableCount && figures.loadDataProblem.empty(); ++t) {
-      auto loaded = scratch.Store().Connections().Exec(context, "LOAD DATA INFILE '" + files[t] + "' INTO TABLE " +
-                                                                    kTables[t].name + " CHARACTER SET utf8mb4 " +
-                                                                    kTables[t].columns);
+      auto loaded = scratch.Store().Connections().Exec(
+          context, "LOAD DATA INFILE '" + files[t] + "' INTO TABLE " + kTables[t].name +
+                       " CHARACTER SET utf8mb4 " + kTables[t].columns);
       if (!loaded) figures.loadDataProblem = loaded.error().Message();
     }
     double seconds = Seconds(start);
@@ -449,7 +460,8 @@ void BM_Removals(benchmark::State& state) {
           relationIds.push_back(static_cast<int64_t>(i) + 1);
         }
       }
-      for (int64_t asset : assetIds) relationIds.push_back(static_cast<int64_t>(graph.relations.size()) + asset);
+      for (int64_t asset : assetIds)
+        relationIds.push_back(static_cast<int64_t>(graph.relations.size()) + asset);
       const Context context = Context::Background();
       auto start = std::chrono::steady_clock::now();
       auto tx = scratch.Store().Connections().Begin(context);
@@ -472,8 +484,8 @@ void BM_Removals(benchmark::State& state) {
       double seconds = Seconds(start);
       int64_t direct = before - scratch.Rows().Total();
       if (direct != deleted) {
-        state.SkipWithError(Sprintf("the updater deleted %lld rows, the direct DELETE %lld", static_cast<long long>(deleted),
-                                    static_cast<long long>(direct))
+        state.SkipWithError(Sprintf("the updater deleted %lld rows, the direct DELETE %lld",
+                                    static_cast<long long>(deleted), static_cast<long long>(direct))
                                 .c_str());
         return;
       }
@@ -504,7 +516,8 @@ void BM_Scaling(benchmark::State& state) {
     const int64_t peak = StatusField("VmHWM:") - before;
     RowCounts rows = scratch.Rows();
     if (rows != expected) {
-      state.SkipWithError(("the updater stored " + Describe(rows) + "; the graph has " + Describe(expected)).c_str());
+      state.SkipWithError(
+          ("the updater stored " + Describe(rows) + "; the graph has " + Describe(expected)).c_str());
       return;
     }
     state.SetIterationTime(seconds);
@@ -522,7 +535,12 @@ BENCHMARK(BM_LoadData)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
 BENCHMARK(BM_MultiRowInsert)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Removals)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Scaling)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_Scaling)->Name("BM_Scaling_Large")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)->Arg(1000000);
+BENCHMARK(BM_Scaling)
+    ->Name("BM_Scaling_Large")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Arg(1000000);
 
 const char* Verdict(bool met) { return met ? "met" : "missed"; }
 
@@ -534,15 +552,17 @@ void Report() {
   if (figures.firstIngest > 0) {
     std::printf("body %.1f MB, decoded in %.2f s (not counted below)\n", figures.bodyBytes / 1048576.0,
                 figures.decode);
-    if (!figures.ingestProblem.empty()) std::printf("WARNING: the updater %s\n", figures.ingestProblem.c_str());
-    std::printf("first ingest        %7.2f s  %9.0f rows/s\n", figures.firstIngest, rows / figures.firstIngest);
+    if (!figures.ingestProblem.empty())
+      std::printf("WARNING: the updater %s\n", figures.ingestProblem.c_str());
+    std::printf("first ingest        %7.2f s  %9.0f rows/s\n", figures.firstIngest,
+                rows / figures.firstIngest);
     std::printf("same bulk again     %7.2f s  %9.0f rows/s  %.2fx faster than the first (target >= 2: %s)\n",
                 figures.secondIngest, rows / figures.secondIngest, figures.firstIngest / figures.secondIngest,
                 Verdict(figures.firstIngest >= 2 * figures.secondIngest));
   }
   if (figures.loadData > 0) {
-    std::printf("LOAD DATA           %7.2f s  %9.0f rows/s  updater at %.2fx (target >= 0.8: %s)\n", figures.loadData,
-                rows / figures.loadData, figures.loadData / figures.firstIngest,
+    std::printf("LOAD DATA           %7.2f s  %9.0f rows/s  updater at %.2fx (target >= 0.8: %s)\n",
+                figures.loadData, rows / figures.loadData, figures.loadData / figures.firstIngest,
                 Verdict(figures.firstIngest > 0 && figures.loadData >= 0.8 * figures.firstIngest));
   } else if (!figures.loadDataProblem.empty()) {
     std::printf("LOAD DATA           not measured: %s\n", figures.loadDataProblem.c_str());
@@ -550,7 +570,8 @@ void Report() {
   if (!figures.ingestedDigests.empty() && !figures.loadedDigests.empty()) {
     std::string differ;
     for (size_t t = 0; t < kTableCount; ++t) {
-      if (figures.ingestedDigests[t] != figures.loadedDigests[t]) differ += std::string(differ.empty() ? "" : ", ") + kTables[t].name;
+      if (figures.ingestedDigests[t] != figures.loadedDigests[t])
+        differ += std::string(differ.empty() ? "" : ", ") + kTables[t].name;
     }
     std::printf("content of the updater's tables and LOAD DATA's: %s\n",
                 differ.empty() ? "the same" : ("DIFFERS in " + differ).c_str());
@@ -570,12 +591,14 @@ void Report() {
   std::map<size_t, Figures::Scale> byAssets;
   for (const auto& scale : figures.scaling) byAssets[scale.assets] = scale;
   for (const auto& [assets, scale] : byAssets) {
-    std::printf("scaling %7zu assets: %9lld rows, %.2f us/row, body %.1f MB, peak memory %.1f MB = %.2fx the body "
-                "(target <= 4: %s); the decoded bulk alone %.1f MB = %.2fx\n",
-                assets, static_cast<long long>(scale.rows), scale.microsPerRow, scale.bodyBytes / 1048576.0,
-                scale.peakBytes / 1048576.0, static_cast<double>(scale.peakBytes) / static_cast<double>(scale.bodyBytes),
-                Verdict(scale.peakBytes <= 4 * scale.bodyBytes), scale.bulkBytes / 1048576.0,
-                static_cast<double>(scale.bulkBytes) / static_cast<double>(scale.bodyBytes));
+    std::printf(
+        "scaling %7zu assets: %9lld rows, %.2f us/row, body %.1f MB, peak memory %.1f MB = %.2fx the body "
+        "(target <= 4: %s); the decoded bulk alone %.1f MB = %.2fx\n",
+        assets, static_cast<long long>(scale.rows), scale.microsPerRow, scale.bodyBytes / 1048576.0,
+        scale.peakBytes / 1048576.0,
+        static_cast<double>(scale.peakBytes) / static_cast<double>(scale.bodyBytes),
+        Verdict(scale.peakBytes <= 4 * scale.bodyBytes), scale.bulkBytes / 1048576.0,
+        static_cast<double>(scale.bulkBytes) / static_cast<double>(scale.bodyBytes));
   }
   if (byAssets.contains(10000)) {
     for (size_t assets : {100000, 1000000}) {
@@ -594,7 +617,8 @@ int main(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
   std::string skipLarge = "--benchmark_filter=-BM_Scaling_Large";
   bool filtered = false;
-  for (int i = 1; i < argc; ++i) filtered = filtered || std::string(argv[i]).rfind("--benchmark_filter", 0) == 0;
+  for (int i = 1; i < argc; ++i)
+    filtered = filtered || std::string(argv[i]).rfind("--benchmark_filter", 0) == 0;
   if (Env("LORVEX_BENCH_LARGE") != "1" && !filtered) args.push_back(skipLarge.data());
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());

@@ -62,12 +62,15 @@ struct RelationKind {
   const char* type;
   const char* to;
 };
-inline constexpr RelationKind kRelationKinds[] = {
-    {"host", "resolves", "ip"}, {"user", "uses", "host"}, {"service", "runs_on", "host"}, {"host", "connects_to", "host"}};
+inline constexpr RelationKind kRelationKinds[] = {{"host", "resolves", "ip"},
+                                                  {"user", "uses", "host"},
+                                                  {"service", "runs_on", "host"},
+                                                  {"host", "connects_to", "host"}};
 
 // Property names in name order, as the canonical JSON and the stored rows list them.
-inline constexpr const char* kAssetPropertyNames[] = {"cores", "description", "os", "owner", "public", "region", "score", "tags"};
-inline constexpr Kind kAssetPropertyKinds[] = {Kind::Integer, Kind::String,  Kind::String, Kind::String,
+inline constexpr const char* kAssetPropertyNames[] = {"cores",  "description", "os",    "owner",
+                                                      "public", "region",      "score", "tags"};
+inline constexpr Kind kAssetPropertyKinds[] = {Kind::Integer, Kind::String, Kind::String, Kind::String,
                                                Kind::Boolean, Kind::String, Kind::Float,  Kind::List};
 inline constexpr const char* kRelationPropertyNames[] = {"port", "protocol"};
 inline constexpr Kind kRelationPropertyKinds[] = {Kind::Integer, Kind::String};
@@ -78,10 +81,10 @@ inline constexpr int kOwners = 1000;
 inline constexpr int kPublicOneIn = 50;
 
 inline std::vector<Property> AssetProperties(uint64_t seed, size_t index) {
-  static constexpr const char* oses[] = {"debian-12",    "debian-11",   "ubuntu-22.04", "ubuntu-20.04",
-                                         "rhel-9",       "rhel-8",      "windows-2019", "windows-2022",
-                                         "alpine-3.18",  "amazon-2023", "macos-14",     "freebsd-14"};
-  static constexpr const char* regions[] = {"eu-west-1", "eu-central-1", "us-east-1", "us-west-2",
+  static constexpr const char* oses[] = {"debian-12",   "debian-11",   "ubuntu-22.04", "ubuntu-20.04",
+                                         "rhel-9",      "rhel-8",      "windows-2019", "windows-2022",
+                                         "alpine-3.18", "amazon-2023", "macos-14",     "freebsd-14"};
+  static constexpr const char* regions[] = {"eu-west-1",  "eu-central-1",   "us-east-1", "us-west-2",
                                             "ap-south-1", "ap-northeast-1", "sa-east-1", "ca-central-1"};
   static constexpr const char* environments[] = {"prod", "staging", "dev", "test"};
   static constexpr const char* tiers[] = {"tier-1", "tier-2", "tier-3"};
@@ -101,9 +104,10 @@ inline std::vector<Property> AssetProperties(uint64_t seed, size_t index) {
   properties.push_back({"public", (h >> 24) % kPublicOneIn == 0});
   properties.push_back({"region", std::string(regions[(h >> 32) % std::size(regions)])});
   properties.push_back({"score", static_cast<double>((h >> 40) % 1000) / 100.0});
-  properties.push_back({"tags", std::vector<Scalar>{std::string(environments[(g >> 36) % std::size(environments)]),
-                                                    std::string(tiers[(g >> 40) % std::size(tiers)]),
-                                                    std::string(compliance[(g >> 44) % std::size(compliance)])}});
+  properties.push_back(
+      {"tags", std::vector<Scalar>{std::string(environments[(g >> 36) % std::size(environments)]),
+                                   std::string(tiers[(g >> 40) % std::size(tiers)]),
+                                   std::string(compliance[(g >> 44) % std::size(compliance)])}});
   return properties;
 }
 
@@ -111,7 +115,8 @@ inline std::vector<Property> RelationProperties(uint64_t seed, size_t index) {
   static constexpr int64_t ports[] = {22, 53, 80, 443, 3306, 5432, 6379, 8080, 8443, 9200};
   static constexpr const char* protocols[] = {"tcp", "udp", "https", "ssh"};
   const uint64_t h = Mix(~seed ^ (index * 0x9e3779b97f4a7c15ULL));
-  return {{"port", ports[h % std::size(ports)]}, {"protocol", std::string(protocols[(h >> 16) % std::size(protocols)])}};
+  return {{"port", ports[h % std::size(ports)]},
+          {"protocol", std::string(protocols[(h >> 16) % std::size(protocols)])}};
 }
 
 // Hosts are the hub of the graph: half of the assets; every relation is distinct.
@@ -123,8 +128,8 @@ inline PropertyGraph Generate(uint64_t seed, size_t assetCount) {
   graph.assets.reserve(assetCount);
   for (size_t i = 0; i < assetCount; ++i) {
     const char* type = i % 2 == 0 ? "host" : kAssetTypes[1 + (i / 2) % 3];
-    graph.assets.push_back(
-        model::Asset{type, Sprintf("%s-%07zu-%08llx", type, i, static_cast<unsigned long long>(random() >> 32))});
+    graph.assets.push_back(model::Asset{
+        type, Sprintf("%s-%07zu-%08llx", type, i, static_cast<unsigned long long>(random() >> 32))});
     byType[type].push_back(i);
   }
   const size_t relationCount = 2 * assetCount;
@@ -283,7 +288,8 @@ inline constexpr Table kTables[] = {
     {"assets", "(id, type, value)", 3},
     {"relations", "(id, from_id, to_id, type, source, properties, first_seen, last_seen)", 8},
     {"property_values",
-     "(relation_id, name, asset_id, is_current, kind, text_value, number_value, integer_value, boolean_value, "
+     "(relation_id, name, asset_id, is_current, kind, text_value, number_value, integer_value, "
+     "boolean_value, "
      "json_value)",
      10},
     {"property_names", "(source, owner, type, name, kind)", 5},
@@ -305,7 +311,7 @@ inline RowCounts ExpectedRows(const PropertyGraph& graph) {
   const auto assets = static_cast<int64_t>(graph.assets.size());
   const auto relations = static_cast<int64_t>(graph.relations.size());
   RowCounts counts;
-  counts.rows[0] = assets + 1;  // and the source's own asset
+  counts.rows[0] = assets + 1;          // and the source's own asset
   counts.rows[1] = relations + assets;  // and one "observed" relation per asset
   counts.rows[2] = static_cast<int64_t>(std::size(kAssetPropertyNames)) * assets +
                    static_cast<int64_t>(std::size(kRelationPropertyNames)) * relations;
@@ -404,8 +410,8 @@ void ForEachRow(const PropertyGraph& graph, Emit&& emit) {
 
   for (const char* type : kAssetTypes) {
     for (size_t p = 0; p < std::size(kAssetPropertyNames); ++p) {
-      row = {std::string(kSource), std::string("asset"), std::string(type), std::string(kAssetPropertyNames[p]),
-             static_cast<int64_t>(kAssetPropertyKinds[p])};
+      row = {std::string(kSource), std::string("asset"), std::string(type),
+             std::string(kAssetPropertyNames[p]), static_cast<int64_t>(kAssetPropertyKinds[p])};
       emit(size_t{3}, row);
     }
   }

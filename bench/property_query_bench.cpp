@@ -13,8 +13,8 @@
 //
 // The server comes from LORVEX_BENCH_MARIADB_HOST, _USER and _PASSWORD (the user may create
 // databases); bench/property_query_bench.sh starts a throwaway server and sets them. The run uses
-// a fresh database and drops it at the end, unless LORVEX_BENCH_DATABASE names one to create and
-// keep (to look at the plans afterwards).
+// a fresh database and drops it at the end, unless LORVEX_BENCH_DATABASE names one to keep (to
+// look at the plans afterwards); a kept database that holds assets already is not loaded again.
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,16 +91,19 @@ const std::vector<Question> kQuestions = {
      "SELECT a.value FROM property_values p{I} JOIN assets a ON a.id = p.asset_id WHERE p.name = 'owner' AND "
      "p.is_current = 1 AND p.text_value = 'team-0421' AND a.type = 'host'"},
     {"number range", "MATCH (h:host) WHERE h.score >= 9.95 AND h.score < 9.98 RETURN h.key, h.score",
-     "SELECT a.value, p.json_value FROM property_values p{I} JOIN assets a ON a.id = p.asset_id WHERE p.name = "
+     "SELECT a.value, p.json_value FROM property_values p{I} JOIN assets a ON a.id = p.asset_id WHERE p.name "
+     "= "
      "'score' AND p.is_current = 1 AND p.number_value >= 9.95 AND p.number_value < 9.98 AND a.type = 'host'"},
     {"boolean, type", "MATCH (i:ip) WHERE i.public = true RETURN i.key",
      "SELECT a.value FROM assets a JOIN property_values p{I} ON p.asset_id = a.id AND p.name = 'public' AND "
      "p.is_current = 1 WHERE a.type = 'ip' AND p.boolean_value = 1"},
     {"order, limit", "MATCH (h:host) RETURN h.key, h.score ORDER BY h.score DESC LIMIT 10",
-     "SELECT a.value, p.json_value FROM property_values p{I} STRAIGHT_JOIN assets a ON a.id = p.asset_id WHERE "
+     "SELECT a.value, p.json_value FROM property_values p{I} STRAIGHT_JOIN assets a ON a.id = p.asset_id "
+     "WHERE "
      "p.name = 'score' AND p.is_current = 1 AND a.type = 'host' ORDER BY p.number_value DESC LIMIT 10"},
     {"one hop", "MATCH (u:user)-[r:uses]->(h:host) WHERE u.owner = 'team-0421' RETURN u.key, r.port, h.os",
-     "SELECT u.value, rp.json_value, hp.json_value FROM property_values up{I} JOIN assets u ON u.id = up.asset_id "
+     "SELECT u.value, rp.json_value, hp.json_value FROM property_values up{I} JOIN assets u ON u.id = "
+     "up.asset_id "
      "JOIN relations r ON r.from_id = u.id AND r.type = 'uses' JOIN assets h ON h.id = r.to_id "
      "LEFT JOIN property_values rp{I} ON rp.relation_id = r.id AND rp.name = 'port' "
      "LEFT JOIN property_values hp{I} ON hp.asset_id = h.id AND hp.name = 'os' AND hp.is_current = 1 "
@@ -184,10 +187,11 @@ int64_t RunLorvex(lorvex::engine::Querier& querier, const std::string& cypher, s
 
 int64_t RunSql(lorvex::store::Connection& connection, const std::string& sql, std::string* error) {
   int64_t rows = 0;
-  auto read = connection.ForEach(Context::Background(), sql, {}, [&](const lorvex::store::Values&) -> lorvex::Status {
-    ++rows;
-    return {};
-  });
+  auto read =
+      connection.ForEach(Context::Background(), sql, {}, [&](const lorvex::store::Values&) -> lorvex::Status {
+        ++rows;
+        return {};
+      });
   if (!read) {
     *error = read.error().Message();
     return -1;
@@ -234,28 +238,38 @@ int main() {
   const std::string database =
       kept.empty() ? Sprintf("lorvex_property_query_bench_%d", static_cast<int>(getpid())) : kept;
   auto admin = Open("");
-  Check(admin->Connections().Exec(Context::Background(), "CREATE DATABASE " + database + " CHARACTER SET utf8mb4"),
+  Check(admin->Connections().Exec(Context::Background(),
+                                  "CREATE DATABASE IF NOT EXISTS " + database + " CHARACTER SET utf8mb4"),
         "create database");
   auto store = Open(database);
   Check(store->InitializeSchema(), "create tables");
+  // A kept database already loaded is used as it is.
+  const int64_t stored = Check(store->CountAssets(), "count assets");
 
   auto start = std::chrono::steady_clock::now();
-  {
-    const auto graph = lorvex::bench::Generate(seed, assets);
-    std::fprintf(out, "graph: %zu assets with 8 properties, %zu relations with 2 (seed %llu), generated in %.1f s\n",
-                 graph.assets.size(), graph.relations.size(), static_cast<unsigned long long>(seed), Seconds(start));
-    std::fflush(out);
-    start = std::chrono::steady_clock::now();
-    if (throughUpdater) {
-      LoadWithUpdater(*store, graph);
-    } else {
-      LoadWithLoadData(*store, graph);
+  if (stored > 0) {
+    std::fprintf(out, "database %s already holds %lld assets: used as it is\n", database.c_str(),
+                 static_cast<long long>(stored));
+  } else {
+    {
+      const auto graph = lorvex::bench::Generate(seed, assets);
+      std::fprintf(
+          out, "graph: %zu assets with 8 properties, %zu relations with 2 (seed %llu), generated in %.1f s\n",
+          graph.assets.size(), graph.relations.size(), static_cast<unsigned long long>(seed), Seconds(start));
+      std::fflush(out);
+      start = std::chrono::steady_clock::now();
+      if (throughUpdater) {
+        LoadWithUpdater(*store, graph);
+      } else {
+        LoadWithLoadData(*store, graph);
+      }
     }
-  }
-  std::fprintf(out, "loaded %s in %.1f s\n", throughUpdater ? "through the graph updater" : "with LOAD DATA",
-               Seconds(start));
-  Check(store->Connections().Exec(Context::Background(), "ANALYZE TABLE assets, relations, property_values"),
+    std::fprintf(out, "loaded %s in %.1f s\n",
+                 throughUpdater ? "through the graph updater" : "with LOAD DATA", Seconds(start));
+    Check(
+        store->Connections().Exec(Context::Background(), "ANALYZE TABLE assets, relations, property_values"),
         "analyze");
+  }
   std::fflush(out);
 
   auto connection = Check(store->Connections().Open(Context::Background()), "open connection");
@@ -276,7 +290,8 @@ int main() {
     outcome.rows[0] = RunLorvex(querier, kQuestions[q].cypher, &outcome.error[0]);
     auto last = store->Connections().Query(Context::Background(),
                                            "SELECT query_sql FROM query_history ORDER BY id DESC LIMIT 1");
-    if (last && !last->empty() && !last->front().empty() && last->front()[0]) outcome.lorvexSql = *last->front()[0];
+    if (last && !last->empty() && !last->front().empty() && last->front()[0])
+      outcome.lorvexSql = *last->front()[0];
     outcome.rows[1] = RunSql(connection, Fill(kQuestions[q].sql, ""), &outcome.error[1]);
     outcome.rows[2] = RunSql(connection, Fill(kQuestions[q].sql, kIgnore), &outcome.error[2]);
   }
@@ -298,33 +313,39 @@ int main() {
     }
   }
 
-  std::fprintf(out, "\nmedian of %d runs, in ms; Lorvex: the querier; hand: the SQL below over one connection; "
-                    "scan: the hand SQL with IGNORE INDEX on the property indexes\n",
+  std::fprintf(out,
+               "\nmedian of %d runs, in ms; Lorvex: the querier; hand: the SQL below over one connection; "
+               "scan: the hand SQL with IGNORE INDEX on the property indexes\n",
                repetitions);
-  std::fprintf(out, "%-14s %8s %10s %10s %10s %11s %11s\n", "query", "rows", "Lorvex", "hand", "scan", "Lorvex/hand",
-               "scan/hand");
+  std::fprintf(out, "%-14s %8s %10s %10s %10s %11s %11s\n", "query", "rows", "Lorvex", "hand", "scan",
+               "Lorvex/hand", "scan/hand");
   for (size_t q = 0; q < kQuestions.size(); ++q) {
     const Outcome& outcome = outcomes[q];
     const double lorvex = Median(outcome.seconds[0]) * 1e3, hand = Median(outcome.seconds[1]) * 1e3,
                  scan = Median(outcome.seconds[2]) * 1e3;
-    auto ratio = [](double a, double b) { return a > 0 && b > 0 ? Sprintf("%.2f", a / b) : std::string("-"); };
+    auto ratio = [](double a, double b) {
+      return a > 0 && b > 0 ? Sprintf("%.2f", a / b) : std::string("-");
+    };
     auto time = [](double ms) { return ms > 0 ? Sprintf("%.2f", ms) : std::string("failed"); };
     std::fprintf(out, "%-14s %8lld %10s %10s %10s %11s %11s\n", kQuestions[q].label,
-                 static_cast<long long>(outcome.rows[1]), time(lorvex).c_str(), time(hand).c_str(), time(scan).c_str(),
-                 ratio(lorvex, hand).c_str(), ratio(scan, hand).c_str());
+                 static_cast<long long>(outcome.rows[1]), time(lorvex).c_str(), time(hand).c_str(),
+                 time(scan).c_str(), ratio(lorvex, hand).c_str(), ratio(scan, hand).c_str());
   }
   for (size_t q = 0; q < kQuestions.size(); ++q) {
     const Outcome& outcome = outcomes[q];
     std::fprintf(out, "\n%s: %s\n", kQuestions[q].label, kQuestions[q].cypher);
     for (int way = 0; way < 3; ++way) {
       if (!outcome.error[way].empty()) {
-        std::fprintf(out, "  %s failed: %s\n", way == 0 ? "Lorvex" : way == 1 ? "hand SQL" : "scan",
+        std::fprintf(out, "  %s failed: %s\n",
+                     way == 0   ? "Lorvex"
+                     : way == 1 ? "hand SQL"
+                                : "scan",
                      outcome.error[way].c_str());
       }
     }
     if (outcome.rows[0] >= 0 && outcome.rows[0] != outcome.rows[1]) {
-      std::fprintf(out, "  ROWS DIFFER: Lorvex %lld, hand SQL %lld\n", static_cast<long long>(outcome.rows[0]),
-                   static_cast<long long>(outcome.rows[1]));
+      std::fprintf(out, "  ROWS DIFFER: Lorvex %lld, hand SQL %lld\n",
+                   static_cast<long long>(outcome.rows[0]), static_cast<long long>(outcome.rows[1]));
     }
     if (outcome.rows[2] >= 0 && outcome.rows[2] != outcome.rows[1]) {
       std::fprintf(out, "  ROWS DIFFER: scan %lld, hand SQL %lld\n", static_cast<long long>(outcome.rows[2]),
@@ -334,13 +355,15 @@ int main() {
       std::fprintf(out, "  Lorvex SQL: %s\n  Lorvex plan: %s\n", outcome.lorvexSql.c_str(),
                    PlanKeys(connection, outcome.lorvexSql).c_str());
     }
-    std::fprintf(out, "  hand SQL: %s\n  hand plan: %s\n  scan plan: %s\n", Fill(kQuestions[q].sql, "").c_str(),
+    std::fprintf(out, "  hand SQL: %s\n  hand plan: %s\n  scan plan: %s\n",
+                 Fill(kQuestions[q].sql, "").c_str(),
                  PlanKeys(connection, Fill(kQuestions[q].sql, "")).c_str(),
                  PlanKeys(connection, Fill(kQuestions[q].sql, kIgnore)).c_str());
   }
   std::fflush(out);
 
   (void)connection.Close();
-  if (kept.empty()) (void)admin->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + database);
+  if (kept.empty())
+    (void)admin->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + database);
   return 0;
 }
