@@ -72,6 +72,9 @@ std::shared_ptr<lorvex::store::MariaDB> Open(const std::string& database) {
 
 // "{I}" stands where each property_values table is named: nothing for the hand SQL, the hint for
 // the full scan.
+// Runs longer than this, in seconds, are timed once.
+constexpr double kLongRun = 5;
+
 constexpr const char* kIgnore = " IGNORE INDEX (property_asset_idx, property_text_idx, property_number_idx)";
 
 struct Question {
@@ -280,6 +283,7 @@ int main() {
     int64_t rows[3] = {-1, -1, -1};
     std::string error[3];
     std::vector<double> seconds[3];
+    double firstRun[3] = {};
     std::string lorvexSql;
   };
   std::vector<Outcome> outcomes(kQuestions.size());
@@ -287,13 +291,19 @@ int main() {
   // gives the rows and the querier's statement.
   for (size_t q = 0; q < kQuestions.size(); ++q) {
     Outcome& outcome = outcomes[q];
+    auto at = std::chrono::steady_clock::now();
     outcome.rows[0] = RunLorvex(querier, kQuestions[q].cypher, &outcome.error[0]);
+    outcome.firstRun[0] = Seconds(at);
     auto last = store->Connections().Query(Context::Background(),
                                            "SELECT query_sql FROM query_history ORDER BY id DESC LIMIT 1");
     if (last && !last->empty() && !last->front().empty() && last->front()[0])
       outcome.lorvexSql = *last->front()[0];
+    at = std::chrono::steady_clock::now();
     outcome.rows[1] = RunSql(connection, Fill(kQuestions[q].sql, ""), &outcome.error[1]);
+    outcome.firstRun[1] = Seconds(at);
+    at = std::chrono::steady_clock::now();
     outcome.rows[2] = RunSql(connection, Fill(kQuestions[q].sql, kIgnore), &outcome.error[2]);
+    outcome.firstRun[2] = Seconds(at);
   }
   // Interleaved, so that a change in the machine's load falls on every way alike.
   for (int r = 0; r < repetitions; ++r) {
@@ -302,6 +312,8 @@ int main() {
       std::string ignored;
       for (int way = 0; way < 3; ++way) {
         if (outcome.rows[way] < 0) continue;
+        // A run of many seconds (the full scans) is timed once: the buffer pool is not what it waits on.
+        if (outcome.firstRun[way] > kLongRun && !outcome.seconds[way].empty()) continue;
         auto at = std::chrono::steady_clock::now();
         if (way == 0) {
           (void)RunLorvex(querier, kQuestions[q].cypher, &ignored);
@@ -314,9 +326,10 @@ int main() {
   }
 
   std::fprintf(out,
-               "\nmedian of %d runs, in ms; Lorvex: the querier; hand: the SQL below over one connection; "
+               "\nmedian of %d runs (one for a run over %.0f s), in ms; Lorvex: the querier; hand: the SQL "
+               "below over one connection; "
                "scan: the hand SQL with IGNORE INDEX on the property indexes\n",
-               repetitions);
+               repetitions, kLongRun);
   std::fprintf(out, "%-14s %8s %10s %10s %10s %11s %11s\n", "query", "rows", "Lorvex", "hand", "scan",
                "Lorvex/hand", "scan/hand");
   for (size_t q = 0; q < kQuestions.size(); ++q) {
