@@ -98,6 +98,11 @@ std::string_view KindName(Kind kind) {
 
 Kind Value::kind() const { return kindOf(ValueAccess::Get(*this)); }
 
+bool Value::IsInteger() const {
+  auto type = ValueAccess::Get(*this).type();
+  return type == dom::element_type::INT64 || type == dom::element_type::UINT64;
+}
+
 Error Value::TypeError(Kind expected, std::string_view member) const {
   std::string detail = member.empty() ? std::string() : "member \"" + std::string(member) + "\": ";
   return Error(std::string(simdjson::error_message(simdjson::INCORRECT_TYPE)) + " (" + detail + "expected " +

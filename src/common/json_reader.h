@@ -40,6 +40,8 @@ class Value {
  public:
   Kind kind() const;
   bool IsNull() const { return kind() == Kind::Null; }
+  // A number written without a fraction or an exponent (it may still be outside int64).
+  bool IsInteger() const;
 
   // Each fails with a type error unless the value has that kind.
   Result<std::string_view> GetString() const;

@@ -194,8 +194,13 @@ void GraphUpdater::appendObservedRelations(const std::string& source, model::Gra
   for (const auto& asset : bulk.GetAssetRemovals()) {
     unobserved.push_back(model::Relation{kObservedRelationType, sourceKey, model::KeyOf(asset)});
   }
+  // Each claim carries the properties its asset upsert sent.
   bulk.ForEachAssetUpsert([&](const model::Asset& asset) {
-    bulk.UpsertRelation(model::Relation{kObservedRelationType, sourceKey, model::KeyOf(asset)});
+    model::Relation observed{kObservedRelationType, sourceKey, model::KeyOf(asset)};
+    if (const model::Properties* properties = bulk.AssetProperties(observed.To)) {
+      bulk.SetRelationProperties(observed, *properties);
+    }
+    bulk.UpsertRelation(std::move(observed));
   });
 
   bulk.UpsertAsset(std::move(sourceAsset));

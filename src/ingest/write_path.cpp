@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -14,6 +16,7 @@
 #include "common/slices.h"
 #include "common/strings.h"
 #include "ingest/chunk_pipeline.h"
+#include "ingest/graph_updater.h"
 #include "model/asset.h"
 
 namespace lorvex::ingest {
@@ -52,7 +55,7 @@ class AssetRegistry {
  public:
   explicit AssetRegistry(size_t expected) { cache.reserve(expected); }
   // A key without an id yet (row ids start at 1).
-  void Add(const KeyView& key) { cache.try_emplace(key, 0); }
+  void Add(const KeyView& key) { cache.try_emplace(key, Entry{}); }
   std::vector<KeyView> Keys() const {
     std::vector<KeyView> keys;
     keys.reserve(cache.size());
@@ -61,14 +64,24 @@ class AssetRegistry {
   }
   std::optional<int64_t> Get(const KeyView& key) const {
     auto it = cache.find(key);
-    if (it == cache.end() || it->second == 0) return std::nullopt;
-    return it->second;
+    if (it == cache.end() || it->second.id == 0) return std::nullopt;
+    return it->second.id;
   }
   std::optional<int64_t> Get(const model::AssetKey& key) const { return Get(ViewOf(key)); }
-  void Set(const KeyView& key, int64_t id) { cache[key] = id; }
+  void Set(const KeyView& key, int64_t id) { cache[key].id = id; }
+  // An asset this bulk inserted: no other source claims it.
+  void SetInserted(const KeyView& key, int64_t id) { cache[key] = Entry{id, true}; }
+  bool Inserted(const model::AssetKey& key) const {
+    auto it = cache.find(ViewOf(key));
+    return it != cache.end() && it->second.inserted;
+  }
 
  private:
-  std::unordered_map<KeyView, int64_t, KeyViewHash> cache;
+  struct Entry {
+    int64_t id = 0;
+    bool inserted = false;
+  };
+  std::unordered_map<KeyView, Entry, KeyViewHash> cache;
 };
 
 struct RemovalCounts {
@@ -228,7 +241,7 @@ Status upsertAssets(const BoundWriter& writer, bool anyAssets, const std::vector
     return {};
   };
   steps.committed = [&](ChunkOutcome& outcome) {
-    for (auto& [key, id] : outcome.ids) registry.Set(key, id);
+    for (auto& [key, id] : outcome.ids) registry.SetInserted(key, id);
     report.Assets.Inserted += outcome.count;
   };
   steps.wasCommitted = [&](const ChunkOutcome& outcome) { return AssetsStored(writer, outcome); };
@@ -236,34 +249,141 @@ Status upsertAssets(const BoundWriter& writer, bool anyAssets, const std::vector
   return ApplyChunksInOrder(writer.writer, writer.context, chunks.size(), position, steps);
 }
 
+// What every relation batch of a bulk shares.
+struct RelationBatchInput {
+  const std::string& source;
+  const model::GraphUpdatesBulk& bulk;
+  model::SeenTime seen;
+  const AssetRegistry& registry;
+};
+
+// The stored rows of a batch that the bulk sends again: unchanged ones are only seen again,
+// changed ones get their new properties.
+Status updateStoredRelations(GraphWriteTransaction& tx, const RelationBatchInput& in,
+                             const std::vector<int64_t>& unchanged,
+                             const std::vector<model::RelationPropertiesUpdate>& changed) {
+  if (!unchanged.empty()) {
+    if (auto touched = tx.TouchRelations(unchanged, in.seen); !touched) {
+      return Fail(Wrap("Unable to update the last seen time of relations: %v", touched.error()));
+    }
+  }
+  if (changed.empty()) return {};
+  if (auto updated = tx.UpdateRelationProperties(changed, in.seen); !updated) {
+    return Fail(Wrap("Unable to update the properties of relations: %v", updated.error()));
+  }
+  std::vector<int64_t> ids;
+  ids.reserve(changed.size());
+  for (const auto& row : changed) ids.push_back(row.Id);
+  if (auto deleted = tx.DeletePropertyValues(ids); !deleted) {
+    return Fail(Wrap("Unable to delete property values: %v", deleted.error()));
+  }
+  return {};
+}
+
+// The property rows of the batch's new rows and of the rows whose properties changed (their old
+// rows are gone by now). A claim's rows are current at first: recomputeClaims corrects them
+// where another source claims the asset too.
+Status writePropertyValues(GraphWriteTransaction& tx, const RelationBatchInput& in,
+                           const std::vector<model::RelationIDs>& rows,
+                           const std::vector<const model::Relation*>& rowRelations,
+                           const std::vector<const model::Properties*>& sentSets, const std::vector<size_t>& fresh,
+                           const std::vector<std::pair<size_t, int64_t>>& changed) {
+  std::vector<model::PropertyValueRow> values;
+  std::unordered_map<int64_t, size_t> rowOfId;
+  auto add = [&](size_t row, int64_t id) {
+    // Two keys apart only by trailing spaces are one stored row: its properties once.
+    if (!rowOfId.emplace(id, row).second) return;
+    const int64_t asset = rowRelations[row]->Type == kObservedRelationType ? rows[row].To : 0;
+    for (const auto& property : *sentSets[row]) values.push_back({id, asset, true, &property});
+  };
+  std::vector<size_t> freshWithValues;
+  std::vector<model::RelationIDs> lookups;
+  for (size_t i : fresh) {
+    if (!sentSets[i] || sentSets[i]->empty()) continue;
+    freshWithValues.push_back(i);
+    lookups.push_back(rows[i]);
+  }
+  if (!lookups.empty()) {
+    // Read back by key, which holds whatever the server's auto-increment step and lock mode.
+    auto ids = tx.LookupRelations(in.source, lookups);
+    if (!ids) return Fail(Wrap("Unable to retrieve last inserted ID: %v", ids.error()));
+    for (size_t j = 0; j < freshWithValues.size(); ++j) {
+      if ((*ids)[j]) add(freshWithValues[j], (*ids)[j]->Id);
+    }
+  }
+  for (const auto& [row, id] : changed) {
+    if (sentSets[row] && !sentSets[row]->empty()) add(row, id);
+  }
+  if (values.empty()) return {};
+  if (auto inserted = tx.InsertPropertyValues(values); !inserted) {
+    return Fail(Wrap("Unable to insert property values: %v", inserted.error()));
+  }
+  return {};
+}
+
+// Claims of this batch on assets that existed before the bulk: where another source claims the
+// asset too, which claim gives each value may have changed.
+Status recomputeClaims(GraphWriteTransaction& tx, const RelationBatchInput& in,
+                       const std::vector<model::RelationIDs>& rows,
+                       const std::vector<const model::Relation*>& rowRelations) {
+  std::vector<int64_t> claimed;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& relation = *rowRelations[i];
+    if (relation.Type != kObservedRelationType || in.registry.Inserted(relation.To)) continue;
+    claimed.push_back(rows[i].To);
+  }
+  if (claimed.empty()) return {};
+  auto shared = tx.SharedAssets(claimed);
+  if (!shared) return Fail(Wrap("Unable to find the assets other sources claim: %v", shared.error()));
+  if (shared->empty()) return {};
+  if (auto done = tx.RecomputeCurrentClaims(*shared); !done) {
+    return Fail(Wrap("Unable to choose the current property values: %v", done.error()));
+  }
+  return {};
+}
+
 // One batch of relations: those with an end missing from the registry are dropped with a
-// warning, the others inserted in one statement. The warnings of a batch come out in the
-// relations' order, and only up to the row that fails.
-Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
-                           std::span<const model::Relation* const> batch, const AssetRegistry& registry,
-                           ChunkOutcome& outcome) {
+// warning, the others looked up by source, type and ends; the new ones are inserted in one
+// statement, the stored ones seen again. The warnings of a batch come out in the relations'
+// order, and only up to the row that fails.
+Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& in,
+                           std::span<const model::Relation* const> batch, ChunkOutcome& outcome) {
   std::vector<model::RelationIDs> rows;
   rows.reserve(batch.size());
+  std::vector<const model::Relation*> rowRelations;
+  rowRelations.reserve(batch.size());
+  // The properties each row's upsert sent (none without the field) and their canonical JSON.
+  std::vector<const model::Properties*> sentSets;
+  sentSets.reserve(batch.size());
+  std::vector<std::optional<std::string>> sent;
+  sent.reserve(batch.size());
   // For each relation of the batch, its row, or none with the warning that replaces it.
   std::vector<std::optional<size_t>> rowOf(batch.size());
   // Empty for a relation that has its row.
   std::vector<std::string> warnings(batch.size());
   for (size_t i = 0; i < batch.size(); ++i) {
     const auto& relation = *batch[i];
-    auto fromID = registry.Get(relation.From);
+    auto fromID = in.registry.Get(relation.From);
     if (!fromID) {
       warnings[i] = Sprintf("ID of asset %s (from) has not been found in cache",
                             model::FormatValue(relation.From).c_str());
       continue;
     }
-    auto toID = registry.Get(relation.To);
+    auto toID = in.registry.Get(relation.To);
     if (!toID) {
       warnings[i] = Sprintf("ID of asset %s (to) has not been found in cache",
                             model::FormatValue(relation.To).c_str());
       continue;
     }
     rowOf[i] = rows.size();
-    rows.push_back(model::RelationIDs{*fromID, *toID, relation.Type});
+    rows.push_back(model::RelationIDs{*fromID, *toID, relation.Type, std::nullopt});
+    rowRelations.push_back(&relation);
+    const model::Properties* properties = in.bulk.RelationProperties(relation);
+    sentSets.push_back(properties);
+    sent.push_back(properties ? std::optional<std::string>(model::PropertiesJSON(*properties)) : std::nullopt);
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (sent[i]) rows[i].Properties = *sent[i];
   }
   auto warnUpTo = [&](size_t end) {
     for (size_t i = 0; i < end; ++i) {
@@ -281,40 +401,75 @@ Status insertRelationBatch(GraphWriteTransaction& tx, const std::string& source,
     return {};
   }
 
-  auto inserted = tx.InsertRelations(source, rows);
-  if (inserted && tx.LastRelationId() != 0) outcome.marker = tx.LastRelationId();
-  if (inserted) {
-    warnUpTo(batch.size());
-    outcome.Advance(static_cast<int64_t>(rows.size()));
-    outcome.count += *inserted;
-    return {};
-  }
-  if (NoReplay(inserted.error())) {
-    size_t first = 0;
-    while (!rowOf[first]) ++first;
-    warnUpTo(first);
-    return failure(first, inserted.error());
-  }
-  if (!outcome.alone) {
-    outcome.needsRunAlone = true;
-    return Fail(inserted.error());
-  }
-  // Row by row: a duplicate of a unique key is skipped, any other refusal names its row.
-  for (size_t i = 0; i < batch.size(); ++i) {
-    if (!rowOf[i]) {
-      outcome.warnings.push_back(std::move(warnings[i]));
-      continue;
+  auto stored = tx.LookupRelations(in.source, rows);
+  if (!stored) {
+    if (!NoReplay(stored.error()) && !outcome.alone) {
+      outcome.needsRunAlone = true;
+      return Fail(stored.error());
     }
-    auto one = tx.InsertRelations(source, std::span<const model::RelationIDs>(&rows[*rowOf[i]], 1));
-    if (!one) {
-      if (one.error().Code() != kErrorDuplicateEntry) return failure(i, one.error());
+    return Fail(Wrap("Unable to look up relations: %v", stored.error()));
+  }
+  // The batch's relations without a row, and the stored ones sent again.
+  std::vector<size_t> fresh;
+  std::vector<int64_t> unchanged;
+  std::vector<model::RelationPropertiesUpdate> changed;
+  // The row and stored id of each changed one.
+  std::vector<std::pair<size_t, int64_t>> changedRows;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = (*stored)[i];
+    if (!row) {
+      fresh.push_back(i);
+    } else if (!sent[i] || *sent[i] == row->Properties.value_or("{}")) {
+      unchanged.push_back(row->Id);
     } else {
-      outcome.count += *one;
-      if (*one > 0 && tx.LastRelationId() != 0) outcome.marker = tx.LastRelationId();
+      changed.push_back(model::RelationPropertiesUpdate{row->Id, *sent[i]});
+      changedRows.emplace_back(i, row->Id);
     }
-    outcome.Advance(1);
   }
-  return {};
+  RETURN_IF_ERROR(updateStoredRelations(tx, in, unchanged, changed));
+
+  std::vector<model::RelationIDs> inserts;
+  inserts.reserve(fresh.size());
+  for (size_t i : fresh) inserts.push_back(rows[i]);
+  auto inserted = inserts.empty() ? Result<int64_t>(0) : tx.InsertRelations(in.source, inserts, in.seen);
+  if (!inserted) {
+    if (NoReplay(inserted.error())) {
+      size_t first = 0;
+      while (!rowOf[first] || *rowOf[first] != fresh.front()) ++first;
+      warnUpTo(first);
+      return failure(first, inserted.error());
+    }
+    if (!outcome.alone) {
+      outcome.needsRunAlone = true;
+      return Fail(inserted.error());
+    }
+    // Row by row: a duplicate of a unique key is skipped, any other refusal names its row.
+    size_t next = 0;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (!rowOf[i]) {
+        outcome.warnings.push_back(std::move(warnings[i]));
+        continue;
+      }
+      if (next < fresh.size() && fresh[next] == *rowOf[i]) {
+        ++next;
+        auto one = tx.InsertRelations(in.source, std::span<const model::RelationIDs>(&rows[*rowOf[i]], 1), in.seen);
+        if (!one) {
+          if (one.error().Code() != kErrorDuplicateEntry) return failure(i, one.error());
+        } else {
+          outcome.count += *one;
+          if (*one > 0 && tx.LastRelationId() != 0) outcome.marker = tx.LastRelationId();
+        }
+      }
+      outcome.Advance(1);
+    }
+  } else {
+    warnUpTo(batch.size());
+    outcome.count += *inserted;
+    if (!inserts.empty() && tx.LastRelationId() != 0) outcome.marker = tx.LastRelationId();
+    outcome.Advance(static_cast<int64_t>(rows.size()));
+  }
+  RETURN_IF_ERROR(writePropertyValues(tx, in, rows, rowRelations, sentSets, fresh, changedRows));
+  return recomputeClaims(tx, in, rows, rowRelations);
 }
 
 // Whether the chunk of `outcome` is stored: one of its rows is, or none of them is.
@@ -327,9 +482,9 @@ Result<bool> RelationsStored(const BoundWriter& writer, const ChunkOutcome& outc
   return stored;
 }
 
-Status upsertRelations(const BoundWriter& writer, const std::string& source,
-                       const std::vector<const model::Relation*>& relations, const AssetRegistry& registry,
-                       ChunkPosition& position, WriteReport& report) {
+Status upsertRelations(const BoundWriter& writer, const RelationBatchInput& in,
+                       const std::vector<const model::Relation*>& relations, ChunkPosition& position,
+                       WriteReport& report) {
   if (relations.empty()) return {};
   StageProgress bar(writer.observer, WriteStage::Relations, relations.size());
 
@@ -337,7 +492,7 @@ Status upsertRelations(const BoundWriter& writer, const std::string& source,
   ChunkSteps steps;
   steps.apply = [&](GraphWriteTransaction& tx, size_t chunk, ChunkOutcome& outcome) -> Status {
     for (auto batch : ChunkSlice(chunks[chunk], kInsertBatch)) {
-      RETURN_IF_ERROR(insertRelationBatch(tx, source, batch, registry, outcome));
+      RETURN_IF_ERROR(upsertRelationBatch(tx, in, batch, outcome));
     }
     return {};
   };
@@ -354,7 +509,23 @@ std::optional<model::RelationIDs> RemovalRow(const model::Relation& relation, co
   auto from = ends.Get(relation.From);
   auto to = ends.Get(relation.To);
   if (!from || !to) return std::nullopt;
-  return model::RelationIDs{*from, *to, relation.Type};
+  return model::RelationIDs{*from, *to, relation.Type, std::nullopt};
+}
+
+// A withdrawn claim takes its property rows with it (the foreign key cascades); the claims other
+// sources keep on the asset may give its values now.
+Status recomputeWithdrawnClaims(GraphWriteTransaction& tx, std::span<const model::Relation> batch,
+                                const AssetRegistry& ends) {
+  std::vector<int64_t> assets;
+  for (const auto& relation : batch) {
+    if (relation.Type != kObservedRelationType) continue;
+    if (auto row = RemovalRow(relation, ends)) assets.push_back(row->To);
+  }
+  if (assets.empty()) return {};
+  if (auto done = tx.RecomputeCurrentClaims(assets); !done) {
+    return Fail(Wrap("Unable to choose the current property values: %v", done.error()));
+  }
+  return {};
 }
 
 Result<int64_t> removeRelationBatch(GraphWriteTransaction& tx, const std::string& source,
@@ -366,7 +537,10 @@ Result<int64_t> removeRelationBatch(GraphWriteTransaction& tx, const std::string
   }
   if (rows.empty()) return 0;
   auto deleted = tx.DeleteRelations(source, rows);
-  if (deleted) return deleted;
+  if (deleted) {
+    RETURN_IF_ERROR(recomputeWithdrawnClaims(tx, batch, ends));
+    return deleted;
+  }
   if (NoReplay(deleted.error())) {
     return Fail(Prefix("Unable to detete relation " + model::FormatValue(batch.front()) + ": ", deleted.error()));
   }
@@ -378,16 +552,30 @@ Result<int64_t> removeRelationBatch(GraphWriteTransaction& tx, const std::string
     if (!done) return Fail(Prefix("Unable to detete relation " + model::FormatValue(relation) + ": ", done.error()));
     count += *done;
   }
+  RETURN_IF_ERROR(recomputeWithdrawnClaims(tx, batch, ends));
   return count;
 }
 
+// The property names go in the same transaction: it runs again whole after a failure, and
+// adding a name twice keeps one.
 Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::string& source,
-                                      const std::vector<model::Relation>& relations) {
+                                      const std::vector<model::Relation>& relations,
+                                      const std::vector<model::PropertyNameRow>& names) {
   RemovalCounts counts;
-  if (relations.empty()) return counts;
+  if (relations.empty() && names.empty()) return counts;
 
   auto tx = writer.BeginWrite();
   if (!tx) return Fail(tx.error());
+  if (auto recorded = (*tx)->InsertPropertyNames(source, names); !recorded) {
+    RollbackQuietly(**tx);
+    return Fail(Wrap("Unable to record property names: %v", recorded.error()));
+  }
+  if (relations.empty()) {
+    if (auto status = (*tx)->Commit(); !status) {
+      return Fail(Wrap("Unable to commit transaction of relations deletion: %v", status.error()));
+    }
+    return counts;
+  }
   {
     StageProgress bar(writer.observer, WriteStage::Removals, relations.size());
     // The ends' ids first, each key once; a removal with an end not stored matches nothing.
@@ -432,15 +620,41 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
   return counts;
 }
 
+// The distinct names and kinds the bulk's rows carry: a claim's under its asset's type, any other
+// relation's under its own. Most rows of a type carry the same names, which are then added once.
+std::vector<model::PropertyNameRow> PropertyNamesOf(const model::GraphUpdatesBulk& bulk,
+                                                    const std::vector<const model::Relation*>& relations) {
+  std::set<model::PropertyNameRow> names;
+  using Signature = std::vector<std::pair<std::string_view, model::PropertyKind>>;
+  std::map<std::pair<bool, std::string_view>, Signature> last;
+  Signature signature;
+  for (const auto* relation : relations) {
+    const model::Properties* properties = bulk.RelationProperties(*relation);
+    if (!properties || properties->empty()) continue;
+    const bool onAsset = relation->Type == kObservedRelationType;
+    const std::string& type = onAsset ? relation->To.Type : relation->Type;
+    signature.clear();
+    for (const auto& property : *properties) signature.emplace_back(property.Name, model::KindOf(property.Value));
+    auto& seen = last[{onAsset, type}];
+    if (seen == signature) continue;
+    for (const auto& [name, kind] : signature) names.insert({onAsset, type, std::string(name), kind});
+    seen = signature;
+  }
+  return {names.begin(), names.end()};
+}
+
 }  // namespace
 
 struct BulkProgress::State {
   enum class Stage { Prepare, Resolve, Assets, Relations, Removals, Done };
   Stage stage = Stage::Prepare;
   std::chrono::steady_clock::time_point started, resolved, assetsDone, relationsDone;
+  // When the bulk started applying: every row it writes is seen then, resumed parts too.
+  model::SeenTime seen;
   // Addresses of the bulk's own rows, in its listing order; the bulk does not change meanwhile.
   std::vector<const model::Asset*> assetUpserts;
   std::vector<const model::Relation*> relationUpserts;
+  std::vector<model::PropertyNameRow> propertyNames;
   std::vector<KeyView> keys;
   AssetRegistry registry{0};
   std::vector<const model::Asset*> toInsert;
@@ -476,8 +690,10 @@ Result<WriteReport> UpdateGraph(model::GraphWriter& graphWriter, const Context& 
 
   if (p.stage == Stage::Prepare) {
     p.started = Clock::now();
+    p.seen = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     bulk.ForEachAssetUpsert([&](const model::Asset& asset) { p.assetUpserts.push_back(&asset); });
     bulk.ForEachRelationUpsert([&](const model::Relation& relation) { p.relationUpserts.push_back(&relation); });
+    p.propertyNames = PropertyNamesOf(bulk, p.relationUpserts);
     p.registry = AssetRegistry(p.assetUpserts.size() + p.relationUpserts.size());
     for (const auto* asset : p.assetUpserts) p.registry.Add(ViewOf(*asset));
     for (const auto* relation : p.relationUpserts) {
@@ -520,8 +736,8 @@ Result<WriteReport> UpdateGraph(model::GraphWriter& graphWriter, const Context& 
   }
 
   if (p.stage == Stage::Relations) {
-    if (auto status = upsertRelations(writer, source, p.relationUpserts, p.registry, p.relationChunks, report);
-        !status) {
+    const RelationBatchInput in{source, bulk, p.seen, p.registry};
+    if (auto status = upsertRelations(writer, in, p.relationUpserts, p.relationChunks, report); !status) {
       return Fail(Wrap("Unable to upsert relations: %v", status.error()));
     }
     p.relationUpserts = {};
@@ -534,7 +750,7 @@ Result<WriteReport> UpdateGraph(model::GraphWriter& graphWriter, const Context& 
 
   if (p.stage == Stage::Removals) {
     // One transaction: after a failure it runs again whole, deleting what is still there.
-    auto removed = removeRelations(writer, source, bulk.GetRelationRemovals());
+    auto removed = removeRelations(writer, source, bulk.GetRelationRemovals(), p.propertyNames);
     if (!removed) return Fail(Wrap("Unable to remove relations: %v", removed.error()));
     report.Assets.Removed = removed->Assets;
     report.Relations.Removed = removed->Relations;

@@ -1,22 +1,136 @@
 #include "model/bulk.h"
 
+#include "common/strings.h"
+#include "model/internal/number_out_of_range.h"
 #include "model/json_forms.h"
 
 namespace lorvex::model {
+
+namespace {
+
+// Writes the asset or relation with its "properties" member appended, when it has one.
+template <class T, class WriteOne>
+void writeUpsert(JsonWriter& writer, const T& value, const Properties* properties, WriteOne writeOne) {
+  if (!properties) {
+    writeOne(writer, value);
+    return;
+  }
+  JsonWriter own;
+  writeOne(own, value);
+  std::string text = own.Take();
+  text.pop_back();  // the closing brace
+  text += ",\"properties\":";
+  text += PropertiesJSON(*properties);
+  text.push_back('}');
+  writer.Raw(text);
+}
+
+// Reads the upserts of `key`, each with its properties when it has them; a later upsert's
+// properties replace an earlier one's, and one without the field leaves them.
+template <class T, class K, class ReadOne, class KeyOf>
+Status readUpserts(const json::Value& object, std::string_view key, std::string_view noun, ConcurrentSet<T>& set,
+                   PropertySets<K>& sets, const PropertyLimits& limits, ReadOne readOne, KeyOf keyOf) {
+  return json::ReadMember(object, key, [&](const json::Value& list) -> Status {
+    if (list.kind() != json::Kind::Array) return Fail(list.TypeError(json::Kind::Array, key));
+    set.Reserve(list.Size());
+    return list.ForEachElement([&](const json::Value& element) -> Status {
+      T value;
+      std::optional<json::Value> member;
+      RETURN_IF_ERROR(readOne(element, value, member));
+      if (member && !member->IsNull()) {
+        Properties properties;
+        if (auto status = DecodeProperties(*member, limits, properties); !status) {
+          return Fail(Prefix("Invalid properties of " + std::string(noun) + " " + FormatValue(value) + ": ",
+                             status.error()));
+        }
+        sets.Set(keyOf(value), std::move(properties));
+      }
+      set.Add(std::move(value));
+      return {};
+    });
+  });
+}
+
+bool isKey(const internal::PathStep& step, std::string_view key) {
+  const auto* text = std::get_if<std::string_view>(&step);
+  return text && EqualsIgnoreCaseAscii(*text, key);
+}
+
+// The error for a body the parser refused for a number out of range, when that number is a
+// property value: it then names the asset or relation and the property, as other property
+// errors do. Nullopt when the number stands elsewhere (the parser's own error is kept).
+std::optional<Error> numberOutOfRangeError(std::string_view text, const PropertyLimits& limits) {
+  const auto numbers = internal::FindNumbersOutOfRange(text);
+  if (numbers.empty()) return std::nullopt;
+  const auto& path = numbers.front().Path;
+  if (path.size() < 5 || !isKey(path[0], "updates") || !isKey(path[3], "properties") ||
+      !std::holds_alternative<std::size_t>(path[2]) || !std::holds_alternative<std::string_view>(path[4])) {
+    return std::nullopt;
+  }
+  const bool asset = isKey(path[1], "asset_upserts");
+  if (!asset && !isKey(path[1], "relation_upserts")) return std::nullopt;
+  // With every such number made 0, the body parses; its other faults, if any, come first.
+  std::string patched(text);
+  for (const auto& number : numbers) {
+    patched.replace(number.Offset, number.Length, number.Length, ' ');
+    patched[number.Offset] = '0';
+  }
+  auto document = json::Document::ParseFirstValue(patched);
+  if (!document) return std::nullopt;
+  auto updates = document->Root().Find("updates");
+  if (!updates || !*updates) return std::nullopt;
+  GraphUpdatesBulk bulk;
+  if (auto decoded = bulk.DecodeJSON(**updates, limits); !decoded) return decoded.error().As(ErrorKind::InvalidRequest);
+  auto list = (*updates)->Find(asset ? "asset_upserts" : "relation_upserts");
+  if (!list || !*list) return std::nullopt;
+  const std::size_t wanted = std::get<std::size_t>(path[2]);
+  std::size_t index = 0;
+  std::string holder;
+  (void)(*list)->ForEachElement([&](const json::Value& element) -> Status {
+    if (index++ != wanted) return {};
+    std::optional<json::Value> ignored;
+    if (asset) {
+      Asset value;
+      if (jsonforms::ReadAssetUpsert(element, value, ignored)) holder = "asset " + FormatValue(value);
+    } else {
+      Relation value;
+      if (jsonforms::ReadRelationUpsert(element, value, ignored)) holder = "relation " + FormatValue(value);
+    }
+    return {};
+  });
+  if (holder.empty()) return std::nullopt;
+  return Error(ErrorKind::InvalidRequest,
+               "Invalid properties of " + holder + ": property \"" + std::string(std::get<std::string_view>(path[4])) +
+                   "\": " +
+                   (numbers.front().Integer ? "the integer is outside the 64-bit range" : "the number is too large for a double"));
+}
+
+}  // namespace
 
 void GraphUpdatesBulk::Clear() {
   assetUpserts_.Clear();
   assetRemovals_.Clear();
   relationUpserts_.Clear();
   relationRemovals_.Clear();
+  assetProperties_.Clear();
+  relationProperties_.Clear();
 }
 
 void GraphUpdatesBulk::EncodeJSON(JsonWriter& writer) const {
-  writer.Reserve(writer.Text().size() + jsonforms::EncodedSize(assetUpserts_) + jsonforms::EncodedSize(assetRemovals_) + jsonforms::EncodedSize(relationUpserts_) + jsonforms::EncodedSize(relationRemovals_));
+  writer.Reserve(writer.Text().size() + jsonforms::EncodedSize(assetUpserts_) + jsonforms::EncodedSize(assetRemovals_) +
+                 jsonforms::EncodedSize(relationUpserts_) + jsonforms::EncodedSize(relationRemovals_));
   writer.BeginObject();
-  jsonforms::WriteSet(writer, "asset_upserts", assetUpserts_, jsonforms::WriteAsset);
+  writer.Key("asset_upserts").BeginArray();
+  assetUpserts_.ForEach([&](const Asset& asset) {
+    writeUpsert(writer, asset, assetProperties_.Find(KeyOf(asset)), jsonforms::WriteAsset);
+  });
+  writer.EndArray();
   jsonforms::WriteSet(writer, "asset_removals", assetRemovals_, jsonforms::WriteAsset);
-  jsonforms::WriteSet(writer, "relation_upserts", relationUpserts_, jsonforms::WriteRelation);
+  writer.Key("relation_upserts").BeginArray();
+  relationUpserts_.ForEach([&](const Relation& relation) {
+    writeUpsert(writer, relation, relationProperties_.Find(relation), jsonforms::WriteRelation);
+  });
+  writer.EndArray();
   jsonforms::WriteSet(writer, "relation_removals", relationRemovals_, jsonforms::WriteRelation);
   writer.EndObject();
 }
@@ -25,40 +139,35 @@ Result<std::string> GraphUpdatesBulk::MarshalJSON() const {
   return jsonforms::Marshal([&](JsonWriter& writer) { EncodeJSON(writer); });
 }
 
-Status GraphUpdatesBulk::DecodeJSON(const json::Value& value) {
+Status GraphUpdatesBulk::DecodeJSON(const json::Value& value, const PropertyLimits& limits) {
   GraphUpdatesBulk fresh;
-  if (auto status = jsonforms::ReadSet(value, "asset_upserts", fresh.assetUpserts_, jsonforms::ReadAsset); !status) {
-    return status;
-  }
-  if (auto status = jsonforms::ReadSet(value, "relation_upserts", fresh.relationUpserts_, jsonforms::ReadRelation);
-      !status) {
-    return status;
-  }
-  if (auto status = jsonforms::ReadSet(value, "asset_removals", fresh.assetRemovals_, jsonforms::ReadAsset);
-      !status) {
-    return status;
-  }
-  if (auto status = jsonforms::ReadSet(value, "relation_removals", fresh.relationRemovals_, jsonforms::ReadRelation);
-      !status) {
-    return status;
-  }
+  RETURN_IF_ERROR(readUpserts(value, "asset_upserts", "asset", fresh.assetUpserts_, fresh.assetProperties_, limits,
+                              jsonforms::ReadAssetUpsert, [](const Asset& asset) { return KeyOf(asset); }));
+  RETURN_IF_ERROR(readUpserts(value, "relation_upserts", "relation", fresh.relationUpserts_,
+                              fresh.relationProperties_, limits, jsonforms::ReadRelationUpsert,
+                              [](const Relation& relation) -> const Relation& { return relation; }));
+  RETURN_IF_ERROR(jsonforms::ReadSet(value, "asset_removals", fresh.assetRemovals_, jsonforms::ReadAsset));
+  RETURN_IF_ERROR(jsonforms::ReadSet(value, "relation_removals", fresh.relationRemovals_, jsonforms::ReadRelation));
   *this = std::move(fresh);
   return {};
 }
 
-Status GraphUpdatesBulk::UnmarshalJSON(std::string_view json) {
-  return jsonforms::Unmarshal(json, [&](const json::Value& root) { return DecodeJSON(root); });
+Status GraphUpdatesBulk::UnmarshalJSON(std::string_view json, const PropertyLimits& limits) {
+  return jsonforms::Unmarshal(json, [&](const json::Value& root) { return DecodeJSON(root, limits); });
 }
 
-Result<GraphUpdateRequestBody> DecodeGraphUpdateRequestBody(std::string_view json) {
+Result<GraphUpdateRequestBody> DecodeGraphUpdateRequestBody(std::string_view json, const PropertyLimits& limits) {
   try {
     auto document = json::Document::ParseFirstValue(json);
-    if (!document) return Fail(document.error().As(ErrorKind::InvalidRequest));
+    if (!document) {
+      if (auto named = numberOutOfRangeError(json, limits)) return Fail(*named);
+      return Fail(document.error().As(ErrorKind::InvalidRequest));
+    }
     json::Value root = document->Root();
     GraphUpdateRequestBody body;
     auto updates = json::ReadMember(root, "updates", [&](const json::Value& value) -> Status {
       GraphUpdatesBulk bulk;
-      if (auto status = bulk.DecodeJSON(value); !status) return status;
+      RETURN_IF_ERROR(bulk.DecodeJSON(value, limits));
       body.Updates.emplace(std::move(bulk));
       return {};
     });

@@ -11,6 +11,8 @@
 #include "common/error.h"
 #include "common/set.h"
 #include "model/asset.h"
+#include "model/property.h"
+#include "model/property_sets.h"
 #include "model/schema.h"
 
 namespace lorvex::model {
@@ -50,11 +52,28 @@ class GraphUpdatesBulk {
   bool HasRelationUpsert(const Relation& r) const { return relationUpserts_.Contains(r); }
   bool HasRelationRemoval(const Relation& r) const { return relationRemovals_.Contains(r); }
 
+  // The properties sent with an upsert: nullptr when the field was absent or null, which leaves
+  // the sender's stored set as it is; an empty set clears it. The pointer stays valid until the
+  // same upsert's properties are set again or the bulk is cleared or replaced.
+  const Properties* AssetProperties(const AssetKey& asset) const { return assetProperties_.Find(asset); }
+  const Properties* RelationProperties(const Relation& relation) const { return relationProperties_.Find(relation); }
+  // Sets (replaces) an upsert's properties; the upsert itself is added apart.
+  void SetAssetProperties(const AssetKey& asset, Properties properties) {
+    assetProperties_.Set(asset, std::move(properties));
+  }
+  void SetRelationProperties(const Relation& relation, Properties properties) {
+    relationProperties_.Set(relation, std::move(properties));
+  }
+  // How many upserts carry properties.
+  std::size_t AssetPropertiesCount() const { return assetProperties_.Size(); }
+  std::size_t RelationPropertiesCount() const { return relationProperties_.Size(); }
+
   Result<std::string> MarshalJSON() const;
-  // Replaces the content; on failure the content is unchanged.
-  Status UnmarshalJSON(std::string_view json);
+  // Replaces the content; on failure the content is unchanged. Properties are checked against
+  // `limits`; their errors are InvalidRequest and name the asset or relation and the property.
+  Status UnmarshalJSON(std::string_view json, const PropertyLimits& limits = {});
   // The same on a value of a larger document, and writing as one value of a larger document.
-  Status DecodeJSON(const json::Value& value);
+  Status DecodeJSON(const json::Value& value, const PropertyLimits& limits = {});
   void EncodeJSON(JsonWriter& writer) const;
 
  private:
@@ -62,6 +81,8 @@ class GraphUpdatesBulk {
   ConcurrentSet<Asset> assetRemovals_;
   ConcurrentSet<Relation> relationUpserts_;
   ConcurrentSet<Relation> relationRemovals_;
+  PropertySets<AssetKey> assetProperties_;
+  PropertySets<Relation> relationProperties_;
 };
 
 inline GraphUpdatesBulk NewGraphUpdatesBulk() { return GraphUpdatesBulk(); }
@@ -82,7 +103,8 @@ struct GraphUpdateRequestBody {
 };
 
 // Decodes one JSON value; anything after it is not read.
-// Malformed or mistyped JSON fails as an invalid request.
-Result<GraphUpdateRequestBody> DecodeGraphUpdateRequestBody(std::string_view json);
+// Malformed or mistyped JSON, and properties that break their rules or `limits`, fail as an
+// invalid request.
+Result<GraphUpdateRequestBody> DecodeGraphUpdateRequestBody(std::string_view json, const PropertyLimits& limits = {});
 
 }  // namespace lorvex::model

@@ -1,6 +1,7 @@
 // The contracts through which the rest of the system reaches the store.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,17 +16,54 @@
 #include "common/error.h"
 #include "model/bulk.h"
 #include "model/graph.h"
+#include "model/property.h"
 #include "model/query_result.h"
 #include "model/schema.h"
 #include "model/user.h"
 
 namespace lorvex::model {
 
-// A relation row to insert or delete, its ends given by their row ids.
+// The UTC time one bulk started applying: every row the bulk writes is seen at it.
+using SeenTime = std::chrono::sys_time<std::chrono::milliseconds>;
+
+// A relation row to look up, insert or delete, its ends given by their row ids.
 struct RelationIDs {
   int64_t From = 0;
   int64_t To = 0;
   std::string_view Type;
+  // Canonical JSON of the row's own properties, for an insert; none stores NULL (never sent).
+  std::optional<std::string_view> Properties;
+};
+
+// A source's stored relation row as a lookup finds it.
+struct StoredRelation {
+  int64_t Id = 0;
+  // NULL when the source never sent properties for it.
+  std::optional<std::string> Properties;
+};
+
+// New properties of a stored relation row.
+struct RelationPropertiesUpdate {
+  int64_t Id = 0;
+  std::string_view Properties;
+};
+
+// One property of a relation row, for property_values.
+struct PropertyValueRow {
+  int64_t RelationId = 0;
+  // The asset an "observed" row claims; 0 for any other relation.
+  int64_t AssetId = 0;
+  bool IsCurrent = true;
+  const Property* Value = nullptr;
+};
+
+// A property name and kind that a source stored, under the asset or relation type it was sent on.
+struct PropertyNameRow {
+  bool OnAsset = true;
+  std::string Type;
+  std::string Name;
+  PropertyKind Kind = PropertyKind::String;
+  auto operator<=>(const PropertyNameRow&) const = default;
 };
 
 // The write path's statements, each sent for a whole batch of rows, inside one transaction of
@@ -38,8 +76,27 @@ class GraphWriteTransaction {
   // compare as the table does (binary, trailing spaces ignored).
   virtual Result<std::vector<std::optional<int64_t>>> LookupAssets(std::span<const AssetKey> keys) = 0;
   virtual Status InsertAssets(std::span<const Asset> assets) = 0;
-  // The number of rows inserted.
-  virtual Result<int64_t> InsertRelations(const std::string& source, std::span<const RelationIDs> rows) = 0;
+  // The row of `source` for each of `rows` (same type and ends), in the order of `rows`; none
+  // where there is no such row.
+  virtual Result<std::vector<std::optional<StoredRelation>>> LookupRelations(const std::string& source,
+                                                                             std::span<const RelationIDs> rows) = 0;
+  // Inserts rows first and last seen at `seen`; the number of rows inserted.
+  virtual Result<int64_t> InsertRelations(const std::string& source, std::span<const RelationIDs> rows,
+                                          SeenTime seen) = 0;
+  // Sets last_seen of the rows `ids`, whose properties stay.
+  virtual Status TouchRelations(std::span<const int64_t> ids, SeenTime seen) = 0;
+  // Sets properties and last_seen of each row.
+  virtual Status UpdateRelationProperties(std::span<const RelationPropertiesUpdate> rows, SeenTime seen) = 0;
+  virtual Status InsertPropertyValues(std::span<const PropertyValueRow> rows) = 0;
+  // Records the names, each once however often it comes.
+  virtual Status InsertPropertyNames(const std::string& source, std::span<const PropertyNameRow> rows) = 0;
+  // Deletes the property rows of the relation rows `relationIds`.
+  virtual Status DeletePropertyValues(std::span<const int64_t> relationIds) = 0;
+  // Those of `assetIds` that more than one source claims, in no particular order.
+  virtual Result<std::vector<int64_t>> SharedAssets(std::span<const int64_t> assetIds) = 0;
+  // Marks, for each asset of `assetIds` and property name, the claim row that gives the asset's
+  // value: the claim seen last, on a tie the source whose name sorts first.
+  virtual Status RecomputeCurrentClaims(std::span<const int64_t> assetIds) = 0;
   // Deletes every row of `source` matching one of `rows`; the number of rows deleted.
   virtual Result<int64_t> DeleteRelations(const std::string& source, std::span<const RelationIDs> rows) = 0;
   // Deletes every asset that no relation refers to; the number deleted.

@@ -1,5 +1,7 @@
 #include "model/graph.h"
 
+#include <utility>
+
 #include "model/json_forms.h"
 
 namespace lorvex::model {
@@ -19,12 +21,25 @@ Relation Graph::AddRelation(AssetKey from, RelationKeyType type, AssetKey to) {
 void Graph::Merge(const Graph& other) {
   assets_.Merge(other.assets_);
   relations_.Merge(other.relations_);
+  for (const auto& [key, record] : other.assetRecords_) assetRecords_.insert_or_assign(key, record);
+  for (const auto& [key, record] : other.relationRecords_) relationRecords_.insert_or_assign(key, record);
+}
+
+const SeenRecord* Graph::AssetRecord(const AssetKey& asset) const {
+  auto it = assetRecords_.find(asset);
+  return it == assetRecords_.end() ? nullptr : &it->second;
+}
+
+const SeenRecord* Graph::RelationRecord(const Relation& relation) const {
+  auto it = relationRecords_.find(relation);
+  return it == relationRecords_.end() ? nullptr : &it->second;
 }
 
 Graph Graph::Copy() const { return Graph(*this); }
 
 bool Graph::Equal(const Graph& other) const {
-  return assets_.Equal(other.assets_) && relations_.Equal(other.relations_);
+  return assets_.Equal(other.assets_) && relations_.Equal(other.relations_) &&
+         assetRecords_ == other.assetRecords_ && relationRecords_ == other.relationRecords_;
 }
 
 SchemaGraph Graph::ExtractSchema() const {
@@ -37,11 +52,45 @@ SchemaGraph Graph::ExtractSchema() const {
   return schema;
 }
 
+namespace {
+
+// The properties and first and last seen after the fields of an asset or relation that has a
+// record (null for a time not known); nothing for one without.
+void WriteRecord(JsonWriter& writer, const SeenRecord* record) {
+  if (!record) return;
+  writer.Key("properties").Raw(PropertiesJSON(record->Values));
+  for (auto [key, time] : {std::pair{"first_seen", &record->FirstSeen}, std::pair{"last_seen", &record->LastSeen}}) {
+    writer.Key(key);
+    if (!time->empty()) {
+      writer.String(*time);
+    } else {
+      writer.Null();
+    }
+  }
+}
+
+void WriteAssetKey(JsonWriter& writer, const AssetKey& key) {
+  writer.BeginObject().Field("type", key.Type).Field("key", key.Key).EndObject();
+}
+
+}  // namespace
+
 void Graph::EncodeJSON(JsonWriter& writer) const {
   writer.Reserve(writer.Text().size() + jsonforms::EncodedSize(assets_) + jsonforms::EncodedSize(relations_));
   writer.BeginObject();
-  jsonforms::WriteSet(writer, "assets", assets_, jsonforms::WriteAsset);
-  jsonforms::WriteSet(writer, "relations", relations_, jsonforms::WriteRelation);
+  jsonforms::WriteSet(writer, "assets", assets_, [&](JsonWriter& out, const Asset& asset) {
+    out.BeginObject().Field("type", asset.Type).Field("key", asset.Key);
+    WriteRecord(out, AssetRecord(KeyOf(asset)));
+    out.EndObject();
+  });
+  jsonforms::WriteSet(writer, "relations", relations_, [&](JsonWriter& out, const Relation& relation) {
+    out.BeginObject().Field("type", relation.Type).Key("from");
+    WriteAssetKey(out, relation.From);
+    out.Key("to");
+    WriteAssetKey(out, relation.To);
+    WriteRecord(out, RelationRecord(relation));
+    out.EndObject();
+  });
   writer.EndObject();
 }
 
@@ -58,6 +107,8 @@ Status Graph::DecodeJSON(const json::Value& value) {
   }
   assets_ = std::move(assets);
   relations_ = std::move(relations);
+  assetRecords_.clear();
+  relationRecords_.clear();
   return {};
 }
 

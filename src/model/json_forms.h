@@ -20,6 +20,9 @@ void WriteRelationType(JsonWriter& writer, const RelationType& edge);
 Status ReadAsset(const json::Value& value, Asset& asset);
 Status ReadRelation(const json::Value& value, Relation& relation);
 Status ReadRelationType(const json::Value& value, RelationType& edge);
+// Upserts: the same, also finding the "properties" member (left empty when there is none).
+Status ReadAssetUpsert(const json::Value& value, Asset& asset, std::optional<json::Value>& properties);
+Status ReadRelationUpsert(const json::Value& value, Relation& relation, std::optional<json::Value>& properties);
 
 // Bytes the JSON of a value takes without escapes, to size the output once.
 inline std::size_t EncodedSize(const Asset& asset) { return asset.Type.size() + asset.Key.size() + 24; }

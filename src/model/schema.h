@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/set.h"
 #include "model/asset.h"
+#include "model/declared_properties.h"
 
 namespace lorvex::model {
 
@@ -41,12 +42,29 @@ class SchemaGraph {
   std::vector<RelationType> Relations() const { return edges_.List(); }
   bool HasAsset(const AssetType& type) const { return vertices_.Contains(type); }
   bool HasRelation(const RelationType& type) const { return edges_.Contains(type); }
+  // The properties an importer declares per asset type and per relation type (by the relation's
+  // type name), sorted by name; after a Merge one name may come with several kinds.
+  void DeclareAssetProperty(const AssetType& type, DeclaredProperty property) {
+    assetProperties_.Declare(type, std::move(property));
+  }
+  void DeclareRelationProperty(const RelationKeyType& type, DeclaredProperty property) {
+    relationProperties_.Declare(type, std::move(property));
+  }
+  std::vector<DeclaredProperty> DeclaredAssetProperties(const AssetType& type) const { return assetProperties_.Of(type); }
+  std::vector<DeclaredProperty> DeclaredRelationProperties(const RelationKeyType& type) const {
+    return relationProperties_.Of(type);
+  }
+  DeclaredPropertySets::ByType AllDeclaredAssetProperties() const { return assetProperties_.All(); }
+  DeclaredPropertySets::ByType AllDeclaredRelationProperties() const { return relationProperties_.All(); }
+
   void Merge(const SchemaGraph& other);
   bool Equal(const SchemaGraph& other) const;
 
-  // Exchange form {"vertices":[...],"edges":[...]}.
+  // Exchange form {"vertices":[...],"edges":[...]}, with "asset_properties" and
+  // "relation_properties" ({"host":[{"name":"os","kind":"string","description":"..."}]}) when
+  // any are declared.
   Result<std::string> MarshalJSON() const;
-  // Stored form {"Vertices":[...],"Edges":[...]}.
+  // Stored form {"Vertices":[...],"Edges":[...]}, with the declarations as in the exchange form.
   Result<std::string> MarshalStoredJSON() const;
   // Reads either form (keys without regard to case); on failure the content is unchanged.
   Status UnmarshalJSON(std::string_view json);
@@ -58,6 +76,8 @@ class SchemaGraph {
  private:
   ConcurrentSet<AssetType> vertices_;
   ConcurrentSet<RelationType> edges_;
+  DeclaredPropertySets assetProperties_;
+  DeclaredPropertySets relationProperties_;
 };
 
 inline SchemaGraph NewSchemaGraph() { return SchemaGraph(); }

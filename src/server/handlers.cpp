@@ -179,9 +179,10 @@ BodyHandler readingBody(Handler handler) {
   };
 }
 
-BodyHandler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue, ingest::BulkLog& bulks) {
-  return [&registry, &queue, &bulks](const httplib::Request& request, const BodyReader& readBody,
-                                     httplib::Response& response) {
+BodyHandler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue, ingest::BulkLog& bulks,
+                             model::PropertyLimits limits) {
+  return [&registry, &queue, &bulks, limits](const httplib::Request& request, const BodyReader& readBody,
+                                             httplib::Response& response) {
     auto source = CheckToken(registry, request, response);
     if (!source) return;
     auto body = readBody();
@@ -189,7 +190,7 @@ BodyHandler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& que
       replyWithError(response, body.error());
       return;
     }
-    auto decoded = model::DecodeGraphUpdateRequestBody(*body);
+    auto decoded = model::DecodeGraphUpdateRequestBody(*body, limits);
     if (!decoded) {
       replyWithError(response, decoded.error());
       return;

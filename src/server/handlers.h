@@ -13,6 +13,7 @@
 #include "ingest/bulk_log.h"
 #include "ingest/update_queue.h"
 #include "model/contracts.h"
+#include "model/property.h"
 #include "server/metrics.h"
 
 namespace lorvex::server {
@@ -42,8 +43,10 @@ Handler getDatabaseDetails(model::GraphDB& graphDB);
 // Records each flush in the audit, when there is one.
 Handler flushDatabase(model::GraphDB& graphDB, model::AuditTrail* audit = nullptr);
 Handler getGraphRead(model::Registry& registry, model::GraphDB& graphDB);
-// Checks the token before it reads the body.
-BodyHandler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue, ingest::BulkLog& bulks);
+// Checks the token before it reads the body; a bulk whose properties break their rules or
+// `limits` is answered 400 and never queued.
+BodyHandler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& queue, ingest::BulkLog& bulks,
+                             model::PropertyLimits limits = {});
 // In query_handler.cpp; `metrics` counts the queries and their durations.
 // `limit` bounds the query with its rows read.
 Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::chrono::milliseconds limit,

@@ -13,7 +13,13 @@ constexpr std::string_view kComponentSchemas =
     R"({"Asset":{"type":"object","required":["type","key"],"properties":{"type":{"type":"string"},)"
     R"("key":{"type":"string"}}},"Relation":{"type":"object","required":["type","from","to"],"properties":{)"
     R"("type":{"type":"string"},"from":{"$ref":"#/components/schemas/Asset"},)"
-    R"("to":{"$ref":"#/components/schemas/Asset"}}}})";
+    R"("to":{"$ref":"#/components/schemas/Asset"}}},)"
+    R"("Properties":{"type":["object","null"],"propertyNames":{"pattern":"^[A-Za-z_][A-Za-z0-9_]{0,63}$"},)"
+    R"("additionalProperties":{"type":["string","number","boolean","null","array"],)"
+    R"("items":{"type":["string","number","boolean"]}}},)"
+    R"("DeclaredProperties":{"type":"object","additionalProperties":{"type":"array","items":{"type":"object",)"
+    R"("required":["name","kind"],"properties":{"name":{"type":"string"},)"
+    R"("kind":{"enum":["boolean","integer","float","string","list"]},"description":{"type":"string"}}}}}})";
 
 // The field's schema with its description as the first member.
 std::string DescribedSchema(const BodyField& field) {

@@ -72,17 +72,22 @@ const BodyField kQueryParameters{
 const BodyField kUpdates{
     "updates", true,
     R"({"type":"object","properties":{)"
-    R"("asset_upserts":{"type":"array","items":{"$ref":"#/components/schemas/Asset"}},)"
+    R"("asset_upserts":{"type":"array","items":{"allOf":[{"$ref":"#/components/schemas/Asset"}],)"
+    R"("properties":{"properties":{"$ref":"#/components/schemas/Properties"}}}},)"
     R"("asset_removals":{"type":"array","items":{"$ref":"#/components/schemas/Asset"}},)"
-    R"("relation_upserts":{"type":"array","items":{"$ref":"#/components/schemas/Relation"}},)"
+    R"("relation_upserts":{"type":"array","items":{"allOf":[{"$ref":"#/components/schemas/Relation"}],)"
+    R"("properties":{"properties":{"$ref":"#/components/schemas/Properties"}}}},)"
     R"("relation_removals":{"type":"array","items":{"$ref":"#/components/schemas/Relation"}}}})",
-    "The bulk: assets and relations to upsert and to remove"};
+    "The bulk: assets and relations to upsert, with their properties, and to remove"};
 const BodyField kUpdateSchema{
     "schema", true,
     R"({"type":"object","properties":{"vertices":{"type":"array","items":{"type":"string"}},)"
     R"("edges":{"type":"array","items":{"type":"object","properties":{"from_type":{"type":"string"},)"
-    R"("relation_type":{"type":"string"},"to_type":{"type":"string"}}}}}})",
-    "The source's schema: its asset types and the relation types between them"};
+    R"("relation_type":{"type":"string"},"to_type":{"type":"string"}}}},)"
+    R"("asset_properties":{"$ref":"#/components/schemas/DeclaredProperties"},)"
+    R"("relation_properties":{"$ref":"#/components/schemas/DeclaredProperties"}}})",
+    "The source's schema: its asset types and the relation types between them, and the properties it "
+    "declares for them"};
 
 }  // namespace
 
@@ -124,9 +129,11 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
                         kUnavailable}));
   routes.push_back(Post(
       "/api/graph/update", kImporter, s.MaxUpdateBytes, "Hands a bulk of updates to the graph updater",
-      postGraphUpdates(s.Registry, s.Queue, s.Bulks), {kUpdates, kUpdateSchema},
+      postGraphUpdates(s.Registry, s.Queue, s.Bulks, s.PropertyLimits), {kUpdates, kUpdateSchema},
       {{"200", "\"Graph has been received and will be processed soon\""},
-       {"400", "No single token parameter, or a body that is not a bulk with updates and schema"},
+       {"400",
+        "No single token parameter, a body that is not a bulk with updates and schema, or properties that break "
+        "their rules or limits"},
        kTokenRefused,
        kTooLarge,
        kInternal,

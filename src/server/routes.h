@@ -46,6 +46,8 @@ struct RouteSources {
   std::chrono::milliseconds QueryTimeLimit;
   // Written from the table once it is made; served by /api/openapi.json.
   const std::string& OpenApiDocument;
+  // What the properties of a bulk may hold.
+  model::PropertyLimits PropertyLimits{};
 };
 
 // Every API route, in the order registered.

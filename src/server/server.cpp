@@ -496,9 +496,17 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
   auto maxUpdate = SizeSetting(settings, "server_max_update_bytes", kDefaultMaxUpdateBytes);
   auto maxQuery = SizeSetting(settings, "server_max_query_bytes", kDefaultMaxQueryBytes);
   auto perClient = SizeSetting(settings, "server_max_connections_per_client", kDefaultMaxConnectionsPerClient);
-  for (const auto* setting : {&maxUpdate, &maxQuery, &perClient}) {
+  const model::PropertyLimits defaults;
+  auto maxProperties = SizeSetting(settings, "max_properties", defaults.MaxProperties);
+  auto maxStringBytes = SizeSetting(settings, "max_property_string_bytes", defaults.MaxStringBytes);
+  auto maxListElements = SizeSetting(settings, "max_property_list_elements", defaults.MaxListElements);
+  for (const auto* setting : {&maxUpdate, &maxQuery, &perClient, &maxProperties, &maxStringBytes, &maxListElements}) {
     if (!*setting && !s.settingError) s.settingError = setting->error();
   }
+  model::PropertyLimits propertyLimits = defaults;
+  if (maxProperties) propertyLimits.MaxProperties = *maxProperties;
+  if (maxStringBytes) propertyLimits.MaxStringBytes = *maxStringBytes;
+  if (maxListElements) propertyLimits.MaxListElements = *maxListElements;
   if (maxUpdate) s.maxUpdateBytes = *maxUpdate;
   if (maxQuery) s.maxQueryBytes = *maxQuery;
   if (perClient) s.limits.PerClient = *perClient;
@@ -533,6 +541,7 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
       .MaxUpdateBytes = s.maxUpdateBytes,
       .QueryTimeLimit = s.queryTimeLimit,
       .OpenApiDocument = s.openApiDocument,
+      .PropertyLimits = propertyLimits,
   });
   s.openApiDocument = OpenApiDocument(s.infos());
   for (const auto& route : s.routes) s.add(route);

@@ -3,6 +3,9 @@
 // the updater; nothing here prints.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <tuple>
 #include <map>
 #include <optional>
 #include <span>
@@ -13,6 +16,7 @@
 
 #include "common/context.h"
 #include "model/asset.h"
+#include "model/property.h"
 #include "store/mariadb.h"
 #include "store/write_transaction.h"
 
@@ -31,7 +35,33 @@ constexpr size_t kCachedStatements = 16;
 
 constexpr std::string_view kSelectAssetIDsHead = "SELECT value, id FROM assets WHERE type = ? AND value IN (";
 constexpr std::string_view kInsertAssetsHead = "INSERT INTO assets (type, value) VALUES ";
-constexpr std::string_view kInsertRelationsHead = "INSERT INTO relations (from_id, to_id, type, source) VALUES ";
+constexpr std::string_view kInsertRelationsHead =
+    "INSERT INTO relations (from_id, to_id, type, source, properties, first_seen, last_seen) VALUES ";
+// The rows to find as a derived table joined on unique_relation_idx: one probe per row.
+constexpr std::string_view kLookupRelationsHead =
+    "SELECT r.id, r.from_id, r.to_id, r.type, r.properties FROM relations r INNER JOIN (SELECT ? AS from_id, ? AS "
+    "to_id, ? AS type";
+constexpr std::string_view kLookupRelationsTail =
+    ") k ON r.type = k.type AND r.from_id = k.from_id AND r.to_id = k.to_id WHERE r.source = ?";
+constexpr std::string_view kInsertPropertyValuesHead =
+    "INSERT INTO property_values (relation_id, name, asset_id, is_current, kind, text_value, number_value, "
+    "integer_value, boolean_value, json_value) VALUES ";
+constexpr std::string_view kInsertPropertyNamesHead =
+    "INSERT IGNORE INTO property_names (source, owner, type, name, kind) VALUES ";
+constexpr std::string_view kTouchRelationsHead = "UPDATE relations SET last_seen = ? WHERE id IN (";
+constexpr std::string_view kDeletePropertyValuesHead = "DELETE FROM property_values WHERE relation_id IN (";
+constexpr std::string_view kSharedAssetsHead =
+    "SELECT to_id FROM relations WHERE type = 'observed' AND to_id IN (";
+constexpr std::string_view kSharedAssetsTail = ") GROUP BY to_id HAVING COUNT(*) > 1";
+// The provenance rule, in the one place it is written: among the claims on an asset that set a
+// name, the one seen last, on a tie the source whose name sorts first.
+constexpr std::string_view kRecomputeCurrentHead =
+    "UPDATE property_values pv INNER JOIN (SELECT p.relation_id, p.name, ROW_NUMBER() OVER (PARTITION BY "
+    "p.asset_id, p.name ORDER BY r.last_seen DESC, r.source) AS position FROM property_values p INNER JOIN "
+    "relations r ON r.id = p.relation_id WHERE p.asset_id IN (";
+constexpr std::string_view kRecomputeCurrentTail =
+    ")) ranked ON pv.relation_id = ranked.relation_id AND pv.name = ranked.name SET pv.is_current = "
+    "(ranked.position = 1)";
 // The rows to delete as a derived table joined on the (from_id, to_id, type) index: one probe
 // per row. (A long OR of the same conditions costs the optimizer more than the deletes.)
 constexpr std::string_view kDeleteRelationsHead =
@@ -60,6 +90,47 @@ std::string Repeat(std::string_view head, std::string_view item, std::string_vie
   }
   sql += tail;
   return sql;
+}
+
+// DATETIME(3) text of a time, UTC.
+std::string SeenText(model::SeenTime seen) {
+  const auto millis = seen.time_since_epoch().count();
+  std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+  long fraction = static_cast<long>(millis % 1000);
+  if (fraction < 0) {
+    fraction += 1000;
+    --seconds;
+  }
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, fraction);
+  return text;
+}
+
+Param PropertiesParam(const std::optional<std::string_view>& properties) {
+  if (!properties) return nullptr;
+  return std::string(*properties);
+}
+
+// The typed columns of one value, NULL but for its kind's: text, number, integer, boolean.
+void AddTypedColumns(const model::PropertyValue& value, Params& params) {
+  Param text = nullptr, number = nullptr, integer = nullptr, boolean = nullptr;
+  if (const auto* b = std::get_if<bool>(&value)) {
+    boolean = int64_t{*b ? 1 : 0};
+  } else if (const auto* i = std::get_if<int64_t>(&value)) {
+    number = static_cast<double>(*i);
+    integer = *i;
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    number = *d;
+  } else if (const auto* s = std::get_if<std::string>(&value)) {
+    text = *s;
+  }
+  params.push_back(std::move(text));
+  params.push_back(std::move(number));
+  params.push_back(std::move(integer));
+  params.push_back(std::move(boolean));
 }
 
 // How many rows one statement takes, at `perRow` placeholders a row and `others` besides.
@@ -131,25 +202,179 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
     });
   }
 
-  Result<int64_t> InsertRelations(const std::string& source, std::span<const model::RelationIDs> rows) override {
-    int64_t inserted = 0;
-    auto done = ForEachSlice(rows.size(), RowsPerStatement(4), [&](size_t start, size_t count) -> Status {
+  Result<std::vector<std::optional<model::StoredRelation>>> LookupRelations(
+      const std::string& source, std::span<const model::RelationIDs> rows) override {
+    std::vector<std::optional<model::StoredRelation>> stored(rows.size());
+    auto done = ForEachSlice(rows.size(), RowsPerStatement(3, 1), [&](size_t start, size_t count) -> Status {
       Params params;
-      params.reserve(4 * count);
+      params.reserve(1 + 3 * count);
+      for (size_t i = start; i < start + count; ++i) {
+        params.emplace_back(rows[i].From);
+        params.emplace_back(rows[i].To);
+        params.emplace_back(std::string(rows[i].Type));
+      }
+      params.emplace_back(source);
+      ASSIGN_OR_RETURN(auto found, query(Repeat(kLookupRelationsHead, "", " UNION ALL SELECT ?, ?, ?", count,
+                                                kLookupRelationsTail),
+                                         params));
+      // The type compares as the column does: trailing spaces do not count.
+      using RowKey = std::tuple<int64_t, int64_t, std::string_view>;
+      std::map<RowKey, size_t> wanted;
+      for (size_t i = start; i < start + count; ++i) {
+        wanted.emplace(RowKey{rows[i].From, rows[i].To, WithoutTrailingSpaces(rows[i].Type)}, i);
+      }
+      for (const auto& row : found) {
+        if (row.size() < 5 || !row[3]) return Fail("the row has no column");
+        ASSIGN_OR_RETURN(int64_t id, ParseInt64(row[0]));
+        ASSIGN_OR_RETURN(int64_t from, ParseInt64(row[1]));
+        ASSIGN_OR_RETURN(int64_t to, ParseInt64(row[2]));
+        auto it = wanted.find(RowKey{from, to, WithoutTrailingSpaces(*row[3])});
+        if (it == wanted.end()) continue;
+        stored[it->second] = model::StoredRelation{id, row[4]};
+      }
+      // Rows of the same key (types apart only by trailing spaces) share the stored row.
+      for (size_t i = start; i < start + count; ++i) {
+        if (stored[i]) continue;
+        auto it = wanted.find(RowKey{rows[i].From, rows[i].To, WithoutTrailingSpaces(rows[i].Type)});
+        if (it->second != i && stored[it->second]) stored[i] = stored[it->second];
+      }
+      return {};
+    });
+    RETURN_IF_ERROR(done);
+    return stored;
+  }
+
+  Result<int64_t> InsertRelations(const std::string& source, std::span<const model::RelationIDs> rows,
+                                  model::SeenTime seen) override {
+    int64_t inserted = 0;
+    const std::string seenText = SeenText(seen);
+    auto done = ForEachSlice(rows.size(), RowsPerStatement(7), [&](size_t start, size_t count) -> Status {
+      Params params;
+      params.reserve(7 * count);
       for (size_t i = start; i < start + count; ++i) {
         params.emplace_back(rows[i].From);
         params.emplace_back(rows[i].To);
         params.emplace_back(std::string(rows[i].Type));
         params.emplace_back(source);
+        params.emplace_back(PropertiesParam(rows[i].Properties));
+        params.emplace_back(seenText);
+        params.emplace_back(seenText);
       }
       ASSIGN_OR_RETURN(auto result,
-                       exec(Repeat(kInsertRelationsHead, "(?, ?, ?, ?)", ", ", count, ""), params));
+                       exec(Repeat(kInsertRelationsHead, "(?, ?, ?, ?, ?, ?, ?)", ", ", count, ""), params));
       inserted += static_cast<int64_t>(result.AffectedRows);
       lastRelationId = static_cast<int64_t>(result.LastInsertId);
       return {};
     });
     RETURN_IF_ERROR(done);
     return inserted;
+  }
+
+  Status TouchRelations(std::span<const int64_t> ids, model::SeenTime seen) override {
+    const std::string seenText = SeenText(seen);
+    return ForEachSlice(ids.size(), kMaxInList, [&](size_t start, size_t count) -> Status {
+      Params params;
+      params.reserve(1 + count);
+      params.emplace_back(seenText);
+      for (size_t i = start; i < start + count; ++i) params.emplace_back(ids[i]);
+      RETURN_IF_ERROR(exec(Repeat(kTouchRelationsHead, "?", ", ", count, ")"), params));
+      return {};
+    });
+  }
+
+  Status UpdateRelationProperties(std::span<const model::RelationPropertiesUpdate> rows,
+                                  model::SeenTime seen) override {
+    const std::string seenText = SeenText(seen);
+    return ForEachSlice(rows.size(), kMaxInList, [&](size_t start, size_t count) -> Status {
+      Params params;
+      params.reserve(3 * count + 1);
+      for (size_t i = start; i < start + count; ++i) {
+        params.emplace_back(rows[i].Id);
+        params.emplace_back(std::string(rows[i].Properties));
+      }
+      params.emplace_back(seenText);
+      for (size_t i = start; i < start + count; ++i) params.emplace_back(rows[i].Id);
+      std::string sql = Repeat("UPDATE relations SET properties = CASE id", " WHEN ? THEN ?", "", count,
+                               " END, last_seen = ? WHERE id IN (");
+      sql += Repeat("", "?", ", ", count, ")");
+      RETURN_IF_ERROR(exec(sql, params));
+      return {};
+    });
+  }
+
+  Status InsertPropertyValues(std::span<const model::PropertyValueRow> rows) override {
+    return ForEachSlice(rows.size(), RowsPerStatement(10), [&](size_t start, size_t count) -> Status {
+      Params params;
+      params.reserve(10 * count);
+      for (size_t i = start; i < start + count; ++i) {
+        const auto& row = rows[i];
+        params.emplace_back(row.RelationId);
+        params.emplace_back(row.Value->Name);
+        if (row.AssetId != 0) {
+          params.emplace_back(row.AssetId);
+        } else {
+          params.emplace_back(nullptr);
+        }
+        params.emplace_back(int64_t{row.IsCurrent ? 1 : 0});
+        params.emplace_back(static_cast<int64_t>(model::KindOf(row.Value->Value)));
+        AddTypedColumns(row.Value->Value, params);
+        params.emplace_back(model::ValueJSON(row.Value->Value));
+      }
+      RETURN_IF_ERROR(
+          exec(Repeat(kInsertPropertyValuesHead, "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", ", ", count, ""), params));
+      return {};
+    });
+  }
+
+  Status InsertPropertyNames(const std::string& source, std::span<const model::PropertyNameRow> rows) override {
+    return ForEachSlice(rows.size(), RowsPerStatement(5), [&](size_t start, size_t count) -> Status {
+      Params params;
+      params.reserve(5 * count);
+      for (size_t i = start; i < start + count; ++i) {
+        params.emplace_back(source);
+        params.emplace_back(std::string(rows[i].OnAsset ? "asset" : "relation"));
+        params.emplace_back(rows[i].Type);
+        params.emplace_back(rows[i].Name);
+        params.emplace_back(static_cast<int64_t>(rows[i].Kind));
+      }
+      RETURN_IF_ERROR(exec(Repeat(kInsertPropertyNamesHead, "(?, ?, ?, ?, ?)", ", ", count, ""), params));
+      return {};
+    });
+  }
+
+  Status DeletePropertyValues(std::span<const int64_t> relationIds) override {
+    return ForEachSlice(relationIds.size(), kMaxInList, [&](size_t start, size_t count) -> Status {
+      Params params(relationIds.begin() + static_cast<std::ptrdiff_t>(start),
+                    relationIds.begin() + static_cast<std::ptrdiff_t>(start + count));
+      RETURN_IF_ERROR(exec(Repeat(kDeletePropertyValuesHead, "?", ", ", count, ")"), params));
+      return {};
+    });
+  }
+
+  Result<std::vector<int64_t>> SharedAssets(std::span<const int64_t> assetIds) override {
+    std::vector<int64_t> shared;
+    auto done = ForEachSlice(assetIds.size(), kMaxInList, [&](size_t start, size_t count) -> Status {
+      Params params(assetIds.begin() + static_cast<std::ptrdiff_t>(start),
+                    assetIds.begin() + static_cast<std::ptrdiff_t>(start + count));
+      ASSIGN_OR_RETURN(auto rows, query(Repeat(kSharedAssetsHead, "?", ", ", count, kSharedAssetsTail), params));
+      for (const auto& row : rows) {
+        if (row.empty()) return Fail("the row has no column");
+        ASSIGN_OR_RETURN(int64_t id, ParseInt64(row[0]));
+        shared.push_back(id);
+      }
+      return {};
+    });
+    RETURN_IF_ERROR(done);
+    return shared;
+  }
+
+  Status RecomputeCurrentClaims(std::span<const int64_t> assetIds) override {
+    return ForEachSlice(assetIds.size(), kMaxInList, [&](size_t start, size_t count) -> Status {
+      Params params(assetIds.begin() + static_cast<std::ptrdiff_t>(start),
+                    assetIds.begin() + static_cast<std::ptrdiff_t>(start + count));
+      RETURN_IF_ERROR(exec(Repeat(kRecomputeCurrentHead, "?", ", ", count, kRecomputeCurrentTail), params));
+      return {};
+    });
   }
 
   Result<int64_t> DeleteRelations(const std::string& source, std::span<const model::RelationIDs> rows) override {

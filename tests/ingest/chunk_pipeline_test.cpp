@@ -34,9 +34,31 @@ class FakeWriter final : public model::GraphWriter {
       return Fail("not used by the pipeline");
     }
     Status InsertAssets(std::span<const model::Asset>) override { return Fail("not used by the pipeline"); }
-    Result<int64_t> InsertRelations(const std::string&, std::span<const model::RelationIDs>) override {
+    Result<std::vector<std::optional<model::StoredRelation>>> LookupRelations(
+        const std::string&, std::span<const model::RelationIDs>) override {
       return Fail("not used by the pipeline");
     }
+    Result<int64_t> InsertRelations(const std::string&, std::span<const model::RelationIDs>,
+                                    model::SeenTime) override {
+      return Fail("not used by the pipeline");
+    }
+    Status TouchRelations(std::span<const int64_t>, model::SeenTime) override {
+      return Fail("not used by the pipeline");
+    }
+    Status UpdateRelationProperties(std::span<const model::RelationPropertiesUpdate>, model::SeenTime) override {
+      return Fail("not used by the pipeline");
+    }
+    Status InsertPropertyValues(std::span<const model::PropertyValueRow>) override {
+      return Fail("not used by the pipeline");
+    }
+    Status InsertPropertyNames(const std::string&, std::span<const model::PropertyNameRow>) override {
+      return Fail("not used by the pipeline");
+    }
+    Status DeletePropertyValues(std::span<const int64_t>) override { return Fail("not used by the pipeline"); }
+    Result<std::vector<int64_t>> SharedAssets(std::span<const int64_t>) override {
+      return Fail("not used by the pipeline");
+    }
+    Status RecomputeCurrentClaims(std::span<const int64_t>) override { return Fail("not used by the pipeline"); }
     Result<int64_t> DeleteRelations(const std::string&, std::span<const model::RelationIDs>) override {
       return Fail("not used by the pipeline");
     }

@@ -132,8 +132,33 @@ class LosingCommits : public model::GraphWriter {
       return inner_->LookupAssets(keys);
     }
     Status InsertAssets(std::span<const model::Asset> assets) override { return inner_->InsertAssets(assets); }
-    Result<int64_t> InsertRelations(const std::string& source, std::span<const model::RelationIDs> rows) override {
-      return inner_->InsertRelations(source, rows);
+    Result<std::vector<std::optional<model::StoredRelation>>> LookupRelations(
+        const std::string& source, std::span<const model::RelationIDs> rows) override {
+      return inner_->LookupRelations(source, rows);
+    }
+    Result<int64_t> InsertRelations(const std::string& source, std::span<const model::RelationIDs> rows,
+                                    model::SeenTime seen) override {
+      return inner_->InsertRelations(source, rows, seen);
+    }
+    Status TouchRelations(std::span<const int64_t> ids, model::SeenTime seen) override {
+      return inner_->TouchRelations(ids, seen);
+    }
+    Status UpdateRelationProperties(std::span<const model::RelationPropertiesUpdate> rows,
+                                    model::SeenTime seen) override {
+      return inner_->UpdateRelationProperties(rows, seen);
+    }
+    Status InsertPropertyValues(std::span<const model::PropertyValueRow> rows) override {
+      return inner_->InsertPropertyValues(rows);
+    }
+    Status InsertPropertyNames(const std::string& source, std::span<const model::PropertyNameRow> rows) override {
+      return inner_->InsertPropertyNames(source, rows);
+    }
+    Status DeletePropertyValues(std::span<const int64_t> ids) override { return inner_->DeletePropertyValues(ids); }
+    Result<std::vector<int64_t>> SharedAssets(std::span<const int64_t> ids) override {
+      return inner_->SharedAssets(ids);
+    }
+    Status RecomputeCurrentClaims(std::span<const int64_t> ids) override {
+      return inner_->RecomputeCurrentClaims(ids);
     }
     Result<int64_t> DeleteRelations(const std::string& source, std::span<const model::RelationIDs> rows) override {
       return inner_->DeleteRelations(source, rows);
@@ -204,6 +229,45 @@ TEST_F(LostCommitTest, AChunkWhoseCommitAnswerWasLostIsLookedUpNotRepeated) {
       EXPECT_NE(printed.out.find(std::to_string(kAssets) + " assets inserted in "), std::string::npos)
           << printed.out;
     }
+  }
+}
+
+TEST_F(LostCommitTest, AResumedBulkKeepsItsPropertiesAndItsOneTime) {
+  // Commits, in order: the lookups (1), the asset chunk (2), the relation chunks (3 to 5).
+  constexpr int kRelations = 25000;
+  model::GraphUpdatesBulk bulk;
+  bulk.UpsertAsset(model::Asset{"device", "hub"});
+  for (int i = 0; i < kRelations; ++i) {
+    model::Relation uses{"uses", model::AssetKey{"device", "hub"}, model::AssetKey{"device", "d" + std::to_string(i)}};
+    bulk.UpsertAsset(model::Asset{"device", "d" + std::to_string(i)});
+    bulk.UpsertRelation(uses);
+    bulk.SetRelationProperties(uses, {{"n", int64_t{i}}});
+  }
+  struct Case {
+    int failAt;
+    bool committed;
+  };
+  for (auto c : {Case{4, true}, Case{4, false}}) {
+    SCOPED_TRACE(::testing::Message() << "commit " << c.failAt << (c.committed ? " done" : " not done"));
+    ASSERT_TRUE(database.Exec("DELETE FROM relations"));
+    ASSERT_TRUE(database.Exec("DELETE FROM assets"));
+    LosingCommits writer(*store, c.failAt, c.committed);
+    BulkProgress progress;
+    Printed printed;
+    auto first = Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress); });
+    ASSERT_FALSE(first);
+    auto second = Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress); });
+    ASSERT_TRUE(second) << second.error().Message();
+    EXPECT_EQ(second->Relations.Inserted, kRelations);
+    EXPECT_EQ(Count("relations"), kRelations);
+    EXPECT_EQ(Count("property_values"), kRelations);
+    // Each row's own value, once.
+    EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM property_values pv JOIN relations r ON r.id = pv.relation_id "
+                              "JOIN assets b ON b.id = r.to_id WHERE CONCAT('d', pv.integer_value) = b.value AND "
+                              "r.properties = CONCAT('{\"n\":', pv.integer_value, '}')"),
+              std::to_string(kRelations));
+    // The parts applied before and after the failure have the bulk's one time.
+    EXPECT_EQ(database.Scalar("SELECT COUNT(DISTINCT first_seen) + COUNT(DISTINCT last_seen) FROM relations"), "2");
   }
 }
 

@@ -122,6 +122,96 @@ TEST(GraphUpdatesBulkTest, JsonRoundTrip) {
   EXPECT_EQ(textsOf(decoded), textsOf(bulk));
 }
 
+std::string propertiesText(const Properties* properties) {
+  return properties ? PropertiesJSON(*properties) : "absent";
+}
+
+TEST(GraphUpdatesBulkTest, DecodesProperties) {
+  GraphUpdatesBulk bulk;
+  auto status = bulk.UnmarshalJSON(
+      R"({"asset_upserts":[{"type":"host","key":"h1","properties":{"os":"debian","cores":8}},)"
+      R"({"type":"host","key":"h2"},{"type":"host","key":"h3","properties":null},)"
+      R"({"type":"host","key":"h4","properties":{}},)"
+      R"({"type":"host","key":"h5","properties":{"os":"old"}},{"type":"host","key":"h5","properties":{"os":"new"}},)"
+      R"({"type":"host","key":"h6","properties":{"os":"kept"}},{"type":"host","key":"h6"}],)"
+      R"("relation_upserts":[{"type":"runs","from":{"type":"host","key":"h1"},"to":{"type":"app","key":"a"},)"
+      R"("properties":{"port":[80,443]}},{"type":"runs","from":{"type":"host","key":"h2"},"to":{"type":"app","key":"a"}}],)"
+      R"("asset_removals":[{"type":"host","key":"h9","properties":{"ignored":{}}}]})");
+  ASSERT_TRUE(status) << status.error().Message();
+  struct Case {
+    const char* key;
+    std::string properties;
+  };
+  const Case cases[] = {{"h1", R"({"cores":8,"os":"debian"})"}, {"h2", "absent"}, {"h3", "absent"}, {"h4", "{}"},
+                        {"h5", R"({"os":"new"})"}, {"h6", R"({"os":"kept"})"}, {"h9", "absent"}};
+  for (const auto& c : cases) EXPECT_EQ(propertiesText(bulk.AssetProperties({"host", c.key})), c.properties) << c.key;
+  EXPECT_EQ(bulk.AssetPropertiesCount(), 4u);
+  EXPECT_EQ(propertiesText(bulk.RelationProperties({"runs", {"host", "h1"}, {"app", "a"}})), R"({"port":[80,443]})");
+  EXPECT_EQ(propertiesText(bulk.RelationProperties({"runs", {"host", "h2"}, {"app", "a"}})), "absent");
+  EXPECT_EQ(textsOf(bulk).assetUpserts, (Strings{"{host h1}", "{host h2}", "{host h3}", "{host h4}", "{host h5}", "{host h6}"}));
+}
+
+TEST(GraphUpdatesBulkTest, PropertiesRoundTrip) {
+  GraphUpdatesBulk bulk;
+  bulk.UpsertAsset({"host", "h1"});
+  bulk.SetAssetProperties({"host", "h1"}, {{"os", std::string("d\xc3\xa9" "bian")}, {"score", 9.5}, {"up", true}});
+  bulk.UpsertAsset({"host", "h2"});
+  bulk.UpsertAsset({"host", "h3"});
+  bulk.SetAssetProperties({"host", "h3"}, {});
+  Relation runs{"runs", {"host", "h1"}, {"app", "a"}};
+  bulk.UpsertRelation(runs);
+  bulk.SetRelationProperties(runs, {{"ports", std::vector<PropertyScalar>{int64_t{80}, std::string("x")}}});
+  bulk.RemoveAsset({"host", "h9"});
+  auto text = bulk.MarshalJSON();
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(R"({"type":"runs","from":{"type":"host","key":"h1"},"to":{"type":"app","key":"a"},)"
+                       R"("properties":{"ports":[80,"x"]}})"),
+            std::string::npos)
+      << *text;
+  GraphUpdatesBulk decoded;
+  ASSERT_TRUE(decoded.UnmarshalJSON(*text));
+  EXPECT_EQ(textsOf(decoded), textsOf(bulk));
+  for (const char* key : {"h1", "h2", "h3", "h9"}) {
+    EXPECT_EQ(propertiesText(decoded.AssetProperties({"host", key})), propertiesText(bulk.AssetProperties({"host", key})))
+        << key;
+  }
+  EXPECT_EQ(propertiesText(decoded.RelationProperties(runs)), R"({"ports":[80,"x"]})");
+  // A copy carries the properties; clearing drops them.
+  GraphUpdatesBulk copy = decoded;
+  decoded.Clear();
+  EXPECT_EQ(decoded.AssetProperties({"host", "h1"}), nullptr);
+  EXPECT_EQ(propertiesText(copy.AssetProperties({"host", "h3"})), "{}");
+}
+
+TEST(GraphUpdatesBulkTest, RefusedPropertiesNameTheAssetOrRelation) {
+  struct Case {
+    const char* name;
+    std::string json;
+    PropertyLimits limits;
+    std::string message;
+  };
+  const std::string relation = R"("type":"runs","from":{"type":"host","key":"h1"},"to":{"type":"app","key":"a"})";
+  const Case cases[] = {
+      {"nested object on an asset", R"({"asset_upserts":[{"type":"host","key":"h1","properties":{"os":{"n":1}}}]})", {},
+       R"(Invalid properties of asset {host h1}: property "os": objects are not property values)"},
+      {"reserved name on a relation", R"({"relation_upserts":[{)" + relation + R"(,"properties":{"type":"x"}}]})", {},
+       R"(Invalid properties of relation {runs {host h1} {app a}}: property "type": the name is reserved)"},
+      {"not an object", R"({"asset_upserts":[{"type":"host","key":"h1","properties":[1]}]})", {},
+       "Invalid properties of asset {host h1}: properties must be an object, found array"},
+      {"limit", R"({"asset_upserts":[{"properties":{"tags":[1,2,3]},"key":"h2","type":"host"}]})", {256, 65536, 2},
+       R"(Invalid properties of asset {host h2}: property "tags": a list of 3 elements is over the limit of 2)"},
+  };
+  for (const auto& c : cases) {
+    GraphUpdatesBulk bulk;
+    bulk.UpsertAsset({"old", "content"});
+    auto status = bulk.UnmarshalJSON(c.json, c.limits);
+    ASSERT_FALSE(status) << c.name;
+    EXPECT_EQ(status.error().Message(), c.message) << c.name;
+    EXPECT_EQ(status.error().Kind(), ErrorKind::InvalidRequest) << c.name;
+    EXPECT_EQ(textsOf(bulk).assetUpserts, Strings{"{old content}"}) << c.name;
+  }
+}
+
 TEST(GraphUpdateRequestBodyTest, DecodesUpdatesAndSchema) {
   struct Case {
     const char* name;
@@ -156,6 +246,54 @@ TEST(GraphUpdateRequestBodyTest, DecodesUpdatesAndSchema) {
       EXPECT_TRUE(body->Schema->Relations().empty()) << c.name;
     }
   }
+}
+
+TEST(GraphUpdateRequestBodyTest, RefusedPropertiesNameTheAssetOrRelation) {
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string message;  // empty: the parser's own text
+  };
+  const std::string runs = R"("type":"runs","from":{"type":"host","key":"h1"},"to":{"type":"app","key":"a"})";
+  const Case cases[] = {
+      {"reserved name", R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","properties":{"id":1}}]}})",
+       R"(Invalid properties of asset {host h1}: property "id": the name is reserved)"},
+      {"integer past int64 the parser takes",
+       R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","properties":{"n":9223372036854775808}}]}})",
+       R"(Invalid properties of asset {host h1}: property "n": the integer is outside the 64-bit range)"},
+      {"integer past uint64",
+       R"({"updates":{"asset_upserts":[{"type":"host","key":"h0"},{"key":"h2","properties":{"n":123456789012345678901234567890},"type":"host"}]}})",
+       R"(Invalid properties of asset {host h2}: property "n": the integer is outside the 64-bit range)"},
+      {"negative integer past int64 in a list",
+       R"({"updates":{"Relation_Upserts":[{)" + runs + R"(,"properties":{"l":[1,-9223372036854775809]}}]}})",
+       R"(Invalid properties of relation {runs {host h1} {app a}}: property "l": the integer is outside the 64-bit range)"},
+      {"huge exponent", R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","properties":{"f":1e999}}]},"schema":{}})",
+       R"(Invalid properties of asset {host h1}: property "f": the number is too large for a double)"},
+      {"huge exponent and a reserved name before it",
+       R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","properties":{"key":1,"f":-1e999}}]}})",
+       R"(Invalid properties of asset {host h1}: property "key": the name is reserved)"},
+      {"two numbers out of range, in a string-laden body",
+       R"({"updates":{"asset_upserts":[{"type":"host","key":"h\"1]","properties":{"s":"1e999 [","a":[1e999],"b":99999999999999999999}}]}})",
+       R"(Invalid properties of asset {host h"1]}: property "a": the number is too large for a double)"},
+      {"huge number outside properties", R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","n":1e999}]}})", ""},
+      {"huge number in the schema", R"({"updates":{},"schema":{"x":1e999}})", ""},
+  };
+  for (const auto& c : cases) {
+    auto body = DecodeGraphUpdateRequestBody(c.json);
+    ASSERT_FALSE(body) << c.name;
+    EXPECT_EQ(body.error().Kind(), ErrorKind::InvalidRequest) << c.name;
+    if (c.message.empty()) {
+      EXPECT_EQ(body.error().Message().find("Invalid properties"), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(body.error().Message(), c.message) << c.name;
+    }
+  }
+  // The limits given are the ones applied.
+  auto limited = DecodeGraphUpdateRequestBody(
+      R"({"updates":{"asset_upserts":[{"type":"host","key":"h1","properties":{"a":1,"b":2}}]}})", {1, 10, 10});
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().Message(),
+            R"(Invalid properties of asset {host h1}: property "b": the set has 2 properties, over the limit of 1)");
 }
 
 TEST(GraphUpdateRequestBodyTest, FailsOnBadBodies) {

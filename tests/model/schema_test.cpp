@@ -132,5 +132,106 @@ TEST(SchemaGraphTest, StoredFormReadsBack) {
   EXPECT_TRUE(fromExchange.Equal(schema));
 }
 
+std::string declared(const std::vector<DeclaredProperty>& list) {
+  std::string out;
+  for (const auto& property : list) {
+    out += property.Name + ":" + std::string(KindName(property.Kind));
+    if (!property.Description.empty()) out += "(" + property.Description + ")";
+    out += ";";
+  }
+  return out;
+}
+
+TEST(SchemaGraphTest, DeclaredPropertiesReadBackInBothForms) {
+  const char* text =
+      R"({"vertices":["host"],"edges":[],"asset_properties":{"host":[{"name":"os","kind":"string","description":"OS name"},)"
+      R"({"name":"cores","kind":"integer"}],"vuln":[{"name":"score","kind":"float","description":null}],"none":null},)"
+      R"("relation_properties":{"runs":[{"name":"ports","kind":"list"},{"name":"up","kind":"boolean"}]}})";
+  SchemaGraph schema;
+  auto status = schema.UnmarshalJSON(text);
+  ASSERT_TRUE(status) << status.error().Message();
+  EXPECT_EQ(declared(schema.DeclaredAssetProperties("host")), "cores:integer;os:string(OS name);");
+  EXPECT_EQ(declared(schema.DeclaredAssetProperties("vuln")), "score:float;");
+  EXPECT_EQ(declared(schema.DeclaredAssetProperties("none")), "");
+  EXPECT_EQ(declared(schema.DeclaredRelationProperties("runs")), "ports:list;up:boolean;");
+  EXPECT_EQ(declared(schema.DeclaredRelationProperties("host")), "");
+  EXPECT_EQ(schema.AllDeclaredAssetProperties().size(), 2u);
+  EXPECT_EQ(schema.MarshalJSON().value(),
+            R"({"vertices":["host"],"edges":[],"asset_properties":{"host":[{"name":"cores","kind":"integer"},)"
+            R"({"name":"os","kind":"string","description":"OS name"}],"vuln":[{"name":"score","kind":"float"}]},)"
+            R"("relation_properties":{"runs":[{"name":"ports","kind":"list"},{"name":"up","kind":"boolean"}]}})");
+  for (const auto& form : {schema.MarshalJSON().value(), schema.MarshalStoredJSON().value()}) {
+    SchemaGraph back;
+    ASSERT_TRUE(back.UnmarshalJSON(form)) << form;
+    EXPECT_TRUE(back.Equal(schema)) << form;
+    EXPECT_EQ(declared(back.DeclaredAssetProperties("host")), "cores:integer;os:string(OS name);") << form;
+  }
+}
+
+TEST(SchemaGraphTest, DeclarationsCountInEqualAndMerge) {
+  SchemaGraph first, second;
+  for (SchemaGraph* schema : {&first, &second}) {
+    schema->AddAsset("host");
+    schema->DeclareAssetProperty("host", {"os", PropertyKind::String, ""});
+  }
+  EXPECT_TRUE(first.Equal(second));
+  second.DeclareAssetProperty("host", {"os", PropertyKind::String, "OS name"});
+  EXPECT_FALSE(first.Equal(second)) << "a changed description is a changed schema";
+  SchemaGraph third = first;
+  third.DeclareRelationProperty("runs", {"port", PropertyKind::Integer, ""});
+  EXPECT_FALSE(first.Equal(third));
+  EXPECT_FALSE(third.Equal(first));
+
+  // Merged: the same name and kind once, with a description when either has one; another kind
+  // of the same name beside it.
+  SchemaGraph other;
+  other.DeclareAssetProperty("host", {"os", PropertyKind::Integer, ""});
+  other.DeclareAssetProperty("host", {"arch", PropertyKind::String, ""});
+  first.Merge(second);
+  first.Merge(other);
+  first.Merge(third);
+  EXPECT_EQ(declared(first.DeclaredAssetProperties("host")), "arch:string;os:integer;os:string(OS name);");
+  EXPECT_EQ(declared(first.DeclaredRelationProperties("runs")), "port:integer;");
+  // An empty description does not replace one.
+  second.Merge(third);
+  EXPECT_EQ(declared(second.DeclaredAssetProperties("host")), "os:string(OS name);");
+}
+
+TEST(SchemaGraphTest, RefusedDeclarations) {
+  struct Case {
+    const char* name;
+    const char* json;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bad name", R"({"asset_properties":{"host":[{"name":"1os","kind":"string"}]}})",
+       R"(Invalid declared properties of asset type host: property "1os": a name is 1 to 64 letters, digits or _, not starting with a digit)"},
+      {"missing name", R"({"asset_properties":{"host":[{"kind":"string"}]}})",
+       R"(Invalid declared properties of asset type host: property "": a name is 1 to 64 letters, digits or _, not starting with a digit)"},
+      {"reserved name", R"({"relation_properties":{"runs":[{"name":"to_id","kind":"integer"}]}})",
+       R"(Invalid declared properties of relation type runs: property "to_id": the name is reserved)"},
+      {"bad kind", R"({"asset_properties":{"host":[{"name":"os","kind":"text"}]}})",
+       R"(Invalid declared properties of asset type host: property "os": the kind "text" is not one of boolean, integer, float, string, list)"},
+      {"missing kind", R"({"asset_properties":{"host":[{"name":"os"}]}})",
+       R"(Invalid declared properties of asset type host: property "os": the kind "" is not one of boolean, integer, float, string, list)"},
+      {"declared twice", R"({"asset_properties":{"host":[{"name":"os","kind":"string"},{"name":"os","kind":"integer"}]}})",
+       R"(Invalid declared properties of asset type host: property "os": it is declared twice)"},
+      {"kind not a string", R"({"asset_properties":{"host":[{"name":"os","kind":4}]}})", ""},
+      {"not a list", R"({"asset_properties":{"host":{"name":"os"}}})", ""},
+      {"not an object", R"({"relation_properties":["runs"]})", ""},
+  };
+  for (const auto& c : cases) {
+    SchemaGraph schema;
+    schema.AddAsset("old");
+    auto status = schema.UnmarshalJSON(c.json);
+    ASSERT_FALSE(status) << c.name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(status.error().Message(), c.message) << c.name;
+      EXPECT_EQ(status.error().Kind(), ErrorKind::InvalidRequest) << c.name;
+    }
+    EXPECT_EQ(schema.Assets(), (Strings{"old"})) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace lorvex::model

@@ -100,6 +100,8 @@ TEST_F(ListenCommandTest, UncheckablePasswordEndsWithStatusOne) {
       {"LORVEX_PASSWORD", "my-plain-secret",
        "The `password` setting is not a password hash that can be checked (not a known hash form)"},
       {"LORVEX_SERVER_MAX_QUERY_BYTES", "1MB", "Invalid `server_max_query_bytes`: \"1MB\" is not a positive whole number"},
+      {"LORVEX_MAX_PROPERTY_LIST_ELEMENTS", "-1",
+       "Invalid `max_property_list_elements`: \"-1\" is not a positive whole number"},
   };
   for (const auto& c : cases) {
     auto result = RunProcess({LorvexBinary(), "--config", config, "listen"}, {{c.variable, c.value}},

@@ -69,6 +69,43 @@ TEST_F(ReadGraphTest, AnotherSourcesRemovalLeavesThisSourcesCopy) {
                                                   "relation {has_ip {device d1} {ip 10.0.0.1}}"}));
 }
 
+TEST_F(ReadGraphTest, EachAssetAndRelationComesWithTheSourcesOwnPropertiesAndTimes) {
+  ASSERT_TRUE(database.Exec("INSERT INTO assets (id, type, value) VALUES (7, 'source', 's2')"));
+  ASSERT_TRUE(database.Exec(
+      "INSERT INTO relations (from_id, to_id, type, source, properties, first_seen, last_seen) VALUES "
+      "(4, 1, 'observed', 's1', '{\"os\":\"debian\",\"tags\":[\"a\",1]}', '2026-01-01 00:00:00.000', "
+      "'2026-01-02 03:04:05.678'), "
+      "(7, 1, 'observed', 's2', '{\"os\":\"ubuntu\"}', '2026-02-01 00:00:00.000', '2026-02-01 00:00:00.000'), "
+      "(7, 3, 'observed', 's2', '{\"public\":true}', '2026-02-01 00:00:00.000', '2026-02-01 00:00:00.000'), "
+      "(1, 3, 'has_ip', 's1', '{\"since\":1.5}', '2026-01-01 00:00:00.000', '2026-01-03 00:00:00.001'), "
+      "(1, 2, 'uses', 's1', NULL, '2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000')"));
+  model::Graph graph;
+  std::string out;
+  ASSERT_TRUE(CaptureStdout(out, [&] { return store->ReadGraph("s1", graph); }));
+  // The sender's claim on d1, not the other source's; the ends it never claimed have none.
+  const model::SeenRecord* d1 = graph.AssetRecord({"device", "d1"});
+  ASSERT_NE(d1, nullptr);
+  EXPECT_EQ(model::PropertiesJSON(d1->Values), R"({"os":"debian","tags":["a",1]})");
+  EXPECT_EQ(d1->FirstSeen, "2026-01-01T00:00:00.000Z");
+  EXPECT_EQ(d1->LastSeen, "2026-01-02T03:04:05.678Z");
+  const model::SeenRecord* ip = graph.AssetRecord({"ip", "10.0.0.1"});
+  ASSERT_NE(ip, nullptr);
+  EXPECT_EQ(*ip, model::SeenRecord{});
+
+  model::Graph one;
+  ASSERT_TRUE(database.Exec("DELETE FROM relations WHERE type = 'uses'"));
+  ASSERT_TRUE(CaptureStdout(out, [&] { return store->ReadGraph("s1", one); }));
+  auto json = one.MarshalJSON();
+  ASSERT_TRUE(json);
+  EXPECT_EQ(*json,
+            R"({"assets":[{"type":"ip","key":"10.0.0.1","properties":{},"first_seen":null,"last_seen":null},)"
+            R"({"type":"device","key":"d1","properties":{"os":"debian","tags":["a",1]},)"
+            R"("first_seen":"2026-01-01T00:00:00.000Z","last_seen":"2026-01-02T03:04:05.678Z"}],)"
+            R"("relations":[{"type":"has_ip","from":{"type":"device","key":"d1"},"to":{"type":"ip","key":"10.0.0.1"},)"
+            R"("properties":{"since":1.5},"first_seen":"2026-01-01T00:00:00.000Z",)"
+            R"("last_seen":"2026-01-03T00:00:00.001Z"}]})");
+}
+
 TEST_F(ReadGraphTest, MissingTablesAreReported) {
   ASSERT_TRUE(store->FlushAll().has_value());
   model::Graph graph;
