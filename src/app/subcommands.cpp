@@ -40,8 +40,16 @@ std::string ValueText(const model::RowValue& value) {
   struct {
     std::string operator()(std::monostate) const { return "<nil>"; }
     std::string operator()(const std::string& text) const { return text; }
-    std::string operator()(const model::AssetWithID& asset) const { return asset.String(); }
-    std::string operator()(const model::RelationWithID& relation) const { return relation.String(); }
+    // Stored properties follow, compact, when there are any.
+    std::string operator()(const model::AssetWithID& asset) const {
+      return asset.String() + WithProperties(asset.Properties);
+    }
+    std::string operator()(const model::RelationWithID& relation) const {
+      return relation.String() + WithProperties(relation.Properties);
+    }
+    static std::string WithProperties(const std::string& properties) {
+      return properties.empty() || properties == "{}" ? "" : properties;
+    }
   } visitor;
   return std::visit(visitor, value);
 }

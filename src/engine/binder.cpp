@@ -65,8 +65,9 @@ ValueType ParameterType(const ParameterValue& value) {
 // makes a float.
 ValueType ArithmeticType(cypher::BinaryOp op, ValueType left, ValueType right) {
   if (op == cypher::BinaryOp::Power) return ValueType::Float;
-  const bool leftNumber = left == ValueType::Integer || left == ValueType::Float;
-  const bool rightNumber = right == ValueType::Integer || right == ValueType::Float;
+  // A stored property takes part as a number (null when it is none).
+  const bool leftNumber = left == ValueType::Integer || left == ValueType::Float || left == ValueType::Stored;
+  const bool rightNumber = right == ValueType::Integer || right == ValueType::Float || right == ValueType::Stored;
   if (!leftNumber || !rightNumber) return ValueType::Any;
   return left == ValueType::Integer && right == ValueType::Integer ? ValueType::Integer : ValueType::Float;
 }
@@ -206,16 +207,54 @@ class Binder {
 
   Status AddEqualities(const std::vector<cypher::PropertyCondition>& map, bool node, int slot, int group) {
     for (const auto& condition : map) {
-      ASSIGN_OR_RETURN(std::string column, node ? AssetColumn(condition.Key) : RelationColumn(condition.Key));
       const Expr& value = condition.Value;
       if (value.Parentheses > 0 || (value.Kind != ExprKind::Literal && value.Kind != ExprKind::Parameter)) {
         return Refuse("A property in a pattern must be given a literal or a parameter");
       }
+      Expr written;
+      written.Kind = ExprKind::Property;
+      written.Name = condition.Key;
+      BoundExpr property = PropertyOf(written, node, slot, condition.Key);
       ASSIGN_OR_RETURN(BoundExpr bound, BindExpr(value, {}));
       if (node) bound_.ConstrainedNodes[static_cast<size_t>(slot)] = true;
-      bound_.Equalities.push_back(PropertyEquality{node, slot, std::move(column), std::move(bound), group});
+      bound_.Equalities.push_back(PropertyEquality{node, slot, std::move(property), std::move(bound), group});
     }
     return {};
+  }
+
+  // The read of a property of the node or relation of this slot: a built-in column, a stored
+  // property (one read per node or relation and name), or a null for a name none can hold.
+  BoundExpr PropertyOf(const Expr& written, bool node, int slot, const std::string& property) {
+    const PropertyTarget target = node ? AssetProperty(property) : RelationProperty(property);
+    switch (target.Of) {
+      case PropertyTarget::Kind::Column: {
+        const bool number = target.Name == "id" || target.Name == "from_id" || target.Name == "to_id";
+        BoundExpr bound = Shell(written, number ? ValueType::Integer : ValueType::String);
+        bound.Column = target.Name;
+        return bound;
+      }
+      case PropertyTarget::Kind::Stored: {
+        BoundExpr bound = Shell(written, ValueType::Stored);
+        bound.Read = ReadOf(node, slot, target.Name);
+        return bound;
+      }
+      case PropertyTarget::Kind::Absent:
+        break;
+    }
+    BoundExpr bound = Shell(written, ValueType::Null);
+    bound.Kind = ExprKind::Literal;
+    return bound;
+  }
+
+  int ReadOf(bool node, int slot, const std::string& name) {
+    auto& reads = bound_.Reads;
+    for (size_t i = 0; i < reads.size(); ++i) {
+      if (reads[i].Node == node && reads[i].Slot == slot && reads[i].Name == name) return static_cast<int>(i);
+    }
+    const auto at = static_cast<size_t>(slot);
+    const int group = node ? bound_.Nodes[at].Group : bound_.Relations[at].Group;
+    reads.push_back(PropertyRead{node, slot, name, group});
+    return static_cast<int>(reads.size() - 1);
   }
 
   Status BindClause(const cypher::ReadingClause& clause, int group) {
@@ -345,6 +384,7 @@ class Binder {
         ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Any, place));
         const ValueType operand = bound.Operands[0].Type;
         if (operand == ValueType::Integer || operand == ValueType::Float) bound.Type = operand;
+        if (operand == ValueType::Stored) bound.Type = ValueType::Float;
         return bound;
       }
       case ExprKind::Binary: {
@@ -392,18 +432,10 @@ class Binder {
       return Refuse("Property lookup is only supported on a variable");
     }
     ASSIGN_OR_RETURN(const Variable* variable, FindVariable(base->Name));
-    const std::string property = Join(path, ".");
-    BoundExpr bound = Shell(expression, ValueType::String);
+    if (variable->Kind == VariableKind::Value) return Refuse("Property lookup is only supported on a node or relation");
+    // Only built-in columns and checked names reach the SQL, whatever name the query uses.
+    BoundExpr bound = PropertyOf(expression, variable->Kind == VariableKind::Node, variable->Slot, Join(path, "."));
     bound.Variable = static_cast<int>(variable - bound_.Variables.data());
-    // Only the stored columns may reach the SQL, whatever name the query uses.
-    if (variable->Kind == VariableKind::Node) {
-      ASSIGN_OR_RETURN(bound.Column, AssetColumn(property));
-    } else {
-      ASSIGN_OR_RETURN(bound.Column, RelationColumn(property));
-    }
-    if (bound.Column == "id" || bound.Column == "from_id" || bound.Column == "to_id") {
-      bound.Type = ValueType::Integer;
-    }
     return bound;
   }
 
@@ -446,7 +478,12 @@ class Binder {
         }
       }
       items.Parameter = list.Name;
-      items.Value.Integer = static_cast<int64_t>(value->List.size());
+      for (size_t i = 0; i < value->List.size(); ++i) {
+        BoundExpr item = Shell(list, ParameterType(value->List[i]));
+        item.Parameter = list.Name;
+        item.Item = static_cast<int>(i);
+        items.Operands.push_back(std::move(item));
+      }
     } else {
       for (const Expr& item : list.Operands) {
         ASSIGN_OR_RETURN(BoundExpr each, BindExpr(item, place));
@@ -480,6 +517,12 @@ class Binder {
         return Refuse(Sprintf("Function %s takes a %s variable", name.c_str(), relation ? "relation" : "node"));
       }
     }
+    if (function->Form == FunctionForm::Keys || function->Form == FunctionForm::Properties) {
+      const BoundExpr& argument = bound.Operands[0];
+      if (!argument.IsBareVariable() || (argument.Type != ValueType::Node && argument.Type != ValueType::Relation)) {
+        return Refuse(Sprintf("Function %s takes a node or relation variable", name.c_str()));
+      }
+    }
     if (function->Form == FunctionForm::Call && !bound.Operands.empty() &&
         (function->Result == ValueType::Any)) {
       bound.Type = bound.Operands[0].Type;  // min and max keep their argument's type
@@ -508,8 +551,11 @@ class Binder {
                                                                 : model::ExpressionType::NodeExprType;
       } else if (expression.Kind == ExprKind::Call && expression.Parentheses == 0 &&
                  (expression.Function->Form == FunctionForm::Collect ||
-                  expression.Function->Form == FunctionForm::Labels)) {
+                  expression.Function->Form == FunctionForm::Labels ||
+                  expression.Function->Form == FunctionForm::Keys)) {
         boundItem.Type = model::ExpressionType::ListExprType;
+      } else if (expression.Type == ValueType::Stored) {
+        boundItem.Type = model::ExpressionType::ValueExprType;  // in its own JSON type
       }
       bound_.Aggregated = bound_.Aggregated || boundItem.Aggregate;
       boundItem.Expression = std::move(expression);
@@ -570,6 +616,12 @@ class Binder {
       }
     }
     ASSIGN_OR_RETURN(bound.Expression, BindExpr(expression, {}));
+    // A stored property may be absent, and an asset no source claims has no first or last seen.
+    const BoundExpr& sorted = bound.Expression;
+    if (sorted.IsStoredRead() || sorted.Kind == ExprKind::Literal || sorted.Column == "first_seen" ||
+        sorted.Column == "last_seen") {
+      bound.Nullable = true;
+    }
     if (variable == nullptr) {
       const bool count = sole && expression.Parentheses == 0 && expression.Kind == ExprKind::Call &&
                          UpperCaseFunctionName(expression.Name) == "COUNT";

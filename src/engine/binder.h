@@ -1,7 +1,8 @@
 // The binder: resolves what every name of a query tree stands for before any SQL is written.
 // Variables become nodes, relations or values with their slot (node i is the alias a<i>,
 // relation i the alias r<i>), scope and optionality; properties become stored columns with their
-// types; functions are looked up in the one table. Every semantic error of a query is raised
+// types, or stored properties read through property_values; functions are looked up in the one
+// table. Every semantic error of a query is raised
 // here, as an invalid request.
 #pragma once
 
@@ -37,7 +38,9 @@ struct BoundExpr {
   cypher::Literal Value;      // Literal
   std::string Parameter;      // Parameter
   int Variable = -1;          // Variable and Property: its index in BoundQuery::Variables
-  std::string Column;         // Property: the stored column
+  std::string Column;         // Property: the built-in column (first_seen, last_seen computed)
+  int Read = -1;              // Property: a stored property, its index in BoundQuery::Reads
+  int Item = -1;              // Parameter: the item of a list parameter it stands for
   cypher::BinaryOp Binary = cypher::BinaryOp::Add;
   cypher::StringOp String = cypher::StringOp::StartsWith;
   std::vector<cypher::CompareOp> Comparisons;
@@ -49,6 +52,7 @@ struct BoundExpr {
 
   // A variable written alone: it stands for all its columns where it is a whole item.
   bool IsBareVariable() const { return Kind == cypher::ExprKind::Variable && Parentheses == 0; }
+  bool IsStoredRead() const { return Kind == cypher::ExprKind::Property && Read >= 0; }
 };
 
 enum class RelationDirection {
@@ -80,11 +84,19 @@ struct VariableLengthRelation {
   int64_t Max = 1;
 };
 
-// A key of a pattern's property map: the column equals the value.
+// A stored property of one node or relation, read through one join of property_values.
+struct PropertyRead {
+  bool Node = true;
+  int Slot = 0;
+  std::string Name;  // checked against the name rule
+  int Group = 0;     // the group of its node or relation
+};
+
+// A key of a pattern's property map: the property equals the value.
 struct PropertyEquality {
   bool Node = true;
   int Slot = 0;
-  std::string Column;
+  BoundExpr Property;  // a built-in Column, a stored Read, or a null literal for a name none can hold
   BoundExpr Value;
   int Group = 0;
 };
@@ -122,6 +134,7 @@ struct BoundQuery {
   std::vector<BoundRelation> Relations;
   std::vector<VariableLengthRelation> VariableLengths;
   std::vector<PropertyEquality> Equalities;
+  std::vector<PropertyRead> Reads;
   std::vector<BoundCondition> Conditions;  // the WHERE clauses
   std::vector<bool> ConstrainedNodes;      // by a property map or a WHERE clause
   int OptionalGroups = 0;

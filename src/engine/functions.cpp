@@ -21,6 +21,8 @@ constexpr Function kFunctions[] = {
     {"COLLECT", "", 1, true, ValueType::List, FunctionForm::Collect},
     {"TYPE", "", 1, false, ValueType::String, FunctionForm::TypeColumn},
     {"LABELS", "", 1, false, ValueType::List, FunctionForm::Labels},
+    {"KEYS", "", 1, false, ValueType::List, FunctionForm::Keys},
+    {"PROPERTIES", "", 1, false, ValueType::Stored, FunctionForm::Properties},
     {"TOLOWER", "LOWER", 1, false, ValueType::String, FunctionForm::Call},
     {"TOUPPER", "UPPER", 1, false, ValueType::String, FunctionForm::Call},
 };

@@ -13,6 +13,8 @@ enum class FunctionForm {
   Collect,     // a JSON array of the group's values
   TypeColumn,  // the relation's type column
   Labels,      // a JSON array of the node's one type
+  Keys,        // a JSON array of the names of a node's or relation's stored properties
+  Properties,  // the JSON object of a node's or relation's stored properties
 };
 
 struct Function {

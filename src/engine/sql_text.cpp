@@ -115,17 +115,48 @@ std::string UnescapeLabel(const std::string& label) {
   return out;
 }
 
-Result<std::string> AssetColumn(const std::string& property) {
-  const std::string name = UnescapeLabel(property);
-  if (name == "id" || name == "value" || name == "type") return name;
-  if (name == "key") return std::string("value");  // the name the HTTP API gives the value
-  return Fail(ErrorKind::InvalidRequest, Sprintf("Property %s is not supported", property.c_str()));
+namespace {
+
+// Names no stored property may take; those that are not a column of the owner read nothing.
+constexpr std::string_view kReservedNames[] = {"id",     "key",     "value", "type",      "source",
+                                               "from_id", "to_id", "first_seen", "last_seen"};
+
+PropertyTarget StoredOrAbsent(const std::string& name) {
+  for (std::string_view reserved : kReservedNames) {
+    if (name == reserved) return {};
+  }
+  if (!IsPropertyName(name)) return {};
+  return {PropertyTarget::Kind::Stored, name};
 }
 
-Result<std::string> RelationColumn(const std::string& property) {
+}  // namespace
+
+bool IsPropertyName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  if (name.front() >= '0' && name.front() <= '9') return false;
+  for (char c : name) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '_') return false;
+  }
+  return true;
+}
+
+PropertyTarget AssetProperty(const std::string& property) {
   const std::string name = UnescapeLabel(property);
-  if (name == "id" || name == "type" || name == "source" || name == "from_id" || name == "to_id") return name;
-  return Fail(ErrorKind::InvalidRequest, Sprintf("Property %s is not supported", property.c_str()));
+  if (name == "id" || name == "value" || name == "type" || name == "first_seen" || name == "last_seen") {
+    return {PropertyTarget::Kind::Column, name};
+  }
+  if (name == "key") return {PropertyTarget::Kind::Column, "value"};  // the name the HTTP API gives the value
+  return StoredOrAbsent(name);
+}
+
+PropertyTarget RelationProperty(const std::string& property) {
+  const std::string name = UnescapeLabel(property);
+  if (name == "id" || name == "type" || name == "source" || name == "from_id" || name == "to_id" ||
+      name == "first_seen" || name == "last_seen") {
+    return {PropertyTarget::Kind::Column, name};
+  }
+  return StoredOrAbsent(name);
 }
 
 std::string ArgumentSQL(const model::SQLArgument& argument) {

@@ -37,9 +37,19 @@ std::string LikePatternOfPlaceholder(std::string_view placeholder, cypher::Strin
 // backquote inside stands for one. Anything else is returned as written.
 std::string UnescapeLabel(const std::string& label);
 
-// The column a property of an asset or a relation is stored in; fails for any other name.
-Result<std::string> AssetColumn(const std::string& property);
-Result<std::string> RelationColumn(const std::string& property);
+// What a property name of a node or a relation reads: a built-in column (first_seen and
+// last_seen included), a stored property, or nothing any asset or relation can hold.
+struct PropertyTarget {
+  enum class Kind { Column, Stored, Absent };
+  Kind Of = Kind::Absent;
+  std::string Name;  // the column, or the stored property's name; empty when absent
+};
+PropertyTarget AssetProperty(const std::string& property);
+PropertyTarget RelationProperty(const std::string& property);
+
+// Letters, digits and _, not starting with a digit, 1 to 64 characters: the only names that
+// reach the SQL, as quoted literals.
+bool IsPropertyName(std::string_view name);
 
 // A statement argument as a SQL literal, for the statement the history records.
 std::string ArgumentSQL(const model::SQLArgument& argument);

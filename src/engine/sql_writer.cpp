@@ -1,5 +1,8 @@
 #include "engine/sql_writer.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "common/strings.h"
 #include "engine/sql_text.h"
 
@@ -58,6 +61,57 @@ std::string LiteralSQL(const cypher::Literal& literal) {
   return "NULL";
 }
 
+cypher::CompareOp Mirrored(cypher::CompareOp op) {
+  switch (op) {
+    case cypher::CompareOp::Less:
+      return cypher::CompareOp::Greater;
+    case cypher::CompareOp::Greater:
+      return cypher::CompareOp::Less;
+    case cypher::CompareOp::LessOrEqual:
+      return cypher::CompareOp::GreaterOrEqual;
+    case cypher::CompareOp::GreaterOrEqual:
+      return cypher::CompareOp::LessOrEqual;
+    default:
+      return op;
+  }
+}
+
+// A DATETIME(3) as "2026-12-21T03:08:43.713Z".
+std::string SeenText(const std::string& datetime) {
+  return "CONCAT(LEFT(DATE_FORMAT(" + datetime + ", '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z')";
+}
+
+// openCypher's order of kinds going up: lists, strings, booleans, numbers (nulls apart).
+std::string KindRank(const std::string& kind) {
+  return "CASE " + kind + " WHEN 5 THEN 0 WHEN 4 THEN 1 WHEN 1 THEN 2 ELSE 3 END";
+}
+
+// Between an integer and the double it reads as, what the double lacks: numbers sort by the
+// double, then by this, so that two integers sort exactly and an integer ties with its float.
+std::string IntegerRest(const StoredColumns& c) {
+  return "IF(" + c.integer + " IS NULL, 0, " + c.integer + " - CAST(" + c.number + " AS SIGNED))";
+}
+
+// Equal kinds of two stored properties and equal values; numbers of both kinds together, two
+// integers exactly. NULL rather than false where the kinds differ.
+std::string StoredPairEqual(const StoredColumns& a, const StoredColumns& b) {
+  return "(" + a.text + " = " + b.text + " OR " + a.boolean + " = " + b.boolean + " OR IF(" + a.integer +
+         " IS NULL OR " + b.integer + " IS NULL, " + a.number + " = " + b.number + ", " + a.integer + " = " +
+         b.integer + ") OR (" + a.kind + " = 5 AND " + b.kind + " = 5 AND " + a.json + " = " + b.json + "))";
+}
+
+std::string StoredPairOrder(const StoredColumns& a, const char* op, const StoredColumns& b) {
+  const std::string o = std::string(" ") + op + " ";
+  return "COALESCE(" + a.text + o + b.text + ", " + a.boolean + o + b.boolean + ", IF(" + a.integer + " IS NULL OR " +
+         b.integer + " IS NULL, " + a.number + o + b.number + ", " + a.integer + o + b.integer + "))";
+}
+
+// Null when either side is, else whether `equal` holds (a NULL from a difference of kinds is false).
+std::string EqualityValue(const std::string& nullTest, const std::string& equal, bool negated) {
+  return "CASE WHEN " + nullTest + " THEN NULL ELSE " + (negated ? "NOT " : "") + "COALESCE(" + equal +
+         ", FALSE) END";
+}
+
 }  // namespace
 
 std::string DerivedColumns::Reference(const std::string& qualifiedColumn) {
@@ -107,21 +161,57 @@ std::string Placeholders::Finish(const std::string& statement, std::vector<Argum
 
 std::string SQLWriter::Alias(bool node, int slot) { return Sprintf("%s%d", node ? "a" : "r", slot); }
 
+std::string SQLWriter::ReadAlias(int read) { return Sprintf("p%d", read); }
+
+std::string SQLWriter::ReadJoin(const PropertyRead& read, int index) {
+  const std::string alias = ReadAlias(index);
+  const std::string owner = Alias(read.Node, read.Slot);
+  // The name is checked against the name rule; is_current takes part so that the value indexes
+  // (name, is_current, value) serve a condition on the value. A relation's own rows are all
+  // current, but the claims of an "observed" relation need not be.
+  return "LEFT JOIN property_values " + alias + " ON " + alias + (read.Node ? ".asset_id = " : ".relation_id = ") +
+         owner + ".id AND " + alias + ".name = " + QuoteSQLString(read.Name) + " AND " + alias +
+         (read.Node ? ".is_current = TRUE" : ".is_current IN (FALSE, TRUE)");
+}
+
+std::string SQLWriter::ColumnSQL(bool node, int slot, const std::string& column) {
+  const std::string alias = Alias(node, slot);
+  if (column == "first_seen" || column == "last_seen") {
+    if (!node) return SeenText(alias + "." + column);
+    // Over the claims of the sources on the asset.
+    return "(SELECT " + SeenText(std::string(column == "first_seen" ? "MIN" : "MAX") + "(seen." + column + ")") +
+           " FROM relations seen WHERE seen.to_id = " + alias + ".id AND seen.type = 'observed')";
+  }
+  return alias + "." + column;
+}
+
 std::string SQLWriter::Column(int variable, const std::string& column) {
   const Variable& bound = query_.Variables[static_cast<size_t>(variable)];
-  std::string qualified = Alias(bound.Kind == VariableKind::Node, bound.Slot) + "." + column;
-  return derived_ ? derived_->Reference(qualified) : qualified;
+  return Ref(ColumnSQL(bound.Kind == VariableKind::Node, bound.Slot, column));
+}
+
+StoredColumns SQLWriter::Stored(const BoundExpr& read) {
+  const std::string alias = ReadAlias(read.Read);
+  return {Ref(alias + ".kind"),          Ref(alias + ".text_value"),    Ref(alias + ".number_value"),
+          Ref(alias + ".integer_value"), Ref(alias + ".boolean_value"), Ref(alias + ".json_value")};
 }
 
 std::string SQLWriter::Item(const BoundExpr& expression) {
   if (!expression.IsBareVariable()) return Expression(expression);
   const bool node = expression.Type == ValueType::Node;
   Column(expression.Variable, "id");  // its first use, for a derived table's column order
-  static constexpr const char* kNodeColumns[] = {"id", "value", "type"};
-  static constexpr const char* kRelationColumns[] = {"from_id", "to_id", "type"};
+  const std::vector<const char*> names =
+      node ? std::vector<const char*>{"id", "value", "type"} : std::vector<const char*>{"id", "from_id", "to_id", "type"};
   std::vector<std::string> columns;
-  for (const char* column : node ? kNodeColumns : kRelationColumns) columns.push_back(Column(expression.Variable, column));
+  for (const char* column : names) columns.push_back(Column(expression.Variable, column));
+  columns.push_back(PropertiesObject(expression));
+  columns.push_back(Column(expression.Variable, "first_seen"));
+  columns.push_back(Column(expression.Variable, "last_seen"));
   return Join(columns, ", ");
+}
+
+std::string SQLWriter::GroupKey(const BoundExpr& expression, const std::string& item) {
+  return expression.IsBareVariable() ? Column(expression.Variable, "id") : item;
 }
 
 std::string SQLWriter::Expression(const BoundExpr& expression, bool* disjunction) {
@@ -132,9 +222,59 @@ std::string SQLWriter::Expression(const BoundExpr& expression, bool* disjunction
   return Write(expression).text;
 }
 
-std::string SQLWriter::Operand(const BoundExpr& expression, int above) {
-  Fragment fragment = Write(expression);
+std::string SQLWriter::Condition(const BoundExpr& expression, bool* disjunction) {
+  if (disjunction != nullptr) {
+    *disjunction = expression.Parentheses == 0 &&
+                   (expression.Kind == ExprKind::Or || expression.Kind == ExprKind::Xor);
+  }
+  filter_ = true;
+  std::string text = WriteAs(expression, ValueType::Boolean).text;
+  filter_ = false;
+  return text;
+}
+
+std::string SQLWriter::Equality(const PropertyEquality& equality) {
+  const BoundExpr& property = equality.Property;
+  if (property.IsStoredRead()) {
+    filter_ = true;
+    std::string text = StoredEqual(Stored(property), equality.Value);
+    filter_ = false;
+    return text;
+  }
+  if (property.Kind != ExprKind::Property) return "FALSE";  // a name no asset or relation can hold
+  return ColumnSQL(equality.Node, equality.Slot, property.Column) + " = " + Expression(equality.Value);
+}
+
+std::vector<std::string> SQLWriter::SortKeys(const BoundExpr& expression) {
+  if (!expression.IsStoredRead()) {
+    bool disjunction = false;
+    std::string sql = Expression(expression, &disjunction);
+    return {disjunction ? "(" + sql + ")" : sql};
+  }
+  const StoredColumns c = Stored(expression);
+  // Kinds in openCypher's order, then the value of each kind; lists by their JSON text.
+  return {c.json, KindRank(c.kind), c.text, c.boolean, c.number, IntegerRest(c), c.json};
+}
+
+std::string SQLWriter::Operand(const BoundExpr& expression, int above, ValueType want) {
+  Fragment fragment = WriteAs(expression, want);
   return fragment.precedence > above ? std::move(fragment.text) : "(" + fragment.text + ")";
+}
+
+SQLWriter::Fragment SQLWriter::WriteAs(const BoundExpr& expression, ValueType want) {
+  if (!expression.IsStoredRead()) return Write(expression);
+  const StoredColumns c = Stored(expression);
+  switch (want) {
+    case ValueType::Boolean:
+      return {c.boolean, kAtom};
+    case ValueType::Integer:
+    case ValueType::Float:
+      return {c.number, kAtom};
+    case ValueType::String:
+      return {c.text, kAtom};
+    default:
+      return {c.json, kAtom};
+  }
 }
 
 SQLWriter::Fragment SQLWriter::Write(const BoundExpr& expression) {
@@ -143,19 +283,187 @@ SQLWriter::Fragment SQLWriter::Write(const BoundExpr& expression) {
   return {std::string(pairs, '(') + WriteBare(expression).text + std::string(pairs, ')'), kAtom};
 }
 
+std::string SQLWriter::StoredEqual(const StoredColumns& c, const BoundExpr& value) {
+  if (value.IsStoredRead()) return StoredPairEqual(c, Stored(value));
+  const auto text = [&] { return Operand(value, kPredicate); };
+  switch (value.Type) {
+    case ValueType::String:
+      return c.text + " = " + text();
+    case ValueType::Boolean:
+      return c.boolean + " = " + text();
+    case ValueType::Integer:
+      // The double serves the number index, the integer makes it exact.
+      return "(" + c.number + " = " + text() + " AND (" + c.integer + " IS NULL OR " + c.integer + " = " + text() +
+             "))";
+    case ValueType::Float:
+    case ValueType::Any:
+      return c.number + " = " + text();
+    case ValueType::Null:
+      return "NULL";
+    default:
+      return "FALSE";  // a node, a relation or a list is no stored value
+  }
+}
+
+std::string SQLWriter::StoredOrder(const StoredColumns& c, cypher::CompareOp op, const BoundExpr& value) {
+  const std::string sqlOp = std::string(" ") + ComparisonText(op) + " ";
+  if (value.IsStoredRead()) return StoredPairOrder(c, ComparisonText(op), Stored(value));
+  const auto text = [&] { return Operand(value, kPredicate); };
+  switch (value.Type) {
+    case ValueType::String:
+      return c.text + sqlOp + text();
+    case ValueType::Boolean:
+      return c.boolean + sqlOp + text();
+    case ValueType::Integer: {
+      // The range on the double serves the number index; the integers compare exactly.
+      const bool below = op == cypher::CompareOp::Less || op == cypher::CompareOp::LessOrEqual;
+      return "(" + c.number + (below ? " <= " : " >= ") + text() + " AND IF(" + c.integer + " IS NULL, " + c.number +
+             sqlOp + text() + ", " + c.integer + sqlOp + text() + "))";
+    }
+    case ValueType::Float:
+    case ValueType::Any:
+      return c.number + sqlOp + text();
+    default:
+      return "NULL";  // no order across kinds
+  }
+}
+
+std::string SQLWriter::Compare(const BoundExpr& left, cypher::CompareOp op, const BoundExpr& right, bool filter) {
+  if (!left.IsStoredRead()) return Compare(right, Mirrored(op), left, filter);
+  const StoredColumns c = Stored(left);
+  if (op == cypher::CompareOp::Equal || op == cypher::CompareOp::NotEqual) {
+    const std::string equal = StoredEqual(c, right);
+    if (filter && op == cypher::CompareOp::Equal) return equal;
+    // A literal or a parameter of a kind is never null; a column of a node OPTIONAL MATCH did
+    // not find is.
+    std::string nullTest = c.json + " IS NULL";
+    if (right.Kind != ExprKind::Literal && right.Kind != ExprKind::Parameter) {
+      nullTest += " OR " + (right.IsStoredRead() ? Stored(right).json : Operand(right, kPredicate)) + " IS NULL";
+    }
+    return EqualityValue(nullTest, equal, op == cypher::CompareOp::NotEqual);
+  }
+  return StoredOrder(c, op, right);
+}
+
+std::string SQLWriter::StoredIn(const BoundExpr& expression, bool filter) {
+  const StoredColumns c = Stored(expression.Operands[0]);
+  std::vector<std::string> strings, integers, floats, booleans, others;
+  bool null = false;
+  for (const auto& item : expression.Operands[1].Operands) {
+    switch (item.Type) {
+      case ValueType::String:
+        strings.push_back(Write(item).text);
+        break;
+      case ValueType::Integer:
+        integers.push_back(Write(item).text);
+        break;
+      case ValueType::Float:
+      case ValueType::Any:
+        floats.push_back(Write(item).text);
+        break;
+      case ValueType::Boolean:
+        booleans.push_back(Write(item).text);
+        break;
+      case ValueType::Null:
+        null = true;
+        break;
+      case ValueType::Stored:
+        others.push_back(StoredEqual(c, item));
+        break;
+      default:
+        break;
+    }
+  }
+  // One IN per kind, each on its own typed column, as the indexes take them.
+  std::vector<std::string> parts;
+  if (!strings.empty()) parts.push_back(c.text + " IN (" + Join(strings, ", ") + ")");
+  if (!integers.empty()) {
+    std::vector<std::string> again;
+    for (const auto& item : expression.Operands[1].Operands) {
+      if (item.Type == ValueType::Integer) again.push_back(Write(item).text);
+    }
+    parts.push_back("(" + c.number + " IN (" + Join(integers, ", ") + ") AND (" + c.integer + " IS NULL OR " +
+                    c.integer + " IN (" + Join(again, ", ") + ")))");
+  }
+  if (!floats.empty()) parts.push_back(c.number + " IN (" + Join(floats, ", ") + ")");
+  if (!booleans.empty()) parts.push_back(c.boolean + " IN (" + Join(booleans, ", ") + ")");
+  parts.insert(parts.end(), others.begin(), others.end());
+  std::string any = parts.empty() ? "FALSE" : parts.size() == 1 ? parts.front() : "(" + Join(parts, " OR ") + ")";
+  if (filter) return any;
+  // Not found in a list that holds a null is null, as is an absent property.
+  return "CASE WHEN " + c.json + " IS NULL THEN NULL WHEN COALESCE(" + any + ", FALSE) THEN TRUE ELSE " +
+         (null ? "NULL" : "FALSE") + " END";
+}
+
+std::string SQLWriter::StoredMinMax(const BoundExpr& expression, bool max) {
+  const StoredColumns c = Stored(expression.Operands.front());
+  // The first of the group's values in openCypher's order (the last for max), as its JSON text;
+  // no JSON text holds a raw newline.
+  const char* direction = max ? " DESC" : "";
+  std::vector<std::string> keys;
+  for (const std::string& key : {KindRank(c.kind), c.text, c.boolean, c.number, IntegerRest(c), c.json}) {
+    keys.push_back(key + direction);
+  }
+  return "SUBSTRING_INDEX(GROUP_CONCAT(" + c.json + " ORDER BY " + Join(keys, ", ") + " SEPARATOR '\\n'), '\\n', 1)";
+}
+
+namespace {
+
+// A node or relation OPTIONAL MATCH did not find has no properties, not an empty set of them.
+std::string OrNull(const Variable& variable, const std::string& alias, const std::string& value) {
+  return variable.Optional ? "IF(" + alias + ".id IS NULL, NULL, " + value + ")" : value;
+}
+
+}  // namespace
+
+std::string SQLWriter::PropertiesObject(const BoundExpr& variable) {
+  const Variable& bound = query_.Variables[static_cast<size_t>(variable.Variable)];
+  const std::string alias = Alias(bound.Kind == VariableKind::Node, bound.Slot);
+  if (bound.Kind != VariableKind::Node) return Ref(OrNull(bound, alias, "COALESCE(" + alias + ".properties, '{}')"));
+  // The current value of each property of the asset, names in order as in canonical JSON.
+  return Ref(OrNull(bound, alias, "COALESCE((SELECT CONCAT('{', GROUP_CONCAT(JSON_QUOTE(pv.name), ':', pv.json_value ORDER BY pv.name "
+             "SEPARATOR ','), '}') FROM property_values pv WHERE pv.asset_id = " +
+             alias + ".id AND pv.is_current = TRUE), '{}')"));
+}
+
+std::string SQLWriter::PropertyNames(const BoundExpr& variable) {
+  const Variable& bound = query_.Variables[static_cast<size_t>(variable.Variable)];
+  const std::string alias = Alias(bound.Kind == VariableKind::Node, bound.Slot);
+  if (bound.Kind != VariableKind::Node) {
+    return Ref(OrNull(bound, alias, "JSON_KEYS(COALESCE(" + alias + ".properties, '{}'))"));
+  }
+  return Ref(OrNull(bound, alias, "(SELECT CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(pv.name) ORDER BY pv.name SEPARATOR ','), ''), "
+             "']') FROM property_values pv WHERE pv.asset_id = " +
+             alias + ".id AND pv.is_current = TRUE)"));
+}
+
 SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
   const auto& operands = expression.Operands;
+  // Only AND and OR pass the place where a null and a false are the same on to their operands.
+  const bool filter = filter_;
+  struct Restore {
+    bool& flag;
+    bool value;
+    ~Restore() { flag = value; }
+  } restore{filter_, filter};
+  filter_ = false;
   switch (expression.Kind) {
     case ExprKind::Literal:
       return {LiteralSQL(expression.Value), kAtom};
     case ExprKind::Parameter:
+      if (expression.Item >= 0) {
+        return {Parameter({expression.Parameter, static_cast<size_t>(expression.Item), ArgumentSource::Role::ListItem}),
+                kAtom};
+      }
       return {Parameter({expression.Parameter, 0, ArgumentSource::Role::Value}), kAtom};
     case ExprKind::Variable:
       return {Column(expression.Variable, "id"), kAtom};
     case ExprKind::Property:
+      // A stored property alone is its JSON text; a place that wants a kind asks WriteAs.
+      if (expression.IsStoredRead()) return {Stored(expression).json, kAtom};
       return {Column(expression.Variable, expression.Column), kAtom};
     case ExprKind::Negate: {
-      std::string operand = Operand(operands[0], kNegate - 1);
+      std::string operand = Operand(operands[0], kNegate - 1, ValueType::Float);
       // "- -1" must not become "--1".
       if (!operand.empty() && operand.front() == '-') operand = "(" + operand + ")";
       return {"-" + operand, kNegate};
@@ -163,7 +471,9 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
     case ExprKind::Binary: {
       if (expression.Binary == cypher::BinaryOp::Power) {
         // SQL's "^" is a bitwise XOR, hence POW.
-        return {"POW(" + Write(operands[0]).text + ", " + Write(operands[1]).text + ")", kAtom};
+        return {"POW(" + WriteAs(operands[0], ValueType::Float).text + ", " +
+                    WriteAs(operands[1], ValueType::Float).text + ")",
+                kAtom};
       }
       const bool additive =
           expression.Binary == cypher::BinaryOp::Add || expression.Binary == cypher::BinaryOp::Subtract;
@@ -186,9 +496,28 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
         default:
           break;
       }
-      return {Operand(operands[0], level - 1) + " " + op + " " + Operand(operands[1], level), level};
+      return {Operand(operands[0], level - 1, ValueType::Float) + " " + op + " " +
+                  Operand(operands[1], level, ValueType::Float),
+              level};
     }
     case ExprKind::Comparison: {
+      const bool stored = std::any_of(operands.begin(), operands.end(),
+                                      [](const BoundExpr& operand) { return operand.IsStoredRead(); });
+      if (stored) {
+        std::vector<std::string> pairs;
+        for (size_t i = 0; i < expression.Comparisons.size(); ++i) {
+          const BoundExpr& left = operands[i];
+          const BoundExpr& right = operands[i + 1];
+          if (!left.IsStoredRead() && !right.IsStoredRead()) {
+            pairs.push_back(Operand(left, kPredicate) + " " + ComparisonText(expression.Comparisons[i]) + " " +
+                            Operand(right, kPredicate));
+          } else {
+            pairs.push_back(Compare(left, expression.Comparisons[i], right, filter));
+          }
+        }
+        if (pairs.size() == 1) return {std::move(pairs.front()), kPredicate};
+        return {"(" + Join(pairs, " AND ") + ")", kAtom};
+      }
       // a < b <= c means a < b AND b <= c.
       std::vector<std::string> texts;
       texts.reserve(operands.size());
@@ -207,28 +536,27 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
       const char* op = expression.Kind == ExprKind::And ? " AND " : expression.Kind == ExprKind::Xor ? " XOR " : " OR ";
       std::vector<std::string> texts;
       texts.reserve(operands.size());
-      for (const auto& operand : operands) texts.push_back(Operand(operand, level));
+      filter_ = filter && expression.Kind != ExprKind::Xor;
+      for (const auto& operand : operands) texts.push_back(Operand(operand, level, ValueType::Boolean));
       return {Join(texts, op), level};
     }
     case ExprKind::Not:
-      return {"NOT " + Operand(operands[0], kNot), kNot};
+      return {"NOT " + Operand(operands[0], kNot, ValueType::Boolean), kNot};
     case ExprKind::StringMatch: {
       const BoundExpr& pattern = operands[1];
       std::string like = pattern.Kind == ExprKind::Parameter
                              ? LikePatternOfPlaceholder(Write(pattern).text, expression.String)
                              : LikePattern(pattern.Value.String, expression.String);
-      return {Operand(operands[0], kPredicate) + " LIKE " + like, kPredicate};
+      return {Operand(operands[0], kPredicate, ValueType::String) + " LIKE " + like, kPredicate};
     }
     case ExprKind::In: {
       const BoundExpr& list = operands[1];
-      std::vector<std::string> items;
-      if (!list.Parameter.empty()) {
-        for (int64_t i = 0; i < list.Value.Integer; ++i) {
-          items.push_back(Parameter({list.Parameter, static_cast<size_t>(i), ArgumentSource::Role::ListItem}));
-        }
-      } else {
-        for (const auto& item : list.Operands) items.push_back(Write(item).text);
+      if (operands[0].IsStoredRead()) {
+        std::string in = StoredIn(expression, filter);
+        return {std::move(in), kPredicate};
       }
+      std::vector<std::string> items;
+      for (const auto& item : list.Operands) items.push_back(Write(item).text);
       // An empty list holds nothing, not even a null.
       if (items.empty()) return {"FALSE", kAtom};
       return {Operand(operands[0], kPredicate) + " IN (" + Join(items, ", ") + ")", kPredicate};
@@ -260,7 +588,16 @@ std::string SQLWriter::Call(const BoundExpr& expression) {
       }
       return labels;
     }
+    case FunctionForm::Keys:
+      return PropertyNames(argument);
+    case FunctionForm::Properties:
+      return PropertiesObject(argument);
     case FunctionForm::Collect:
+      if (argument.IsStoredRead()) {
+        // Each value in its own JSON type.
+        return "CONCAT('[', COALESCE(GROUP_CONCAT(" + std::string(expression.Distinct ? "DISTINCT " : "") +
+               Stored(argument).json + "), ''), ']')";
+      }
       // GROUP_CONCAT skips nulls, as collect does, and an empty group gives the empty list;
       // CONCAT makes a number the text that JSON_QUOTE takes.
       return "CONCAT('[', COALESCE(GROUP_CONCAT(" + std::string(expression.Distinct ? "DISTINCT " : "") +
@@ -268,8 +605,12 @@ std::string SQLWriter::Call(const BoundExpr& expression) {
     case FunctionForm::Call:
       break;
   }
-  return std::string(function.SQLName) + "(" + (expression.Distinct ? "DISTINCT " : "") + Write(argument).text +
-         ")";
+  const std::string name = function.Name;
+  if (argument.IsStoredRead() && (name == "MIN" || name == "MAX")) return StoredMinMax(expression, name == "MAX");
+  // Functions of strings take a stored property's text; COUNT takes its JSON text, null when absent.
+  const ValueType want = function.Result == ValueType::String ? ValueType::String : ValueType::Any;
+  return std::string(function.SQLName) + "(" + (expression.Distinct ? "DISTINCT " : "") +
+         WriteAs(argument, want).text + ")";
 }
 
 }  // namespace lorvex::engine

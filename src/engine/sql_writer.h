@@ -37,6 +37,12 @@ class Placeholders {
   std::vector<ArgumentSource> sources_;
 };
 
+// The columns of one stored property's read (a join of property_values): its kind and its typed
+// values, each NULL unless the property is of that kind; json is NULL when it is absent.
+struct StoredColumns {
+  std::string kind, text, number, integer, boolean, json;
+};
+
 class SQLWriter {
  public:
   SQLWriter(const BoundQuery& query, Placeholders& placeholders, DerivedColumns* derived = nullptr)
@@ -47,10 +53,24 @@ class SQLWriter {
   // A condition or any other expression; `disjunction` tells whether it is an OR or XOR at its
   // top level, which needs parentheses once joined with other conditions.
   std::string Expression(const BoundExpr& expression, bool* disjunction = nullptr);
+  // A WHERE clause: where a null and a false are the same, the index-friendly forms are written.
+  std::string Condition(const BoundExpr& expression, bool* disjunction);
+  // A key of a property map, as a condition.
+  std::string Equality(const PropertyEquality& equality);
+  // The terms an ORDER BY of the expression sorts by, before any nulls term and direction.
+  std::vector<std::string> SortKeys(const BoundExpr& expression);
+  // What a GROUP BY of a RETURN item (written as `item`) groups by: a node or relation by its id.
+  std::string GroupKey(const BoundExpr& expression, const std::string& item);
   // alias.column of a node or relation variable.
   std::string Column(int variable, const std::string& column);
+  // A built-in column of the node or relation of this slot, first and last seen as text.
+  static std::string ColumnSQL(bool node, int slot, const std::string& column);
   // The alias of a node (a<slot>) or relation (r<slot>).
   static std::string Alias(bool node, int slot);
+  // The alias of a stored property's read (p<read>), and the join that reads it.
+  static std::string ReadAlias(int read);
+  static std::string ReadJoin(const PropertyRead& read, int index);
+  StoredColumns Stored(const BoundExpr& read);
   std::string Parameter(ArgumentSource source) { return placeholders_.Add(std::move(source)); }
 
  private:
@@ -60,12 +80,24 @@ class SQLWriter {
   };
   Fragment Write(const BoundExpr& expression);
   Fragment WriteBare(const BoundExpr& expression);
-  std::string Operand(const BoundExpr& expression, int above);
+  // A stored property as the typed column the place wants (Boolean, a number or String), any
+  // other expression as it is.
+  Fragment WriteAs(const BoundExpr& expression, ValueType want);
+  std::string Operand(const BoundExpr& expression, int above, ValueType want = ValueType::Any);
   std::string Call(const BoundExpr& expression);
+  std::string Ref(std::string sql) { return derived_ ? derived_->Reference(sql) : sql; }
+  std::string Compare(const BoundExpr& left, cypher::CompareOp op, const BoundExpr& right, bool filter);
+  std::string StoredEqual(const StoredColumns& stored, const BoundExpr& value);
+  std::string StoredOrder(const StoredColumns& stored, cypher::CompareOp op, const BoundExpr& value);
+  std::string StoredIn(const BoundExpr& expression, bool filter);
+  std::string StoredMinMax(const BoundExpr& expression, bool max);
+  std::string PropertiesObject(const BoundExpr& variable);
+  std::string PropertyNames(const BoundExpr& variable);
 
   const BoundQuery& query_;
   Placeholders& placeholders_;
   DerivedColumns* derived_;
+  bool filter_ = false;  // writing where a null and a false are the same
 };
 
 }  // namespace lorvex::engine

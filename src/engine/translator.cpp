@@ -84,6 +84,7 @@ struct Branch {
 // The items of a query rewritten over a derived table of the alternatives' rows.
 struct DerivedProjections {
   std::vector<std::string> projections;
+  std::vector<std::string> groupKeys;
   std::string innerSelectList;
   std::string orderBy;
 };
@@ -91,12 +92,14 @@ struct DerivedProjections {
 struct SelectParts {
   bool distinct = false;
   std::vector<std::string> projections;
+  std::vector<std::string> groupKeys;  // what each projection groups by
   std::optional<std::vector<size_t>> groupBy;
   std::string orderBy;  // over the tables, for a single SELECT
   std::string tail;     // LIMIT and OFFSET
 };
 
-std::string SingleSelect(bool distinct, const std::vector<std::string>& projections, const std::string& from,
+std::string SingleSelect(bool distinct, const std::vector<std::string>& projections,
+                         const std::vector<std::string>& groupKeys, const std::string& from,
                          const AndOrExpression& where, const std::optional<std::vector<size_t>>& groupBy,
                          const std::string& orderBy, const std::string& tail) {
   std::string statement = "SELECT ";
@@ -108,7 +111,7 @@ std::string SingleSelect(bool distinct, const std::vector<std::string>& projecti
   if (!condition.empty()) statement += "\nWHERE " + condition;
   if (groupBy && !groupBy->empty()) {
     std::vector<std::string> grouped;
-    for (size_t index : *groupBy) grouped.push_back(projections[index]);
+    for (size_t index : *groupBy) grouped.push_back(groupKeys[index]);
     statement += "\nGROUP BY " + Join(grouped, ", ");
   }
   if (!orderBy.empty()) statement += "\nORDER BY " + orderBy;
@@ -121,7 +124,8 @@ Result<std::string> Select(const SelectParts& parts, const std::vector<Branch>& 
   for (const auto& branch : branches) {
     ASSIGN_OR_RETURN(auto alternatives, UnwindOrExpressions(branch.where, maxAlternatives));
     if (branches.size() == 1 && alternatives.size() < 2) {
-      return SingleSelect(parts.distinct, parts.projections, branch.from, NewAndGroup(std::move(alternatives)),
+      return SingleSelect(parts.distinct, parts.projections, parts.groupKeys, branch.from,
+                          NewAndGroup(std::move(alternatives)),
                           parts.groupBy, parts.orderBy, parts.tail);
     }
     for (auto& alternative : alternatives) {
@@ -142,7 +146,7 @@ Result<std::string> Select(const SelectParts& parts, const std::vector<Branch>& 
   std::vector<std::string> selects;
   selects.reserve(selectsToBuild.size());
   for (const auto& [from, alternative] : selectsToBuild) {
-    selects.push_back("(" + SingleSelect(false, innerProjections, *from, alternative, std::nullopt, "", "") + ")");
+    selects.push_back("(" + SingleSelect(false, innerProjections, {}, *from, alternative, std::nullopt, "", "") + ")");
   }
 
   std::string statement;
@@ -156,7 +160,7 @@ Result<std::string> Select(const SelectParts& parts, const std::vector<Branch>& 
     statement += " FROM\n(" + Join(selects, "\nUNION ALL\n") + ") AS alternatives";
     if (parts.groupBy && !parts.groupBy->empty()) {
       std::vector<std::string> grouped;
-      for (size_t index : *parts.groupBy) grouped.push_back(derived->projections[index]);
+      for (size_t index : *parts.groupBy) grouped.push_back(derived->groupKeys[index]);
       statement += "\nGROUP BY " + Join(grouped, ", ");
     }
     if (ordered) statement += "\nORDER BY " + derived->orderBy;
@@ -168,17 +172,14 @@ Result<std::string> Select(const SelectParts& parts, const std::vector<Branch>& 
 std::string OrderBy(const BoundQuery& query, SQLWriter& writer) {
   std::vector<std::string> terms;
   for (const auto& sort : query.Order) {
-    std::string sql;
-    if (sort.ById) {
-      // A node or relation sorts by its id.
-      sql = writer.Column(sort.Expression.Variable, "id");
-    } else {
-      bool disjunction = false;
-      sql = writer.Expression(sort.Expression, &disjunction);
-      if (disjunction) sql = "(" + sql + ")";
+    // A node or relation sorts by its id.
+    std::vector<std::string> keys = sort.ById ? std::vector<std::string>{writer.Column(sort.Expression.Variable, "id")}
+                                              : writer.SortKeys(sort.Expression);
+    if (sort.Nullable) terms.push_back(keys.front() + (sort.Descending ? " IS NULL DESC" : " IS NULL"));
+    // A stored property's first key is only for the nulls term.
+    for (size_t k = keys.size() > 1 ? 1 : 0; k < keys.size(); ++k) {
+      terms.push_back(sort.Descending ? keys[k] + " DESC" : keys[k]);
     }
-    if (sort.Nullable) terms.push_back(sql + (sort.Descending ? " IS NULL DESC" : " IS NULL"));
-    terms.push_back(sort.Descending ? sql + " DESC" : sql);
   }
   return Join(terms, ", ");
 }
@@ -195,7 +196,7 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
   std::vector<AndOrExpression> optionalFilters(static_cast<size_t>(query.OptionalGroups), NewAndGroup());
   for (const auto& condition : query.Conditions) {
     bool disjunction = false;
-    std::string sql = writer.Expression(condition.Condition, &disjunction);
+    std::string sql = writer.Condition(condition.Condition, &disjunction);
     auto leaf = NewAndOrLeaf(std::move(sql), disjunction);
     if (condition.Group > 0) {
       optionalFilters[static_cast<size_t>(condition.Group - 1)].Children.push_back(std::move(leaf));
@@ -204,10 +205,7 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
     }
   }
   std::vector<std::string> equalities;
-  for (const auto& equality : query.Equalities) {
-    equalities.push_back(SQLWriter::Alias(equality.Node, equality.Slot) + "." + equality.Column + " = " +
-                         writer.Expression(equality.Value));
-  }
+  for (const auto& equality : query.Equalities) equalities.push_back(writer.Equality(equality));
 
   Translation translation;
   SelectParts parts;
@@ -216,6 +214,7 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
   for (size_t i = 0; i < query.Items.size(); ++i) {
     const BoundItem& item = query.Items[i];
     parts.projections.push_back(writer.Item(item.Expression));
+    parts.groupKeys.push_back(writer.GroupKey(item.Expression, parts.projections.back()));
     translation.ProjectionTypes.push_back(model::Projection{item.Name, item.Type});
     if (!item.Aggregate) unaggregated.push_back(i);
   }
@@ -224,7 +223,7 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
   // Each variable-length relation is a recursive table of its walks, joined to its two nodes.
   const std::vector<BoundNode>& nodes = query.Nodes;
   const std::vector<BoundRelation>& relations = query.Relations;
-  const size_t tableCount = nodes.size() + relations.size() + query.VariableLengths.size();
+  const size_t tableCount = nodes.size() + relations.size() + query.VariableLengths.size() + query.Reads.size();
   if (MaxTables > 0 && tableCount > MaxTables) {
     return Fail(ErrorKind::InvalidRequest,
                 Sprintf("The pattern joins %zu tables; the database joins at most %zu in one query", tableCount,
@@ -240,8 +239,12 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
     if (!labels.empty()) conditions.push_back(labels);
     for (size_t e = 0; e < query.Equalities.size(); ++e) {
       const PropertyEquality& equality = query.Equalities[e];
-      if (equality.Node && equality.Slot == node && equality.Group == 0) {
-        conditions.push_back("s." + equality.Column + " = " + writer.Expression(equality.Value));
+      // Stored properties and first and last seen are for the query itself to check.
+      const BoundExpr& property = equality.Property;
+      const bool column = property.Kind == cypher::ExprKind::Property && !property.IsStoredRead() &&
+                          property.Column != "first_seen" && property.Column != "last_seen";
+      if (equality.Node && equality.Slot == node && equality.Group == 0 && column) {
+        conditions.push_back("s." + property.Column + " = " + writer.Expression(equality.Value));
       }
     }
     return Join(conditions, " AND ");
@@ -350,16 +353,29 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
       return Fail(ErrorKind::InvalidRequest, Sprintf("Query has more than %zu conditions", MaxConditions));
     }
 
-    std::string from = Join(tables[0], ", ");
+    // Each stored property read is a join of property_values after the tables of its group, so
+    // that an absent property is a null and a condition on it can start from its index.
+    auto withReads = [&](std::string joined, size_t count, int group) {
+      std::vector<std::string> reads;
+      for (size_t r = 0; r < query.Reads.size(); ++r) {
+        if (query.Reads[r].Group == group) reads.push_back(SQLWriter::ReadJoin(query.Reads[r], static_cast<int>(r)));
+      }
+      if (reads.empty()) return joined;
+      return (count > 1 ? "(" + joined + ")" : joined) + "\n" + Join(reads, "\n");
+    };
+    const bool groupReads = std::any_of(query.Reads.begin(), query.Reads.end(),
+                                        [](const PropertyRead& read) { return read.Group == 0; });
+    std::string from = withReads(Join(tables[0], ", "), tables[0].size(), 0);
     if (!optionalFilters.empty()) {
-      if (tables[0].size() > 1) from = "(" + from + ")";
+      if (tables[0].size() > 1 && !groupReads) from = "(" + from + ")";
       for (size_t k = 0; k < optionalFilters.size(); ++k) {
         AndOrExpression& conditions = optionalConditions[k];
         if (!optionalFilters[k].Children.empty()) conditions.Children.push_back(optionalFilters[k]);
         const std::string on = WriteAndOrExpression(conditions);
         const auto& joined = tables[k + 1];
-        from += "\nLEFT JOIN " + (joined.size() > 1 ? "(" + Join(joined, ", ") + ")" : Join(joined, ", ")) +
-                " ON " + (on.empty() ? "TRUE" : on);
+        std::string inner = withReads(Join(joined, ", "), joined.size(), static_cast<int>(k + 1));
+        const bool wrap = joined.size() > 1 || inner.size() > Join(joined, ", ").size();
+        from += "\nLEFT JOIN " + (wrap ? "(" + inner + ")" : inner) + " ON " + (on.empty() ? "TRUE" : on);
       }
     }
     branches.push_back(Branch{std::move(from), std::move(andExpressions)});
@@ -372,6 +388,7 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
   const bool mayDerive = query.Aggregated || !query.Order.empty();
   for (size_t i = 0; mayDerive && i < query.Items.size(); ++i) {
     derived.projections.push_back(derivedWriter.Item(query.Items[i].Expression));
+    derived.groupKeys.push_back(derivedWriter.GroupKey(query.Items[i].Expression, derived.projections.back()));
   }
   if (!query.Order.empty()) {
     parts.orderBy = OrderBy(query, writer);

@@ -3,6 +3,7 @@
 
 namespace lorvex::engine {
 
-enum class ValueType { Any, Null, Boolean, Integer, Float, String, List, Node, Relation };
+// Stored: a property of a node or relation as stored, of any kind or absent (null).
+enum class ValueType { Any, Null, Boolean, Integer, Float, String, List, Node, Relation, Stored };
 
 }  // namespace lorvex::engine

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -41,6 +42,10 @@ struct Relation {
 struct AssetWithID {
   std::string ID;
   model::Asset Asset;
+  std::string Properties = "{}";  // canonical JSON object of the current values
+  // Over the claims of its sources, "2026-12-21T03:08:43.713Z"; none for an asset no source claims.
+  std::optional<std::string> FirstSeen = std::nullopt;
+  std::optional<std::string> LastSeen = std::nullopt;
   bool operator==(const AssetWithID&) const = default;
   // "Asset{id:%s, type:%s, value:%s}"
   std::string String() const;
@@ -54,6 +59,9 @@ struct RelationWithID {
   std::string From;
   std::string To;
   RelationKeyType Type;
+  std::string Properties = "{}";  // canonical JSON object
+  std::optional<std::string> FirstSeen = std::nullopt;
+  std::optional<std::string> LastSeen = std::nullopt;
   bool operator==(const RelationWithID&) const = default;
   // "Relation{id:%s, from:%s, to:%s, type:%s}"
   std::string String() const;

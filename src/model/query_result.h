@@ -15,10 +15,11 @@ namespace lorvex::model {
 
 // The kind of value a result column carries.
 enum class ExpressionType : int64_t {
-  NodeExprType = 0,      // an asset: three columns id, value, type
-  EdgeExprType = 1,      // a relation: three columns from_id, to_id, type
+  NodeExprType = 0,      // an asset: id, value, type, properties, first_seen, last_seen
+  EdgeExprType = 1,      // a relation: id, from_id, to_id, type, properties, first_seen, last_seen
   PropertyExprType = 2,  // one column
   ListExprType = 3,      // one column holding a JSON array
+  ValueExprType = 4,     // one column holding a JSON value: a stored property in its own type
 };
 
 struct Projection {

@@ -96,8 +96,8 @@ Result<engine::Parameters> ReadParameters(std::string_view body) {
 
 void WriteValue(JsonWriter& json, const model::RowValue& value, model::ExpressionType type) {
   if (const auto* text = std::get_if<std::string>(&value)) {
-    // A list column holds the JSON array the database built.
-    if (type == model::ExpressionType::ListExprType) {
+    // A list column holds the JSON array the database built, a value column a stored JSON value.
+    if (type == model::ExpressionType::ListExprType || type == model::ExpressionType::ValueExprType) {
       json.Raw(*text);
     } else {
       json.String(*text);

@@ -17,10 +17,12 @@ namespace {
 Result<size_t> ColumnsOf(model::ExpressionType type) {
   switch (type) {
     case model::ExpressionType::NodeExprType:
+      return 6;
     case model::ExpressionType::EdgeExprType:
-      return 3;
+      return 7;
     case model::ExpressionType::PropertyExprType:
     case model::ExpressionType::ListExprType:
+    case model::ExpressionType::ValueExprType:
       return 1;
   }
   return Fail(Sprintf("Unknown projection type %lld", static_cast<long long>(type)));
@@ -30,6 +32,21 @@ Result<size_t> ColumnsOf(model::ExpressionType type) {
 std::string TextOf(const model::RowValue& value) {
   if (auto* text = std::get_if<std::string>(&value)) return *text;
   return "";
+}
+
+std::optional<std::string> OptionalTextOf(const model::RowValue& value) {
+  if (auto* text = std::get_if<std::string>(&value)) return *text;
+  return std::nullopt;
+}
+
+// The server cuts a GROUP_CONCAT at group_concat_max_len; a cut value must not pass for JSON.
+Status CheckJSON(const model::RowValue& value, const char* what) {
+  if (const auto* text = std::get_if<std::string>(&value); text && !json::Document::Parse(*text)) {
+    return Fail(Sprintf("Unable to read row: %s is not valid JSON; it may be longer than the database's "
+                        "group_concat_max_len",
+                        what));
+  }
+  return {};
 }
 
 // A statement's arguments as the connection binds them.
@@ -146,7 +163,7 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
       case model::ExpressionType::NodeExprType: {
         // A node that OPTIONAL MATCH did not find has null columns: it is null itself.
         if (std::holds_alternative<std::monostate>(queue.front())) {
-          for (int i = 0; i < 3; ++i) take();
+          for (int i = 0; i < 6; ++i) take();
           row.emplace_back(std::monostate{});
           break;
         }
@@ -154,34 +171,40 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
         asset.ID = TextOf(take());
         asset.Asset.Key = TextOf(take());
         asset.Asset.Type = TextOf(take());
+        model::RowValue properties = take();
+        RETURN_IF_ERROR(CheckJSON(properties, "the properties of an asset"));
+        if (auto text = OptionalTextOf(properties)) asset.Properties = std::move(*text);
+        asset.FirstSeen = OptionalTextOf(take());
+        asset.LastSeen = OptionalTextOf(take());
         row.emplace_back(std::move(asset));
         break;
       }
       case model::ExpressionType::EdgeExprType: {
         if (std::holds_alternative<std::monostate>(queue.front())) {
-          for (int i = 0; i < 3; ++i) take();
+          for (int i = 0; i < 7; ++i) take();
           row.emplace_back(std::monostate{});
           break;
         }
         model::RelationWithID relation;
+        relation.ID = TextOf(take());
         relation.From = TextOf(take());
         relation.To = TextOf(take());
         relation.Type = TextOf(take());
+        if (auto text = OptionalTextOf(take())) relation.Properties = std::move(*text);
+        relation.FirstSeen = OptionalTextOf(take());
+        relation.LastSeen = OptionalTextOf(take());
         row.emplace_back(std::move(relation));
         break;
       }
       case model::ExpressionType::PropertyExprType:
         row.push_back(take());
         break;
-      case model::ExpressionType::ListExprType: {
-        // The server cuts a GROUP_CONCAT at group_concat_max_len; a cut list must not pass for JSON.
-        model::RowValue list = take();
-        if (const auto* text = std::get_if<std::string>(&list); text && !json::Document::Parse(*text)) {
-          return Fail(
-              "Unable to read row: a list is not valid JSON; it may be longer than the database's "
-              "group_concat_max_len");
-        }
-        row.push_back(std::move(list));
+      case model::ExpressionType::ListExprType:
+      case model::ExpressionType::ValueExprType: {
+        model::RowValue value = take();
+        const bool list = projection.ExpressionType == model::ExpressionType::ListExprType;
+        RETURN_IF_ERROR(CheckJSON(value, list ? "a list" : "a value"));
+        row.push_back(std::move(value));
         break;
       }
     }

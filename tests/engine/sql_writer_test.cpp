@@ -145,8 +145,18 @@ TEST(SQLWriter, ComparisonChainsBecomeConjunctions) {
 
 TEST(SQLWriter, WholeVariablesAreTheirIdExceptAlone) {
   expectAll({
-      {"n", "a0.id, a0.value, a0.type"},
-      {"r", "r0.from_id, r0.to_id, r0.type"},
+      // Alone: its columns, its properties, its first and last seen.
+      {"n",
+       "a0.id, a0.value, a0.type, COALESCE((SELECT CONCAT('{', GROUP_CONCAT(JSON_QUOTE(pv.name), ':', pv.json_value "
+       "ORDER BY pv.name SEPARATOR ','), '}') FROM property_values pv WHERE pv.asset_id = a0.id AND pv.is_current = "
+       "TRUE), '{}'), (SELECT CONCAT(LEFT(DATE_FORMAT(MIN(seen.first_seen), '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z') FROM "
+       "relations seen WHERE seen.to_id = a0.id AND seen.type = 'observed'), (SELECT "
+       "CONCAT(LEFT(DATE_FORMAT(MAX(seen.last_seen), '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z') FROM relations seen WHERE "
+       "seen.to_id = a0.id AND seen.type = 'observed')"},
+      {"r",
+       "r0.id, r0.from_id, r0.to_id, r0.type, COALESCE(r0.properties, '{}'), "
+       "CONCAT(LEFT(DATE_FORMAT(r0.first_seen, '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z'), "
+       "CONCAT(LEFT(DATE_FORMAT(r0.last_seen, '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z')"},
       {"n = m", "a0.id = a1.id"},
       {"a <> b AND r = r", "a2.id <> a3.id AND r0.id = r0.id"},
       {"count(n) > 1", "COUNT(a0.id) > 1"},
@@ -186,11 +196,7 @@ TEST(SQLWriter, Refusals) {
       {"'abc'.value = 'x'", "error: Property lookup is only supported on a variable"},
       {"n.value STARTS WITH 'a'.b", "error: Property lookup is only supported on a variable"},
       {"n.value STARTS WITH 1", "error: Expression must be a string literal to be used with string operator"},
-      // Only the stored columns and the known functions reach the SQL.
-      {"n.password = 'x'", "error: Property password is not supported"},
-      {"n.id.b = 1", "error: Property id.b is not supported"},
-      {"n.`odd key` = 1", "error: Property `odd key` is not supported"},
-      {"r.value = 'x'", "error: Property value is not supported"},
+      // Only the known functions reach the SQL.
       {"sleep(5) = 0", "error: Function SLEEP is not supported"},
       {"load_file('/etc/passwd') <> ''", "error: Function LOAD_FILE is not supported"},
       {"size(n.value) > 3", "error: Function SIZE is not supported"},
@@ -201,6 +207,68 @@ TEST(SQLWriter, Refusals) {
       {"labels(r) = 'x'", "error: Function LABELS takes a node variable"},
       {"type(r.type) = 'x'", "error: Function TYPE takes a relation variable"},
   });
+}
+
+// The SQL of the expression as a WHERE clause.
+std::string filter(const std::string& expression) {
+  auto query = testing::BindCypher(std::string(kPattern) + " RETURN " + expression);
+  if (!query) return "error: " + query.error().Message();
+  Placeholders placeholders;
+  SQLWriter writer(*query, placeholders);
+  return writer.Condition(query->Items.front().Expression, nullptr);
+}
+
+TEST(SQLWriter, StoredPropertiesAreReadThroughTheirJoinAndNamesOutsideTheRuleAreNull) {
+  expectAll({
+      // A property alone is its JSON text; a comparison as a value is null only where Cypher's is.
+      {"n.os", "p0.json_value"},
+      {"n.os = 'x'", "CASE WHEN p0.json_value IS NULL THEN NULL ELSE COALESCE(p0.text_value = 'x', FALSE) END"},
+      {"n.os <> m.os",
+       "CASE WHEN p0.json_value IS NULL OR p1.json_value IS NULL THEN NULL ELSE NOT COALESCE((p0.text_value = "
+       "p1.text_value OR p0.boolean_value = p1.boolean_value OR IF(p0.integer_value IS NULL OR p1.integer_value IS "
+       "NULL, p0.number_value = p1.number_value, p0.integer_value = p1.integer_value) OR (p0.kind = 5 AND p1.kind "
+       "= 5 AND p0.json_value = p1.json_value)), FALSE) END"},
+      {"n.os < 'x'", "p0.text_value < 'x'"},
+      {"2 < n.port", "(p0.number_value >= 2 AND IF(p0.integer_value IS NULL, p0.number_value > 2, "
+                     "p0.integer_value > 2))"},
+      {"n.port + 1", "p0.number_value + 1"},
+      {"toLower(n.os)", "LOWER(p0.text_value)"},
+      {"n.os IS NULL", "p0.json_value IS NULL"},
+      // One read per node and name.
+      {"n.os = n.os", "CASE WHEN p0.json_value IS NULL OR p0.json_value IS NULL THEN NULL ELSE COALESCE((p0.text_value = "
+                      "p0.text_value OR p0.boolean_value = p0.boolean_value OR IF(p0.integer_value IS NULL OR "
+                      "p0.integer_value IS NULL, p0.number_value = p0.number_value, p0.integer_value = "
+                      "p0.integer_value) OR (p0.kind = 5 AND p0.kind = 5 AND p0.json_value = p0.json_value)), FALSE) END"},
+      // A reserved name that is no column of the owner, or a name outside the rule, is null.
+      {"n.id.b = 1", "NULL = 1"},
+      {"n.`odd key` = 1", "NULL = 1"},
+      {"n.`x' OR '1'='1` = 1", "NULL = 1"},
+      {"r.value = 'x'", "NULL = 'x'"},
+      {"n.source", "NULL"},
+      {"r.source", "r0.source"},
+      {"n.first_seen", "(SELECT CONCAT(LEFT(DATE_FORMAT(MIN(seen.first_seen), '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z') "
+                       "FROM relations seen WHERE seen.to_id = a0.id AND seen.type = 'observed')"},
+      {"r.last_seen", "CONCAT(LEFT(DATE_FORMAT(r0.last_seen, '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z')"},
+  });
+}
+
+TEST(SQLWriter, ConditionsOnStoredPropertiesTakeTheIndexFriendlyForm) {
+  const std::vector<Case> cases = {
+      // text_value is NULL for every other kind, so the equality is false-or-null as it should be.
+      {"n.os = 'x'", "p0.text_value = 'x'"},
+      {"n.os = 'x' AND (n.port = 2 OR n.public)",
+       "p0.text_value = 'x' AND ((p1.number_value = 2 AND (p1.integer_value IS NULL OR p1.integer_value = 2)) OR "
+       "p2.boolean_value)"},
+      {"n.ratio = 0.5", "p0.number_value = 0.5"},
+      {"n.os IN ['a', 1, 2.5, true, null]",
+       "(p0.text_value IN ('a') OR (p0.number_value IN (1) AND (p0.integer_value IS NULL OR p0.integer_value IN "
+       "(1))) OR p0.number_value IN (2.5) OR p0.boolean_value IN (true))"},
+      {"n.os STARTS WITH 'deb'", "p0.text_value LIKE 'deb%'"},
+      // Under NOT a null is no false: the whole value is written.
+      {"NOT n.os = 'x'", "NOT CASE WHEN p0.json_value IS NULL THEN NULL ELSE COALESCE(p0.text_value = 'x', FALSE) END"},
+      {"n.os <> 'x'", "CASE WHEN p0.json_value IS NULL THEN NULL ELSE NOT COALESCE(p0.text_value = 'x', FALSE) END"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(filter(c.cypher), c.sql) << c.cypher;
 }
 
 TEST(SQLWriter, TellsADisjunctionAtTheTopLevel) {
@@ -215,9 +283,17 @@ TEST(SQLWriter, TellsADisjunctionAtTheTopLevel) {
 
 TEST(SQLWriter, DerivedColumnsNameEachColumnOnce) {
   DerivedColumns columns;
-  EXPECT_EQ(items("n, count(DISTINCT n.value) + count(r)", &columns),
-            (std::vector<std::string>{"c0, c1, c2", "COUNT(DISTINCT c1) + COUNT(c3)"}));
-  EXPECT_EQ(columns.InnerSelectList(), "a0.id AS c0, a0.value AS c1, a0.type AS c2, r0.id AS c3");
+  EXPECT_EQ(items("n.id, n.value, count(DISTINCT n.value) + count(r)", &columns),
+            (std::vector<std::string>{"c0", "c1", "COUNT(DISTINCT c1) + COUNT(c2)"}));
+  EXPECT_EQ(columns.InnerSelectList(), "a0.id AS c0, a0.value AS c1, r0.id AS c2");
+  DerivedColumns stored;
+  EXPECT_EQ(items("n.os, min(n.os)", &stored),
+            (std::vector<std::string>{"c5", "SUBSTRING_INDEX(GROUP_CONCAT(c5 ORDER BY CASE c0 WHEN 5 THEN 0 WHEN 4 THEN "
+                                            "1 WHEN 1 THEN 2 ELSE 3 END, c1, c4, c2, IF(c3 IS NULL, 0, c3 - CAST(c2 AS "
+                                            "SIGNED)), c5 SEPARATOR '\\n'), '\\n', 1)"}));
+  EXPECT_EQ(stored.InnerSelectList(),
+            "p0.kind AS c0, p0.text_value AS c1, p0.number_value AS c2, p0.integer_value AS c3, p0.boolean_value AS c4, "
+            "p0.json_value AS c5");
   EXPECT_EQ(DerivedColumns{}.InnerSelectList(), "1");
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/sql_text.h"
 #include "engine_test_helpers.h"
+#include "graph_tables.h"
 #include "test_database.h"
 
 namespace lorvex::engine {
@@ -16,14 +17,7 @@ class TranslatorOnMariaDB : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(database.ok());
-    ASSERT_TRUE(
-        database.Exec("CREATE TABLE assets (id INT NOT NULL AUTO_INCREMENT, "
-                      "value VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL, "
-                      "type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, PRIMARY KEY (id))"));
-    ASSERT_TRUE(database.Exec(
-        "CREATE TABLE relations (id INT NOT NULL AUTO_INCREMENT, from_id INT NOT NULL, "
-        "to_id INT NOT NULL, type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, "
-        "source VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, PRIMARY KEY (id))"));
+    for (const char* statement : testing::kGraphTables) ASSERT_TRUE(database.Exec(statement));
     ASSERT_TRUE(database.Exec(
         "INSERT INTO assets (id, value, type) VALUES (1, 'd1', 'device'), (2, 'd2', 'device'), "
         "(3, 'h1', 'host'), (4, 'lib-a', 'software'), (5, 'it\\'s', 'software'), (6, 'x', 'my-type')"));
@@ -54,7 +48,7 @@ TEST_F(TranslatorOnMariaDB, StatementsGiveTheRowsAskedFor) {
   };
   const std::vector<Case> cases = {
       {"MATCH (d:device)-[r:uses]->(s:software) WHERE s.value STARTS WITH 'lib' RETURN d, s.value LIMIT 5",
-       {{"1", "d1", "device", "lib-a"}, {"2", "d2", "device", "lib-a"}}},
+       {{"1", "d1", "device", "{}", "<NULL>", "<NULL>", "lib-a"}, {"2", "d2", "device", "{}", "<NULL>", "<NULL>", "lib-a"}}},
       {"MATCH (d:device)-[r]-(x) RETURN DISTINCT x.value", {{"d1"}, {"d2"}, {"lib-a"}}},
       {"MATCH (a)-[r]-(b) RETURN r.type", {{"links"}, {"uses"}, {"uses"}, {"uses"}}},
       {"MATCH (a)-[r:uses|links]->(b) RETURN a.value SKIP 1 LIMIT 10", {{"d1"}, {"d2"}, {"h1"}}},
@@ -66,7 +60,7 @@ TEST_F(TranslatorOnMariaDB, StatementsGiveTheRowsAskedFor) {
       {"MATCH (a)-[r:uses|links]->(b) RETURN a.value, count(r)", {{"d1", "2"}, {"d2", "1"}, {"h1", "1"}}},
       {"MATCH (a)-[r:uses|links]->(b) RETURN count(DISTINCT b.type)", {{"2"}}},
       {"MATCH (a)-[r:uses]->(b) RETURN b, count(a)",
-       {{"4", "lib-a", "software", "2"}, {"5", "it's", "software", "1"}}},
+       {{"4", "lib-a", "software", "{}", "<NULL>", "<NULL>", "2"}, {"5", "it's", "software", "{}", "<NULL>", "<NULL>", "1"}}},
       // A top-level OR keeps the type condition.
       {"MATCH (n:device) WHERE n.value = 'd1' OR n.value = 'h1' RETURN n.value", {{"d1"}}},
       {"MATCH (n) WHERE n.value = \"it's\" RETURN n.type", {{"software"}}},
@@ -297,7 +291,7 @@ TEST_F(CypherConstructsOnMariaDB, OrderByPutsNullsWhereCypherDoesAndAppliesBefor
       // Over alternatives the order is the whole union's.
       {"MATCH (n:node:tag) RETURN n.value ORDER BY n.value DESC LIMIT 3", {{"lone"}, {"it's\\x"}, {"c"}}},
       {"MATCH (n) RETURN n.type, count(*) AS c ORDER BY c DESC, n.type", {{"node", "4"}, {"tag", "3"}}},
-      {"MATCH (n:node) RETURN n ORDER BY n DESC LIMIT 1", {{"4", "lone", "node"}}},
+      {"MATCH (n:node) RETURN n ORDER BY n DESC LIMIT 1", {{"4", "lone", "node", "{}", "<NULL>", "<NULL>"}}},
       {"MATCH (n:node) RETURN toUpper(n.value) ORDER BY toUpper(n.value) LIMIT 2", {{"A"}, {"B"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(runOrdered(c.cypher), c.rows) << c.cypher;
@@ -322,10 +316,10 @@ TEST_F(CypherConstructsOnMariaDB, ConstructsGiveTheRowsCheckedByHand) {
       {"MATCH (n:node) OPTIONAL MATCH (n)-[:next]->(m:tag:node) RETURN n.value, m.value",
        {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"lone", "<NULL>"}}},
       {"MATCH (n:node) OPTIONAL MATCH (n)-[:next]->(m:tag) RETURN n.value, m",
-       {{"a", "<NULL>", "<NULL>", "<NULL>"},
-        {"b", "<NULL>", "<NULL>", "<NULL>"},
-        {"c", "<NULL>", "<NULL>", "<NULL>"},
-        {"lone", "<NULL>", "<NULL>", "<NULL>"}}},
+       {{"a", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>"},
+        {"b", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>"},
+        {"c", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>"},
+        {"lone", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>"}}},
       {std::string(kTagged) + "RETURN n.value, count(t), collect(t.value)",
        {{"a", "1", "[\"50%\"]"}, {"b", "1", "[\"50%\"]"}, {"c", "0", "[]"}, {"lone", "0", "[]"}}},
       // IS NULL and IN; the empty list holds nothing.
