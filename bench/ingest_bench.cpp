@@ -263,6 +263,10 @@ void BM_GraphUpdater(benchmark::State& state) {
     figures.ingestedDigests = scratch.Digests();
     const double second = Update(scratch.Store(), Decode(body));
     const RowCounts afterSecond = scratch.Rows();
+    // Sent again, every row is seen again: its last_seen moves past its first_seen.
+    auto unseen = scratch.Store().Connections().Query(
+        Context::Background(), "SELECT COUNT(*) FROM relations WHERE last_seen <= first_seen");
+    Check(unseen, "count the relations not seen again");
     state.SetIterationTime(first);
     figures.firstIngest = first;
     figures.secondIngest = second;
@@ -272,6 +276,9 @@ void BM_GraphUpdater(benchmark::State& state) {
       figures.ingestProblem = "stored " + Describe(afterFirst) + "; the graph has " + Describe(expected);
     } else if (afterSecond != afterFirst) {
       figures.ingestProblem = "the same bulk again left " + Describe(afterSecond);
+    } else if (unseen->at(0).at(0).value_or("0") != "0") {
+      figures.ingestProblem =
+          "the same bulk again left the last_seen of " + *unseen->at(0).at(0) + " relations as it was";
     }
     state.counters["rows"] = static_cast<double>(afterFirst.Total());
     state.counters["again_seconds"] = second;
