@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <string>
 #include <variant>
@@ -15,11 +15,12 @@
 #include "app/update_printer.h"
 #include "common/context.h"
 #include "common/json_reader.h"
-#include "common/output.h"
 #include "common/log.h"
+#include "common/output.h"
 #include "common/strings.h"
 #include "cypher/transformer.h"
 #include "engine/querier.h"
+#include "engine/sql_text.h"
 #include "ingest/graph_updater.h"
 #include "ingest/update_queue.h"
 #include "model/graph.h"
@@ -48,7 +49,7 @@ std::string ValueText(const model::RowValue& value) {
       return relation.String() + WithProperties(relation.Properties);
     }
     static std::string WithProperties(const std::string& properties) {
-      return properties.empty() || properties == "{}" ? "" : properties;
+      return properties.empty() || properties == "{}" ? "" : " " + properties;
     }
   } visitor;
   return std::visit(visitor, value);
@@ -62,8 +63,17 @@ std::string ListText(const model::RowValue& value) {
   if (!document) return *text;
   std::vector<std::string> items;
   auto listed = document->Root().ForEachElement([&](const json::Value& element) -> Status {
-    auto item = element.GetString();
-    items.push_back(item ? std::string(*item) : "<nil>");
+    // Stored properties keep their kinds: numbers and booleans as JSON writes them.
+    if (auto integer = element.GetInt64(); element.kind() == json::Kind::Number && integer) {
+      items.push_back(std::to_string(*integer));
+    } else if (auto number = element.GetDouble(); element.kind() == json::Kind::Number && number) {
+      items.push_back(engine::FormatDouble(*number));
+    } else if (auto flag = element.GetBool(); element.kind() == json::Kind::Bool && flag) {
+      items.push_back(*flag ? "true" : "false");
+    } else {
+      auto item = element.GetString();
+      items.push_back(item ? std::string(*item) : "<nil>");
+    }
     return {};
   });
   if (!listed) return *text;
@@ -127,6 +137,8 @@ void RunFlush(State& state, const std::vector<std::string>&) {
 }
 
 void RunRead(State& state, const std::vector<std::string>& args) {
+  // The graph is read with the columns of the current layout.
+  OrFatal(state.database->InitializeSchema());
   model::Graph graph;
   OrFatal(state.database->ReadGraph(args[0], graph));
   std::printf("assets = %zu\nrelations = %zu\n", graph.Assets().size(), graph.Relations().size());

@@ -67,7 +67,8 @@ ValueType ArithmeticType(cypher::BinaryOp op, ValueType left, ValueType right) {
   if (op == cypher::BinaryOp::Power) return ValueType::Float;
   // A stored property takes part as a number (null when it is none).
   const bool leftNumber = left == ValueType::Integer || left == ValueType::Float || left == ValueType::Stored;
-  const bool rightNumber = right == ValueType::Integer || right == ValueType::Float || right == ValueType::Stored;
+  const bool rightNumber =
+      right == ValueType::Integer || right == ValueType::Float || right == ValueType::Stored;
   if (!leftNumber || !rightNumber) return ValueType::Any;
   return left == ValueType::Integer && right == ValueType::Integer ? ValueType::Integer : ValueType::Float;
 }
@@ -432,9 +433,11 @@ class Binder {
       return Refuse("Property lookup is only supported on a variable");
     }
     ASSIGN_OR_RETURN(const Variable* variable, FindVariable(base->Name));
-    if (variable->Kind == VariableKind::Value) return Refuse("Property lookup is only supported on a node or relation");
+    if (variable->Kind == VariableKind::Value)
+      return Refuse("Property lookup is only supported on a node or relation");
     // Only built-in columns and checked names reach the SQL, whatever name the query uses.
-    BoundExpr bound = PropertyOf(expression, variable->Kind == VariableKind::Node, variable->Slot, Join(path, "."));
+    BoundExpr bound =
+        PropertyOf(expression, variable->Kind == VariableKind::Node, variable->Slot, Join(path, "."));
     bound.Variable = static_cast<int>(variable - bound_.Variables.data());
     return bound;
   }
@@ -519,7 +522,8 @@ class Binder {
     }
     if (function->Form == FunctionForm::Keys || function->Form == FunctionForm::Properties) {
       const BoundExpr& argument = bound.Operands[0];
-      if (!argument.IsBareVariable() || (argument.Type != ValueType::Node && argument.Type != ValueType::Relation)) {
+      if (!argument.IsBareVariable() ||
+          (argument.Type != ValueType::Node && argument.Type != ValueType::Relation)) {
         return Refuse(Sprintf("Function %s takes a node or relation variable", name.c_str()));
       }
     }

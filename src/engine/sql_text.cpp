@@ -118,7 +118,7 @@ std::string UnescapeLabel(const std::string& label) {
 namespace {
 
 // Names no stored property may take; those that are not a column of the owner read nothing.
-constexpr std::string_view kReservedNames[] = {"id",     "key",     "value", "type",      "source",
+constexpr std::string_view kReservedNames[] = {"id",      "key",   "value",      "type",     "source",
                                                "from_id", "to_id", "first_seen", "last_seen"};
 
 PropertyTarget StoredOrAbsent(const std::string& name) {

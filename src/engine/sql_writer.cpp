@@ -93,17 +93,20 @@ std::string IntegerRest(const StoredColumns& c) {
 }
 
 // Equal kinds of two stored properties and equal values; numbers of both kinds together, two
-// integers exactly. NULL rather than false where the kinds differ.
+// integers exactly, lists element by element (JSON_EQUALS takes 1 and 1.0 as equal and keeps
+// integers exact). NULL rather than false where the kinds differ.
 std::string StoredPairEqual(const StoredColumns& a, const StoredColumns& b) {
   return "(" + a.text + " = " + b.text + " OR " + a.boolean + " = " + b.boolean + " OR IF(" + a.integer +
          " IS NULL OR " + b.integer + " IS NULL, " + a.number + " = " + b.number + ", " + a.integer + " = " +
-         b.integer + ") OR (" + a.kind + " = 5 AND " + b.kind + " = 5 AND " + a.json + " = " + b.json + "))";
+         b.integer + ") OR (" + a.kind + " = 5 AND " + b.kind + " = 5 AND JSON_EQUALS(" + a.json + ", " +
+         b.json + ")))";
 }
 
 std::string StoredPairOrder(const StoredColumns& a, const char* op, const StoredColumns& b) {
   const std::string o = std::string(" ") + op + " ";
-  return "COALESCE(" + a.text + o + b.text + ", " + a.boolean + o + b.boolean + ", IF(" + a.integer + " IS NULL OR " +
-         b.integer + " IS NULL, " + a.number + o + b.number + ", " + a.integer + o + b.integer + "))";
+  return "COALESCE(" + a.text + o + b.text + ", " + a.boolean + o + b.boolean + ", IF(" + a.integer +
+         " IS NULL OR " + b.integer + " IS NULL, " + a.number + o + b.number + ", " + a.integer + o +
+         b.integer + "))";
 }
 
 // Null when either side is, else whether `equal` holds (a NULL from a difference of kinds is false).
@@ -169,8 +172,9 @@ std::string SQLWriter::ReadJoin(const PropertyRead& read, int index) {
   // The name is checked against the name rule; is_current takes part so that the value indexes
   // (name, is_current, value) serve a condition on the value. A relation's own rows are all
   // current, but the claims of an "observed" relation need not be.
-  return "LEFT JOIN property_values " + alias + " ON " + alias + (read.Node ? ".asset_id = " : ".relation_id = ") +
-         owner + ".id AND " + alias + ".name = " + QuoteSQLString(read.Name) + " AND " + alias +
+  return "LEFT JOIN property_values " + alias + " ON " + alias +
+         (read.Node ? ".asset_id = " : ".relation_id = ") + owner + ".id AND " + alias +
+         ".name = " + QuoteSQLString(read.Name) + " AND " + alias +
          (read.Node ? ".is_current = TRUE" : ".is_current IN (FALSE, TRUE)");
 }
 
@@ -179,7 +183,8 @@ std::string SQLWriter::ColumnSQL(bool node, int slot, const std::string& column)
   if (column == "first_seen" || column == "last_seen") {
     if (!node) return SeenText(alias + "." + column);
     // Over the claims of the sources on the asset.
-    return "(SELECT " + SeenText(std::string(column == "first_seen" ? "MIN" : "MAX") + "(seen." + column + ")") +
+    return "(SELECT " +
+           SeenText(std::string(column == "first_seen" ? "MIN" : "MAX") + "(seen." + column + ")") +
            " FROM relations seen WHERE seen.to_id = " + alias + ".id AND seen.type = 'observed')";
   }
   return alias + "." + column;
@@ -200,8 +205,8 @@ std::string SQLWriter::Item(const BoundExpr& expression) {
   if (!expression.IsBareVariable()) return Expression(expression);
   const bool node = expression.Type == ValueType::Node;
   Column(expression.Variable, "id");  // its first use, for a derived table's column order
-  const std::vector<const char*> names =
-      node ? std::vector<const char*>{"id", "value", "type"} : std::vector<const char*>{"id", "from_id", "to_id", "type"};
+  const std::vector<const char*> names = node ? std::vector<const char*>{"id", "value", "type"}
+                                              : std::vector<const char*>{"id", "from_id", "to_id", "type"};
   std::vector<std::string> columns;
   for (const char* column : names) columns.push_back(Column(expression.Variable, column));
   columns.push_back(PropertiesObject(expression));
@@ -224,8 +229,8 @@ std::string SQLWriter::Expression(const BoundExpr& expression, bool* disjunction
 
 std::string SQLWriter::Condition(const BoundExpr& expression, bool* disjunction) {
   if (disjunction != nullptr) {
-    *disjunction = expression.Parentheses == 0 &&
-                   (expression.Kind == ExprKind::Or || expression.Kind == ExprKind::Xor);
+    *disjunction =
+        expression.Parentheses == 0 && (expression.Kind == ExprKind::Or || expression.Kind == ExprKind::Xor);
   }
   filter_ = true;
   std::string text = WriteAs(expression, ValueType::Boolean).text;
@@ -293,8 +298,8 @@ std::string SQLWriter::StoredEqual(const StoredColumns& c, const BoundExpr& valu
       return c.boolean + " = " + text();
     case ValueType::Integer:
       // The double serves the number index, the integer makes it exact.
-      return "(" + c.number + " = " + text() + " AND (" + c.integer + " IS NULL OR " + c.integer + " = " + text() +
-             "))";
+      return "(" + c.number + " = " + text() + " AND (" + c.integer + " IS NULL OR " + c.integer + " = " +
+             text() + "))";
     case ValueType::Float:
     case ValueType::Any:
       return c.number + " = " + text();
@@ -317,8 +322,8 @@ std::string SQLWriter::StoredOrder(const StoredColumns& c, cypher::CompareOp op,
     case ValueType::Integer: {
       // The range on the double serves the number index; the integers compare exactly.
       const bool below = op == cypher::CompareOp::Less || op == cypher::CompareOp::LessOrEqual;
-      return "(" + c.number + (below ? " <= " : " >= ") + text() + " AND IF(" + c.integer + " IS NULL, " + c.number +
-             sqlOp + text() + ", " + c.integer + sqlOp + text() + "))";
+      return "(" + c.number + (below ? " <= " : " >= ") + text() + " AND IF(" + c.integer + " IS NULL, " +
+             c.number + sqlOp + text() + ", " + c.integer + sqlOp + text() + "))";
     }
     case ValueType::Float:
     case ValueType::Any:
@@ -328,8 +333,10 @@ std::string SQLWriter::StoredOrder(const StoredColumns& c, cypher::CompareOp op,
   }
 }
 
-std::string SQLWriter::Compare(const BoundExpr& left, cypher::CompareOp op, const BoundExpr& right, bool filter) {
+std::string SQLWriter::Compare(const BoundExpr& left, cypher::CompareOp op, const BoundExpr& right,
+                               bool filter) {
   if (!left.IsStoredRead()) return Compare(right, Mirrored(op), left, filter);
+  if (right.Type == ValueType::Null) return "NULL";  // whatever the kinds
   const StoredColumns c = Stored(left);
   if (op == cypher::CompareOp::Equal || op == cypher::CompareOp::NotEqual) {
     const std::string equal = StoredEqual(c, right);
@@ -338,7 +345,8 @@ std::string SQLWriter::Compare(const BoundExpr& left, cypher::CompareOp op, cons
     // not find is.
     std::string nullTest = c.json + " IS NULL";
     if (right.Kind != ExprKind::Literal && right.Kind != ExprKind::Parameter) {
-      nullTest += " OR " + (right.IsStoredRead() ? Stored(right).json : Operand(right, kPredicate)) + " IS NULL";
+      nullTest +=
+          " OR " + (right.IsStoredRead() ? Stored(right).json : Operand(right, kPredicate)) + " IS NULL";
     }
     return EqualityValue(nullTest, equal, op == cypher::CompareOp::NotEqual);
   }
@@ -346,7 +354,25 @@ std::string SQLWriter::Compare(const BoundExpr& left, cypher::CompareOp op, cons
 }
 
 std::string SQLWriter::StoredIn(const BoundExpr& expression, bool filter) {
-  const StoredColumns c = Stored(expression.Operands[0]);
+  const BoundExpr& left = expression.Operands[0];
+  if (!left.IsStoredRead()) {
+    // A value in a list of stored properties: one equality per item, each by its kinds.
+    std::vector<std::string> equal, nulls;
+    for (const auto& item : expression.Operands[1].Operands) {
+      if (item.IsStoredRead()) {
+        equal.push_back(Compare(item, cypher::CompareOp::Equal, left, true));
+        nulls.push_back(Stored(item).json + " IS NULL");
+      } else {
+        equal.push_back(Operand(left, kPredicate) + " = " + Operand(item, kPredicate));
+        nulls.push_back(Operand(item, kPredicate) + " IS NULL");
+      }
+    }
+    const std::string any = "(" + Join(equal, " OR ") + ")";
+    if (filter) return any;
+    return "CASE WHEN COALESCE(" + any + ", FALSE) THEN TRUE WHEN " + Operand(left, kPredicate) +
+           " IS NULL OR " + Join(nulls, " OR ") + " THEN NULL ELSE FALSE END";
+  }
+  const StoredColumns c = Stored(left);
   std::vector<std::string> strings, integers, floats, booleans, others;
   bool null = false;
   for (const auto& item : expression.Operands[1].Operands) {
@@ -388,7 +414,9 @@ std::string SQLWriter::StoredIn(const BoundExpr& expression, bool filter) {
   if (!floats.empty()) parts.push_back(c.number + " IN (" + Join(floats, ", ") + ")");
   if (!booleans.empty()) parts.push_back(c.boolean + " IN (" + Join(booleans, ", ") + ")");
   parts.insert(parts.end(), others.begin(), others.end());
-  std::string any = parts.empty() ? "FALSE" : parts.size() == 1 ? parts.front() : "(" + Join(parts, " OR ") + ")";
+  std::string any = parts.empty()       ? "FALSE"
+                    : parts.size() == 1 ? parts.front()
+                                        : "(" + Join(parts, " OR ") + ")";
   if (filter) return any;
   // Not found in a list that holds a null is null, as is an absent property.
   return "CASE WHEN " + c.json + " IS NULL THEN NULL WHEN COALESCE(" + any + ", FALSE) THEN TRUE ELSE " +
@@ -404,7 +432,8 @@ std::string SQLWriter::StoredMinMax(const BoundExpr& expression, bool max) {
   for (const std::string& key : {KindRank(c.kind), c.text, c.boolean, c.number, IntegerRest(c), c.json}) {
     keys.push_back(key + direction);
   }
-  return "SUBSTRING_INDEX(GROUP_CONCAT(" + c.json + " ORDER BY " + Join(keys, ", ") + " SEPARATOR '\\n'), '\\n', 1)";
+  return "SUBSTRING_INDEX(GROUP_CONCAT(" + c.json + " ORDER BY " + Join(keys, ", ") +
+         " SEPARATOR '\\n'), '\\n', 1)";
 }
 
 namespace {
@@ -419,11 +448,14 @@ std::string OrNull(const Variable& variable, const std::string& alias, const std
 std::string SQLWriter::PropertiesObject(const BoundExpr& variable) {
   const Variable& bound = query_.Variables[static_cast<size_t>(variable.Variable)];
   const std::string alias = Alias(bound.Kind == VariableKind::Node, bound.Slot);
-  if (bound.Kind != VariableKind::Node) return Ref(OrNull(bound, alias, "COALESCE(" + alias + ".properties, '{}')"));
+  if (bound.Kind != VariableKind::Node)
+    return Ref(OrNull(bound, alias, "COALESCE(" + alias + ".properties, '{}')"));
   // The current value of each property of the asset, names in order as in canonical JSON.
-  return Ref(OrNull(bound, alias, "COALESCE((SELECT CONCAT('{', GROUP_CONCAT(JSON_QUOTE(pv.name), ':', pv.json_value ORDER BY pv.name "
-             "SEPARATOR ','), '}') FROM property_values pv WHERE pv.asset_id = " +
-             alias + ".id AND pv.is_current = TRUE), '{}')"));
+  return Ref(OrNull(
+      bound, alias,
+      "COALESCE((SELECT CONCAT('{', GROUP_CONCAT(JSON_QUOTE(pv.name), ':', pv.json_value ORDER BY pv.name "
+      "SEPARATOR ','), '}') FROM property_values pv WHERE pv.asset_id = " +
+          alias + ".id AND pv.is_current = TRUE), '{}')"));
 }
 
 std::string SQLWriter::PropertyNames(const BoundExpr& variable) {
@@ -432,9 +464,11 @@ std::string SQLWriter::PropertyNames(const BoundExpr& variable) {
   if (bound.Kind != VariableKind::Node) {
     return Ref(OrNull(bound, alias, "JSON_KEYS(COALESCE(" + alias + ".properties, '{}'))"));
   }
-  return Ref(OrNull(bound, alias, "(SELECT CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(pv.name) ORDER BY pv.name SEPARATOR ','), ''), "
-             "']') FROM property_values pv WHERE pv.asset_id = " +
-             alias + ".id AND pv.is_current = TRUE)"));
+  return Ref(OrNull(
+      bound, alias,
+      "(SELECT CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(pv.name) ORDER BY pv.name SEPARATOR ','), ''), "
+      "']') FROM property_values pv WHERE pv.asset_id = " +
+          alias + ".id AND pv.is_current = TRUE)"));
 }
 
 SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
@@ -452,7 +486,8 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
       return {LiteralSQL(expression.Value), kAtom};
     case ExprKind::Parameter:
       if (expression.Item >= 0) {
-        return {Parameter({expression.Parameter, static_cast<size_t>(expression.Item), ArgumentSource::Role::ListItem}),
+        return {Parameter({expression.Parameter, static_cast<size_t>(expression.Item),
+                           ArgumentSource::Role::ListItem}),
                 kAtom};
       }
       return {Parameter({expression.Parameter, 0, ArgumentSource::Role::Value}), kAtom};
@@ -509,8 +544,8 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
           const BoundExpr& left = operands[i];
           const BoundExpr& right = operands[i + 1];
           if (!left.IsStoredRead() && !right.IsStoredRead()) {
-            pairs.push_back(Operand(left, kPredicate) + " " + ComparisonText(expression.Comparisons[i]) + " " +
-                            Operand(right, kPredicate));
+            pairs.push_back(Operand(left, kPredicate) + " " + ComparisonText(expression.Comparisons[i]) +
+                            " " + Operand(right, kPredicate));
           } else {
             pairs.push_back(Compare(left, expression.Comparisons[i], right, filter));
           }
@@ -551,7 +586,9 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
     }
     case ExprKind::In: {
       const BoundExpr& list = operands[1];
-      if (operands[0].IsStoredRead()) {
+      const bool storedItem = std::any_of(list.Operands.begin(), list.Operands.end(),
+                                          [](const BoundExpr& item) { return item.IsStoredRead(); });
+      if (operands[0].IsStoredRead() || storedItem) {
         std::string in = StoredIn(expression, filter);
         return {std::move(in), kPredicate};
       }
@@ -606,7 +643,8 @@ std::string SQLWriter::Call(const BoundExpr& expression) {
       break;
   }
   const std::string name = function.Name;
-  if (argument.IsStoredRead() && (name == "MIN" || name == "MAX")) return StoredMinMax(expression, name == "MAX");
+  if (argument.IsStoredRead() && (name == "MIN" || name == "MAX"))
+    return StoredMinMax(expression, name == "MAX");
   // Functions of strings take a stored property's text; COUNT takes its JSON text, null when absent.
   const ValueType want = function.Result == ValueType::String ? ValueType::String : ValueType::Any;
   return std::string(function.SQLName) + "(" + (expression.Distinct ? "DISTINCT " : "") +

@@ -125,8 +125,7 @@ Result<std::string> Select(const SelectParts& parts, const std::vector<Branch>& 
     ASSIGN_OR_RETURN(auto alternatives, UnwindOrExpressions(branch.where, maxAlternatives));
     if (branches.size() == 1 && alternatives.size() < 2) {
       return SingleSelect(parts.distinct, parts.projections, parts.groupKeys, branch.from,
-                          NewAndGroup(std::move(alternatives)),
-                          parts.groupBy, parts.orderBy, parts.tail);
+                          NewAndGroup(std::move(alternatives)), parts.groupBy, parts.orderBy, parts.tail);
     }
     for (auto& alternative : alternatives) {
       selectsToBuild.emplace_back(&branch.from, std::move(alternative));
@@ -146,7 +145,8 @@ Result<std::string> Select(const SelectParts& parts, const std::vector<Branch>& 
   std::vector<std::string> selects;
   selects.reserve(selectsToBuild.size());
   for (const auto& [from, alternative] : selectsToBuild) {
-    selects.push_back("(" + SingleSelect(false, innerProjections, {}, *from, alternative, std::nullopt, "", "") + ")");
+    selects.push_back(
+        "(" + SingleSelect(false, innerProjections, {}, *from, alternative, std::nullopt, "", "") + ")");
   }
 
   std::string statement;
@@ -173,8 +173,9 @@ std::string OrderBy(const BoundQuery& query, SQLWriter& writer) {
   std::vector<std::string> terms;
   for (const auto& sort : query.Order) {
     // A node or relation sorts by its id.
-    std::vector<std::string> keys = sort.ById ? std::vector<std::string>{writer.Column(sort.Expression.Variable, "id")}
-                                              : writer.SortKeys(sort.Expression);
+    std::vector<std::string> keys =
+        sort.ById ? std::vector<std::string>{writer.Column(sort.Expression.Variable, "id")}
+                  : writer.SortKeys(sort.Expression);
     if (sort.Nullable) terms.push_back(keys.front() + (sort.Descending ? " IS NULL DESC" : " IS NULL"));
     // A stored property's first key is only for the nulls term.
     for (size_t k = keys.size() > 1 ? 1 : 0; k < keys.size(); ++k) {
@@ -223,7 +224,8 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
   // Each variable-length relation is a recursive table of its walks, joined to its two nodes.
   const std::vector<BoundNode>& nodes = query.Nodes;
   const std::vector<BoundRelation>& relations = query.Relations;
-  const size_t tableCount = nodes.size() + relations.size() + query.VariableLengths.size() + query.Reads.size();
+  const size_t tableCount =
+      nodes.size() + relations.size() + query.VariableLengths.size() + query.Reads.size();
   if (MaxTables > 0 && tableCount > MaxTables) {
     return Fail(ErrorKind::InvalidRequest,
                 Sprintf("The pattern joins %zu tables; the database joins at most %zu in one query", tableCount,
@@ -358,7 +360,8 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
     auto withReads = [&](std::string joined, size_t count, int group) {
       std::vector<std::string> reads;
       for (size_t r = 0; r < query.Reads.size(); ++r) {
-        if (query.Reads[r].Group == group) reads.push_back(SQLWriter::ReadJoin(query.Reads[r], static_cast<int>(r)));
+        if (query.Reads[r].Group == group)
+          reads.push_back(SQLWriter::ReadJoin(query.Reads[r], static_cast<int>(r)));
       }
       if (reads.empty()) return joined;
       return (count > 1 ? "(" + joined + ")" : joined) + "\n" + Join(reads, "\n");
@@ -388,7 +391,8 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
   const bool mayDerive = query.Aggregated || !query.Order.empty();
   for (size_t i = 0; mayDerive && i < query.Items.size(); ++i) {
     derived.projections.push_back(derivedWriter.Item(query.Items[i].Expression));
-    derived.groupKeys.push_back(derivedWriter.GroupKey(query.Items[i].Expression, derived.projections.back()));
+    derived.groupKeys.push_back(
+        derivedWriter.GroupKey(query.Items[i].Expression, derived.projections.back()));
   }
   if (!query.Order.empty()) {
     parts.orderBy = OrderBy(query, writer);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -249,6 +249,13 @@ Status upsertAssets(const BoundWriter& writer, bool anyAssets, const std::vector
   return ApplyChunksInOrder(writer.writer, writer.context, chunks.size(), position, steps);
 }
 
+// A source's claim on an asset: the "observed" relation from the source's own asset. An
+// importer's own relations of that type between its assets are not claims.
+bool IsClaim(const model::Relation& relation, const std::string& source) {
+  return relation.Type == kObservedRelationType && relation.From.Type == kSourceAssetType &&
+         relation.From.Key == source;
+}
+
 // What every relation batch of a bulk shares.
 struct RelationBatchInput {
   const std::string& source;
@@ -286,14 +293,15 @@ Status updateStoredRelations(GraphWriteTransaction& tx, const RelationBatchInput
 Status writePropertyValues(GraphWriteTransaction& tx, const RelationBatchInput& in,
                            const std::vector<model::RelationIDs>& rows,
                            const std::vector<const model::Relation*>& rowRelations,
-                           const std::vector<const model::Properties*>& sentSets, const std::vector<size_t>& fresh,
+                           const std::vector<const model::Properties*>& sentSets,
+                           const std::vector<size_t>& fresh,
                            const std::vector<std::pair<size_t, int64_t>>& changed) {
   std::vector<model::PropertyValueRow> values;
   std::unordered_map<int64_t, size_t> rowOfId;
   auto add = [&](size_t row, int64_t id) {
     // Two keys apart only by trailing spaces are one stored row: its properties once.
     if (!rowOfId.emplace(id, row).second) return;
-    const int64_t asset = rowRelations[row]->Type == kObservedRelationType ? rows[row].To : 0;
+    const int64_t asset = IsClaim(*rowRelations[row], in.source) ? rows[row].To : 0;
     for (const auto& property : *sentSets[row]) values.push_back({id, asset, true, &property});
   };
   std::vector<size_t> freshWithValues;
@@ -329,7 +337,7 @@ Status recomputeClaims(GraphWriteTransaction& tx, const RelationBatchInput& in,
   std::vector<int64_t> claimed;
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& relation = *rowRelations[i];
-    if (relation.Type != kObservedRelationType || in.registry.Inserted(relation.To)) continue;
+    if (!IsClaim(relation, in.source) || in.registry.Inserted(relation.To)) continue;
     claimed.push_back(rows[i].To);
   }
   if (claimed.empty()) return {};
@@ -380,7 +388,8 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
     rowRelations.push_back(&relation);
     const model::Properties* properties = in.bulk.RelationProperties(relation);
     sentSets.push_back(properties);
-    sent.push_back(properties ? std::optional<std::string>(model::PropertiesJSON(*properties)) : std::nullopt);
+    sent.push_back(properties ? std::optional<std::string>(model::PropertiesJSON(*properties))
+                              : std::nullopt);
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     if (sent[i]) rows[i].Properties = *sent[i];
@@ -401,13 +410,28 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
     return {};
   }
 
-  auto stored = tx.LookupRelations(in.source, rows);
-  if (!stored) {
-    if (!NoReplay(stored.error()) && !outcome.alone) {
-      outcome.needsRunAlone = true;
-      return Fail(stored.error());
+  // A relation to or from an asset this bulk inserted has no row yet: only the others are looked
+  // up, so that a first bulk looks up none.
+  std::vector<std::optional<model::StoredRelation>> stored(rows.size());
+  {
+    std::vector<size_t> looked;
+    std::vector<model::RelationIDs> lookups;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (in.registry.Inserted(rowRelations[i]->From) || in.registry.Inserted(rowRelations[i]->To)) continue;
+      looked.push_back(i);
+      lookups.push_back(rows[i]);
     }
-    return Fail(Wrap("Unable to look up relations: %v", stored.error()));
+    if (!lookups.empty()) {
+      auto found = tx.LookupRelations(in.source, lookups);
+      if (!found) {
+        if (!NoReplay(found.error()) && !outcome.alone) {
+          outcome.needsRunAlone = true;
+          return Fail(found.error());
+        }
+        return Fail(Wrap("Unable to look up relations: %v", found.error()));
+      }
+      for (size_t j = 0; j < looked.size(); ++j) stored[looked[j]] = std::move((*found)[j]);
+    }
   }
   // The batch's relations without a row, and the stored ones sent again.
   std::vector<size_t> fresh;
@@ -416,7 +440,7 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
   // The row and stored id of each changed one.
   std::vector<std::pair<size_t, int64_t>> changedRows;
   for (size_t i = 0; i < rows.size(); ++i) {
-    const auto& row = (*stored)[i];
+    const auto& row = stored[i];
     if (!row) {
       fresh.push_back(i);
     } else if (!sent[i] || *sent[i] == row->Properties.value_or("{}")) {
@@ -452,7 +476,8 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
       }
       if (next < fresh.size() && fresh[next] == *rowOf[i]) {
         ++next;
-        auto one = tx.InsertRelations(in.source, std::span<const model::RelationIDs>(&rows[*rowOf[i]], 1), in.seen);
+        auto one =
+            tx.InsertRelations(in.source, std::span<const model::RelationIDs>(&rows[*rowOf[i]], 1), in.seen);
         if (!one) {
           if (one.error().Code() != kErrorDuplicateEntry) return failure(i, one.error());
         } else {
@@ -514,11 +539,11 @@ std::optional<model::RelationIDs> RemovalRow(const model::Relation& relation, co
 
 // A withdrawn claim takes its property rows with it (the foreign key cascades); the claims other
 // sources keep on the asset may give its values now.
-Status recomputeWithdrawnClaims(GraphWriteTransaction& tx, std::span<const model::Relation> batch,
-                                const AssetRegistry& ends) {
+Status recomputeWithdrawnClaims(GraphWriteTransaction& tx, const std::string& source,
+                                std::span<const model::Relation> batch, const AssetRegistry& ends) {
   std::vector<int64_t> assets;
   for (const auto& relation : batch) {
-    if (relation.Type != kObservedRelationType) continue;
+    if (!IsClaim(relation, source)) continue;
     if (auto row = RemovalRow(relation, ends)) assets.push_back(row->To);
   }
   if (assets.empty()) return {};
@@ -538,7 +563,7 @@ Result<int64_t> removeRelationBatch(GraphWriteTransaction& tx, const std::string
   if (rows.empty()) return 0;
   auto deleted = tx.DeleteRelations(source, rows);
   if (deleted) {
-    RETURN_IF_ERROR(recomputeWithdrawnClaims(tx, batch, ends));
+    RETURN_IF_ERROR(recomputeWithdrawnClaims(tx, source, batch, ends));
     return deleted;
   }
   if (NoReplay(deleted.error())) {
@@ -552,7 +577,7 @@ Result<int64_t> removeRelationBatch(GraphWriteTransaction& tx, const std::string
     if (!done) return Fail(Prefix("Unable to detete relation " + model::FormatValue(relation) + ": ", done.error()));
     count += *done;
   }
-  RETURN_IF_ERROR(recomputeWithdrawnClaims(tx, batch, ends));
+  RETURN_IF_ERROR(recomputeWithdrawnClaims(tx, source, batch, ends));
   return count;
 }
 
@@ -623,6 +648,7 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
 // The distinct names and kinds the bulk's rows carry: a claim's under its asset's type, any other
 // relation's under its own. Most rows of a type carry the same names, which are then added once.
 std::vector<model::PropertyNameRow> PropertyNamesOf(const model::GraphUpdatesBulk& bulk,
+                                                    const std::string& source,
                                                     const std::vector<const model::Relation*>& relations) {
   std::set<model::PropertyNameRow> names;
   using Signature = std::vector<std::pair<std::string_view, model::PropertyKind>>;
@@ -631,10 +657,11 @@ std::vector<model::PropertyNameRow> PropertyNamesOf(const model::GraphUpdatesBul
   for (const auto* relation : relations) {
     const model::Properties* properties = bulk.RelationProperties(*relation);
     if (!properties || properties->empty()) continue;
-    const bool onAsset = relation->Type == kObservedRelationType;
+    const bool onAsset = IsClaim(*relation, source);
     const std::string& type = onAsset ? relation->To.Type : relation->Type;
     signature.clear();
-    for (const auto& property : *properties) signature.emplace_back(property.Name, model::KindOf(property.Value));
+    for (const auto& property : *properties)
+      signature.emplace_back(property.Name, model::KindOf(property.Value));
     auto& seen = last[{onAsset, type}];
     if (seen == signature) continue;
     for (const auto& [name, kind] : signature) names.insert({onAsset, type, std::string(name), kind});
@@ -693,7 +720,7 @@ Result<WriteReport> UpdateGraph(model::GraphWriter& graphWriter, const Context& 
     p.seen = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     bulk.ForEachAssetUpsert([&](const model::Asset& asset) { p.assetUpserts.push_back(&asset); });
     bulk.ForEachRelationUpsert([&](const model::Relation& relation) { p.relationUpserts.push_back(&relation); });
-    p.propertyNames = PropertyNamesOf(bulk, p.relationUpserts);
+    p.propertyNames = PropertyNamesOf(bulk, source, p.relationUpserts);
     p.registry = AssetRegistry(p.assetUpserts.size() + p.relationUpserts.size());
     for (const auto* asset : p.assetUpserts) p.registry.Add(ViewOf(*asset));
     for (const auto* relation : p.relationUpserts) {

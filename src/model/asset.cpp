@@ -1,8 +1,8 @@
 #include "model/asset.h"
 
-#include "model/json_forms.h"
-
 #include <utility>
+
+#include "model/json_forms.h"
 
 namespace lorvex::model {
 
@@ -25,8 +25,8 @@ std::string FormatValue(const Relation& relation) {
 namespace {
 
 // The properties, a canonical JSON object from the store, as they are; first and last seen.
-void EncodeStored(JsonWriter& writer, const std::string& properties, const std::optional<std::string>& firstSeen,
-                  const std::optional<std::string>& lastSeen) {
+void EncodeStored(JsonWriter& writer, const std::string& properties,
+                  const std::optional<std::string>& firstSeen, const std::optional<std::string>& lastSeen) {
   writer.Key("properties").Raw(properties.empty() ? "{}" : properties);
   for (const auto& [key, seen] : {std::pair{"first_seen", &firstSeen}, std::pair{"last_seen", &lastSeen}}) {
     writer.Key(key);

@@ -78,8 +78,8 @@ class GraphWriteTransaction {
   virtual Status InsertAssets(std::span<const Asset> assets) = 0;
   // The row of `source` for each of `rows` (same type and ends), in the order of `rows`; none
   // where there is no such row.
-  virtual Result<std::vector<std::optional<StoredRelation>>> LookupRelations(const std::string& source,
-                                                                             std::span<const RelationIDs> rows) = 0;
+  virtual Result<std::vector<std::optional<StoredRelation>>> LookupRelations(
+      const std::string& source, std::span<const RelationIDs> rows) = 0;
   // Inserts rows first and last seen at `seen`; the number of rows inserted.
   virtual Result<int64_t> InsertRelations(const std::string& source, std::span<const RelationIDs> rows,
                                           SeenTime seen) = 0;
@@ -148,6 +148,9 @@ class Persistor {
   // A source that never saved a schema loads as an empty schema.
   virtual Result<SchemaGraph> LoadSchema(const Context& context, const std::string& source) = 0;
   virtual Status SaveSchema(const Context& context, const std::string& source, const SchemaGraph& schema) = 0;
+  // The property names and kinds the source has stored, as the write path recorded them.
+  virtual Result<std::vector<PropertyNameRow>> LoadPropertyNames(const Context& context,
+                                                                 const std::string& source) = 0;
 };
 
 // Source name to auth token.

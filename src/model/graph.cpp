@@ -59,7 +59,8 @@ namespace {
 void WriteRecord(JsonWriter& writer, const SeenRecord* record) {
   if (!record) return;
   writer.Key("properties").Raw(PropertiesJSON(record->Values));
-  for (auto [key, time] : {std::pair{"first_seen", &record->FirstSeen}, std::pair{"last_seen", &record->LastSeen}}) {
+  for (auto [key, time] :
+       {std::pair{"first_seen", &record->FirstSeen}, std::pair{"last_seen", &record->LastSeen}}) {
     writer.Key(key);
     if (!time->empty()) {
       writer.String(*time);

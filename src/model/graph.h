@@ -34,7 +34,9 @@ class Graph {
   bool HasAsset(const Asset& asset) const { return assets_.Contains(asset); }
   bool HasRelation(const Relation& relation) const { return relations_.Contains(relation); }
   // Not safe beside other calls on the same graph, unlike the sets.
-  void SetAssetRecord(const AssetKey& asset, SeenRecord record) { assetRecords_.insert_or_assign(asset, std::move(record)); }
+  void SetAssetRecord(const AssetKey& asset, SeenRecord record) {
+    assetRecords_.insert_or_assign(asset, std::move(record));
+  }
   void SetRelationRecord(const Relation& relation, SeenRecord record) {
     relationRecords_.insert_or_assign(relation, std::move(record));
   }

@@ -12,6 +12,7 @@
 #include "model/graph.h"
 #include "model/schema.h"
 #include "server/replies.h"
+#include "server/schema_listing.h"
 #include "server/token.h"
 #include "server/url.h"
 
@@ -93,6 +94,7 @@ Handler getSourceGraph(model::Registry& registry, model::Persistor& persistor) {
     }
     auto requested = RequestedSources(ParseQuery(RawQuery(request.target)), *importers);
     model::SchemaGraph merged;
+    PropertyListing listing;
     for (const auto& name : requested) {
       if (!importers->contains(name)) {
         replyWithError(response, Error(ErrorKind::InvalidRequest, Sprintf("Source %s is not available", name.c_str())));
@@ -104,8 +106,22 @@ Handler getSourceGraph(model::Registry& registry, model::Persistor& persistor) {
         return;
       }
       merged.Merge(*schema);
+      auto stored = persistor.LoadPropertyNames(Context::Background(), name);
+      if (!stored) {
+        replyWithError(response, stored.error());
+        return;
+      }
+      for (const auto& row : *stored) listing.Add(row.OnAsset, row.Type, row.Name, row.Kind, "");
     }
-    replyWithSourceGraph(response, merged);
+    for (const auto& [type, declared] : merged.AllDeclaredAssetProperties()) {
+      for (const auto& property : declared)
+        listing.Add(true, type, property.Name, property.Kind, property.Description);
+    }
+    for (const auto& [type, declared] : merged.AllDeclaredRelationProperties()) {
+      for (const auto& property : declared)
+        listing.Add(false, type, property.Name, property.Kind, property.Description);
+    }
+    replyWithSchemaListing(response, merged, listing);
   };
 }
 

@@ -76,13 +76,4 @@ void replyWithInternalError(httplib::Response& response, const Error& error) {
 
 void replyWithUnauthorized(httplib::Response& response) { writeBody(response, 401, "Unauthorized"); }
 
-void replyWithSourceGraph(httplib::Response& response, const model::SchemaGraph& schema) {
-  auto json = schema.MarshalJSON();
-  if (!json) {
-    replyWithInternalError(response, json.error());
-    return;
-  }
-  writeBody(response, 200, std::move(*json));
-}
-
 }  // namespace lorvex::server

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "model/schema.h"
 
 namespace lorvex::server {
 
@@ -27,7 +26,5 @@ void replyWithError(httplib::Response& response, const Error& error);
 void replyWithInternalError(httplib::Response& response, const Error& error);
 // 401 "Unauthorized".
 void replyWithUnauthorized(httplib::Response& response);
-// 200 with the schema's exchange form.
-void replyWithSourceGraph(httplib::Response& response, const model::SchemaGraph& schema);
 
 }  // namespace lorvex::server

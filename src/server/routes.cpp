@@ -100,7 +100,10 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
                        "The merged schema of the named sources (all without sources)",
                        getSourceGraph(s.ReadRegistry, s.ReadPersistor),
                        {{"sources", false, "Source names separated by commas; empty for none"}},
-                       {{"200", "The schema's exchange form", "application/json"},
+                       {{"200",
+                         "The schema's types, with the property names and kinds of each type as stored and as "
+                         "declared",
+                         "application/json"},
                         {"400", "A source that is not registered", ""},
                         kUnauthorized,
                         kInternal,
@@ -122,7 +125,10 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
                          kUnavailable}));
   routes.push_back(Get("/api/graph/read", kImporter, "The importer's own part of the graph",
                        getGraphRead(s.Registry, s.GraphDB), {},
-                       {{"200", "The source's assets and relations", "application/json"},
+                       {{"200",
+                         "The source's assets and relations, each with the source's own properties and first and "
+                         "last seen",
+                         "application/json"},
                         kNoToken,
                         kTokenRefused,
                         kInternal,

@@ -42,9 +42,10 @@ std::optional<std::string> OptionalTextOf(const model::RowValue& value) {
 // The server cuts a GROUP_CONCAT at group_concat_max_len; a cut value must not pass for JSON.
 Status CheckJSON(const model::RowValue& value, const char* what) {
   if (const auto* text = std::get_if<std::string>(&value); text && !json::Document::Parse(*text)) {
-    return Fail(Sprintf("Unable to read row: %s is not valid JSON; it may be longer than the database's "
-                        "group_concat_max_len",
-                        what));
+    return Fail(
+        Sprintf("Unable to read row: %s is not valid JSON; it may be longer than the database's "
+                "group_concat_max_len",
+                what));
   }
   return {};
 }

@@ -13,15 +13,12 @@ namespace {
 
 // The claims are the source's "observed" rows to each end, found on full_relation_to_type_from_idx.
 constexpr const char* kReadGraph =
-    "\nSELECT a.type, a.value, b.type, b.value, r.type, r.properties, r.first_seen, r.last_seen, ca.properties, "
-    "ca.first_seen, ca.last_seen, cb.properties, cb.first_seen, cb.last_seen FROM relations r\nINNER JOIN assets a "
-    "ON a.id=r.from_id\n"
-    "INNER JOIN assets b ON b.id=r.to_id\n"
+    "\nSELECT a.type, a.value, b.type, b.value, r.type, r.properties, r.first_seen, r.last_seen,\n"
+    "ca.properties, ca.first_seen, ca.last_seen, cb.properties, cb.first_seen, cb.last_seen\n"
+    "FROM relations r\nINNER JOIN assets a ON a.id=r.from_id\nINNER JOIN assets b ON b.id=r.to_id\n"
     "LEFT JOIN relations ca ON ca.to_id = a.id AND ca.type = 'observed' AND ca.source = r.source\n"
     "LEFT JOIN relations cb ON cb.to_id = b.id AND cb.type = 'observed' AND cb.source = r.source\n"
-    "WHERE r.source = ? AND r.type <> 'observed' AND (a.type <> "
-    "'source' AND "
-    "b.type <> 'source')\n\t";
+    "WHERE r.source = ? AND r.type <> 'observed' AND (a.type <> 'source' AND b.type <> 'source')\n\t";
 constexpr size_t kColumns = 14;
 
 // "2026-12-21 03:08:43.713" as "2026-12-21T03:08:43.713Z".
@@ -64,7 +61,8 @@ Status MariaDB::ReadGraph(const std::string& source, model::Graph& graph) {
     // An end the source never claimed (another source's asset) reads with no properties and
     // null times.
     ASSIGN_OR_RETURN(auto fromClaim, RecordOf(row, 8));
-    if (fromClaim || !graph.AssetRecord(from)) graph.SetAssetRecord(from, fromClaim.value_or(model::SeenRecord{}));
+    if (fromClaim || !graph.AssetRecord(from))
+      graph.SetAssetRecord(from, fromClaim.value_or(model::SeenRecord{}));
     ASSIGN_OR_RETURN(auto toClaim, RecordOf(row, 11));
     if (toClaim || !graph.AssetRecord(to)) graph.SetAssetRecord(to, toClaim.value_or(model::SeenRecord{}));
     return {};

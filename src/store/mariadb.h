@@ -51,6 +51,8 @@ class MariaDB final : public model::GraphDB,
   Result<model::SchemaGraph> LoadSchema(const Context& context, const std::string& source) override;
   Status SaveSchema(const Context& context, const std::string& source,
                     const model::SchemaGraph& schema) override;
+  Result<std::vector<model::PropertyNameRow>> LoadPropertyNames(const Context& context,
+                                                                const std::string& source) override;
 
   // Registry
   Result<model::Importers> ListImporters(const Context& context) override;

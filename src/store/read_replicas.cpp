@@ -108,6 +108,12 @@ Result<model::SchemaGraph> ReadReplicas::LoadSchema(const Context& context, cons
   return onReplica<model::SchemaGraph>([&](MariaDB& store) { return store.LoadSchema(context, source); });
 }
 
+Result<std::vector<model::PropertyNameRow>> ReadReplicas::LoadPropertyNames(const Context& context,
+                                                                            const std::string& source) {
+  return onReplica<std::vector<model::PropertyNameRow>>(
+      [&](MariaDB& store) { return store.LoadPropertyNames(context, source); });
+}
+
 Result<model::Importers> ReadReplicas::ListImporters(const Context& context) {
   return onReplica<model::Importers>([&](MariaDB& store) { return store.ListImporters(context); });
 }

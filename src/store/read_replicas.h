@@ -45,6 +45,8 @@ class ReadReplicas final : public model::GraphDB, public model::Persistor, publi
   Result<model::GraphQueryResult> Query(const Context& context,
                                         const model::SQLTranslation& translation) override;
   Result<model::SchemaGraph> LoadSchema(const Context& context, const std::string& source) override;
+  Result<std::vector<model::PropertyNameRow>> LoadPropertyNames(const Context& context,
+                                                                const std::string& source) override;
   Result<model::Importers> ListImporters(const Context& context) override;
 
   // On the write server.

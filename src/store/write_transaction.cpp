@@ -1,16 +1,18 @@
 // The write path's statements: lookups, inserts and deletes of whole batches of rows, with
 // bound parameters, inside one transaction. The orchestration and every message live with
 // the updater; nothing here prints.
+#include "store/write_transaction.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <tuple>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -18,7 +20,6 @@
 #include "model/asset.h"
 #include "model/property.h"
 #include "store/mariadb.h"
-#include "store/write_transaction.h"
 
 namespace lorvex::store {
 
@@ -32,6 +33,8 @@ constexpr size_t kMaxInList = 999;
 // Statements of these sizes come back for every full batch: they are prepared once per
 // transaction. Any other size is prepared for its one run.
 constexpr size_t kCachedStatements = 16;
+// Property rows per statement: one size for full statements, prepared once per transaction.
+constexpr size_t kPropertyRowsPerStatement = 1000;
 
 constexpr std::string_view kSelectAssetIDsHead = "SELECT value, id FROM assets WHERE type = ? AND value IN (";
 constexpr std::string_view kInsertAssetsHead = "INSERT INTO assets (type, value) VALUES ";
@@ -39,8 +42,8 @@ constexpr std::string_view kInsertRelationsHead =
     "INSERT INTO relations (from_id, to_id, type, source, properties, first_seen, last_seen) VALUES ";
 // The rows to find as a derived table joined on unique_relation_idx: one probe per row.
 constexpr std::string_view kLookupRelationsHead =
-    "SELECT r.id, r.from_id, r.to_id, r.type, r.properties FROM relations r INNER JOIN (SELECT ? AS from_id, ? AS "
-    "to_id, ? AS type";
+    "SELECT r.id, r.from_id, r.to_id, r.type, r.properties FROM relations r INNER JOIN (SELECT ? AS from_id, "
+    "? AS to_id, ? AS type";
 constexpr std::string_view kLookupRelationsTail =
     ") k ON r.type = k.type AND r.from_id = k.from_id AND r.to_id = k.to_id WHERE r.source = ?";
 constexpr std::string_view kInsertPropertyValuesHead =
@@ -303,7 +306,7 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
   }
 
   Status InsertPropertyValues(std::span<const model::PropertyValueRow> rows) override {
-    return ForEachSlice(rows.size(), RowsPerStatement(10), [&](size_t start, size_t count) -> Status {
+    return ForEachSlice(rows.size(), kPropertyRowsPerStatement, [&](size_t start, size_t count) -> Status {
       Params params;
       params.reserve(10 * count);
       for (size_t i = start; i < start + count; ++i) {
@@ -326,7 +329,8 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
     });
   }
 
-  Status InsertPropertyNames(const std::string& source, std::span<const model::PropertyNameRow> rows) override {
+  Status InsertPropertyNames(const std::string& source,
+                             std::span<const model::PropertyNameRow> rows) override {
     return ForEachSlice(rows.size(), RowsPerStatement(5), [&](size_t start, size_t count) -> Status {
       Params params;
       params.reserve(5 * count);
@@ -356,7 +360,8 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
     auto done = ForEachSlice(assetIds.size(), kMaxInList, [&](size_t start, size_t count) -> Status {
       Params params(assetIds.begin() + static_cast<std::ptrdiff_t>(start),
                     assetIds.begin() + static_cast<std::ptrdiff_t>(start + count));
-      ASSIGN_OR_RETURN(auto rows, query(Repeat(kSharedAssetsHead, "?", ", ", count, kSharedAssetsTail), params));
+      ASSIGN_OR_RETURN(auto rows,
+                       query(Repeat(kSharedAssetsHead, "?", ", ", count, kSharedAssetsTail), params));
       for (const auto& row : rows) {
         if (row.empty()) return Fail("the row has no column");
         ASSIGN_OR_RETURN(int64_t id, ParseInt64(row[0]));

@@ -8,6 +8,7 @@
 
 #include "process.h"
 #include "test_database.h"
+#include "version_two_tables.h"
 
 namespace lorvex::app {
 namespace {
@@ -206,9 +207,17 @@ void CreateGraph(const TestDatabase& db) {
   ASSERT_TRUE(db.Exec("CREATE TABLE assets (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, value VARCHAR(255) "
                       "CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL, type VARCHAR(64) CHARACTER SET ascii "
                       "COLLATE ascii_bin NOT NULL, UNIQUE (type, value))"));
-  ASSERT_TRUE(db.Exec("CREATE TABLE relations (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, from_id INT NOT NULL, "
-                      "to_id INT NOT NULL, type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, source "
-                      "VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL)"));
+  ASSERT_TRUE(
+      db.Exec("CREATE TABLE relations (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, from_id INT NOT NULL, "
+              "to_id INT NOT NULL, type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, source "
+              "VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, properties LONGTEXT NULL, "
+              "first_seen DATETIME(3) NOT NULL DEFAULT '2026-12-01 00:00:00', last_seen DATETIME(3) NOT NULL "
+              "DEFAULT '2026-12-02 00:00:00')"));
+  ASSERT_TRUE(
+      db.Exec("CREATE TABLE property_values (relation_id INT NOT NULL, name VARCHAR(64) NOT NULL, asset_id "
+              "INT NULL, is_current BOOLEAN NOT NULL, kind TINYINT NOT NULL, text_value LONGTEXT NULL, "
+              "number_value DOUBLE NULL, integer_value BIGINT NULL, boolean_value BOOLEAN NULL, json_value "
+              "LONGTEXT NOT NULL, PRIMARY KEY (relation_id, name))"));
   ASSERT_TRUE(db.Exec("CREATE TABLE query_history (id INTEGER AUTO_INCREMENT NOT NULL PRIMARY KEY, timestamp "
                       "TIMESTAMP, query_cypher TEXT NOT NULL, query_sql TEXT NOT NULL, execution_time_ms INT, "
                       "status ENUM('SUCCESS', 'FAILURE'), error TEXT)"));
@@ -216,6 +225,9 @@ void CreateGraph(const TestDatabase& db) {
                       "(3, 's1', 'source')"));
   ASSERT_TRUE(db.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 2, 'uses', 's1'), "
                       "(1, 2, 'uses', 's1'), (3, 1, 'observed', 's1'), (3, 2, 'observed', 's1')"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO property_values (relation_id, name, asset_id, is_current, kind, integer_value, "
+              "number_value, json_value) VALUES (3, 'port', 1, 1, 2, 22, 22, '22')"));
 }
 
 TEST(CommandLine, ReadPrintsTheSizeOfOneSourcesGraph) {
@@ -236,6 +248,21 @@ TEST(CommandLine, ReadPrintsTheSizeOfOneSourcesGraph) {
   EXPECT_NE(none.out.find("assets = 0\nrelations = 0\n"), std::string::npos) << none.out;
 }
 
+// The binary on the tables of the version before properties upgrades them first: the relation
+// stored twice reads once.
+TEST(CommandLine, ReadUpgradesTheTablesOfTheVersionBeforeProperties) {
+  TestDatabase db("cliupgrade");
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(lorvex::testing::CreateVersionTwoGraph(db));
+  TempDir dir;
+  auto config = dir.Write("c.yml", ConfigFor(db, db.name()));
+  auto read = Lorvex({"--config", config, "read", "scanner"});
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_NE(read.out.find("assets = 2\nrelations = 1\n"), std::string::npos) << read.out;
+  EXPECT_EQ(db.Scalar("SELECT version FROM schema_version"), "3");
+  EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM relations WHERE type = 'runs'"), "2");
+}
+
 TEST(CommandLine, QueryPrintsRowsAndTheirTiming) {
   TestDatabase db("cliquery");
   ASSERT_TRUE(db.ok());
@@ -248,10 +275,20 @@ TEST(CommandLine, QueryPrintsRowsAndTheirTiming) {
   EXPECT_NE(run.out.find("SET STATEMENT max_statement_time=34.9"), std::string::npos) << run.out;
   EXPECT_TRUE(std::regex_search(run.out, std::regex("\nFound results in \\d+ms\nColumns: d, r, s.value\n")))
       << run.out;
-  EXPECT_NE(run.out.find("\n[Asset{id:1, type:device, value:k1} Relation{id:, from:1, to:2, type:uses} k2]\n"),
+  // Each relation row by its id; an asset's properties follow it.
+  EXPECT_NE(run.out.find(
+                "\n[Asset{id:1, type:device, value:k1} {\"port\":22} Relation{id:1, from:1, to:2, type:uses} "
+                "k2]\n[Asset{id:1, type:device, value:k1} {\"port\":22} Relation{id:2, from:1, to:2, "
+                "type:uses} k2]\n"),
             std::string::npos)
       << run.out;
-  EXPECT_TRUE(std::regex_search(run.out, std::regex("\n1 results found in \\d+\\.\\d{6}ms\n$"))) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\n2 results found in \\d+\\.\\d{6}ms\n$"))) << run.out;
+
+  // Stored properties as JSON, in lists too.
+  auto properties =
+      Lorvex({"--config", config, "query", "MATCH (d:device) RETURN d.port, collect(d.port), d.nothing"});
+  EXPECT_EQ(properties.exit_code, 0) << properties.err;
+  EXPECT_NE(properties.out.find("\n[22 [22] <nil>]\n"), std::string::npos) << properties.out;
 
   auto nothing = Lorvex({"--config", config, "query", "MATCH (n:nothing) RETURN n"});
   EXPECT_EQ(nothing.exit_code, 0) << nothing.err;

@@ -23,9 +23,15 @@ struct Stored {
 };
 
 Stored Text(const std::string& text) { return {4, "'" + text + "', NULL, NULL, NULL", "\"" + text + "\""}; }
-Stored Integer(const std::string& digits) { return {2, "NULL, " + digits + ", " + digits + ", NULL", digits}; }
-Stored Float(const std::string& number, const std::string& json) { return {3, "NULL, " + number + ", NULL, NULL", json}; }
-Stored Boolean(bool flag) { return {1, std::string("NULL, NULL, NULL, ") + (flag ? "1" : "0"), flag ? "true" : "false"}; }
+Stored Integer(const std::string& digits) {
+  return {2, "NULL, " + digits + ", " + digits + ", NULL", digits};
+}
+Stored Float(const std::string& number, const std::string& json) {
+  return {3, "NULL, " + number + ", NULL, NULL", json};
+}
+Stored Boolean(bool flag) {
+  return {1, std::string("NULL, NULL, NULL, ") + (flag ? "1" : "0"), flag ? "true" : "false"};
+}
 Stored List(const std::string& json) { return {5, "NULL, NULL, NULL, NULL", json}; }
 
 class PropertiesOnMariaDB : public ::testing::Test {
@@ -35,9 +41,10 @@ class PropertiesOnMariaDB : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(database.ok());
     for (const char* statement : testing::kGraphTables) ASSERT_TRUE(database.Exec(statement));
-    ASSERT_TRUE(database.Exec(
-        "INSERT INTO assets (id, value, type) VALUES (1, 'h1', 'host'), (2, 'h2', 'host'), (3, 'h3', 'host'), "
-        "(4, 'scanner', 'source'), (5, 'cmdb', 'source'), (6, 'v1', 'vulnerability')"));
+    ASSERT_TRUE(
+        database.Exec("INSERT INTO assets (id, value, type) VALUES (1, 'h1', 'host'), (2, 'h2', 'host'), (3, "
+                      "'h3', 'host'), "
+                      "(4, 'scanner', 'source'), (5, 'cmdb', 'source'), (6, 'v1', 'vulnerability')"));
     ASSERT_TRUE(database.Exec(
         "INSERT INTO relations (id, from_id, to_id, type, source, properties, first_seen, last_seen) VALUES "
         "(1, 4, 1, 'observed', 'scanner', NULL, '2026-12-01 00:00:00', '2026-12-20 10:00:00.5'), "
@@ -58,6 +65,7 @@ class PropertiesOnMariaDB : public ::testing::Test {
         {1, "public", true, Boolean(true)},
         {1, "tags", true, List("[\"a\",\"b\"]")},
         {1, "ratio", true, Float("0.5", "0.5")},
+        {1, "nums", true, List("[1,9007199254740993]")},
         {2, "os", false, Text("ubuntu")},
         {2, "owner", true, Text("ops")},
         {3, "os", true, Text("alpine")},
@@ -65,22 +73,30 @@ class PropertiesOnMariaDB : public ::testing::Test {
         {3, "big", true, Integer("9007199254740992")},
         {3, "public", true, Boolean(false)},
         {3, "tags", true, List("[\"a\",\"b\"]")},
+        {3, "nums", true, List("[1.0,9007199254740993]")},
+        {4, "nums", true, List("[1,9007199254740992]")},
         {4, "os", true, Integer("10")},
         {4, "score", true, Text("high")},
         {4, "public", true, Text("yes")},
         {4, "tags", true, List("[\"a\"]")},
     };
     for (const auto& row : rows) {
-      const std::string asset = std::to_string(row.relation == 2 ? 1 : row.relation == 3 ? 2 : row.relation == 4 ? 3 : 1);
-      ASSERT_TRUE(database.Exec(
-          "INSERT INTO property_values (relation_id, name, asset_id, is_current, kind, text_value, number_value, "
-          "integer_value, boolean_value, json_value) VALUES (" +
-          std::to_string(row.relation) + ", '" + row.name + "', " + asset + ", " + (row.current ? "1" : "0") + ", " +
-          std::to_string(row.value.kind) + ", " + row.value.typed + ", " + QuoteSQLString(row.value.json) + ")"));
+      const std::string asset = std::to_string(row.relation == 2   ? 1
+                                               : row.relation == 3 ? 2
+                                               : row.relation == 4 ? 3
+                                                                   : 1);
+      ASSERT_TRUE(
+          database.Exec("INSERT INTO property_values (relation_id, name, asset_id, is_current, kind, "
+                        "text_value, number_value, "
+                        "integer_value, boolean_value, json_value) VALUES (" +
+                        std::to_string(row.relation) + ", '" + row.name + "', " + asset + ", " +
+                        (row.current ? "1" : "0") + ", " + std::to_string(row.value.kind) + ", " +
+                        row.value.typed + ", " + QuoteSQLString(row.value.json) + ")"));
     }
-    ASSERT_TRUE(database.Exec(
-        "INSERT INTO property_values (relation_id, name, asset_id, is_current, kind, number_value, integer_value, "
-        "json_value) VALUES (5, 'port', NULL, 1, 2, 443, 443, '443')"));
+    ASSERT_TRUE(
+        database.Exec("INSERT INTO property_values (relation_id, name, asset_id, is_current, kind, "
+                      "number_value, integer_value, "
+                      "json_value) VALUES (5, 'port', NULL, 1, 2, 443, 443, '443')"));
   }
 
   Rows run(const std::string& cypher, const Parameters& parameters = {}, bool sorted = true) {
@@ -138,11 +154,22 @@ TEST_F(PropertiesOnMariaDB, ComparisonsFollowTheKindsOfTheirValues) {
       {hosts + "h.public < true RETURN h.key", {{"h2"}}},
       {hosts + "h.public <> false RETURN h.key", {{"h1"}, {"h3"}}},
       // Two properties: of one kind by value, across kinds never equal.
-      {"MATCH (a:host), (b:host) WHERE a.tags = b.tags AND a.key < b.key RETURN a.key, b.key", {{"h1", "h2"}}},
-      {"MATCH (a:host), (b:host) WHERE a.score = b.score AND a.key < b.key RETURN a.key, b.key", {{"h1", "h2"}}},
+      {"MATCH (a:host), (b:host) WHERE a.tags = b.tags AND a.key < b.key RETURN a.key, b.key",
+       {{"h1", "h2"}}},
+      // Lists element by element: 1 equals 1.0, integers exactly.
+      {"MATCH (a:host), (b:host) WHERE a.nums = b.nums AND a.key < b.key RETURN a.key, b.key",
+       {{"h1", "h2"}}},
+      {"MATCH (a:host), (b:host) WHERE a.nums <> b.nums AND a.key < b.key RETURN a.key, b.key",
+       {{"h1", "h3"}, {"h2", "h3"}}},
+      {"MATCH (a:host), (b:host) WHERE a.nums < b.nums RETURN a.key", {}},
+      {"MATCH (a:host), (b:host) WHERE a.score = b.score AND a.key < b.key RETURN a.key, b.key",
+       {{"h1", "h2"}}},
       {"MATCH (a:host), (b:host) WHERE a.os < b.os RETURN a.key, b.key", {{"h2", "h1"}}},
       {"MATCH (a:host), (b:host) WHERE a.os <> b.os AND a.key = 'h3' RETURN b.key", {{"h1"}, {"h2"}}},
-      {"MATCH (h:host) WHERE h.os = h.key RETURN h.key", {}},
+      {"MATCH (h:host) WHERE h.os = h.key OR h.os = h.type OR h.os = h.id RETURN h.key", {}},
+      {"MATCH (h:host) WHERE h.os = null OR NOT h.os <> null RETURN h.key", {}},
+      {"MATCH (h:host) RETURN h.key, h.os = null, h.nothing = 1",
+       {{"h1", "<NULL>", "<NULL>"}, {"h2", "<NULL>", "<NULL>"}, {"h3", "<NULL>", "<NULL>"}}},
       // An absent property is null: it equals nothing and differs from nothing.
       {hosts + "h.owner IS NULL RETURN h.key", {{"h2"}, {"h3"}}},
       {hosts + "h.nothing = 1 RETURN h.key", {}},
@@ -156,6 +183,9 @@ TEST_F(PropertiesOnMariaDB, ComparisonsFollowTheKindsOfTheirValues) {
       {hosts + "h.score IN [5, 'x'] RETURN h.key", {{"h1"}, {"h2"}}},
       {hosts + "NOT h.os IN ['debian'] RETURN h.key", {{"h2"}, {"h3"}}},
       {hosts + "NOT h.os IN ['debian', null] RETURN h.key", {}},
+      {hosts + "'debian' IN [h.owner, h.os] RETURN h.key", {{"h1"}}},
+      {hosts + "NOT 10 IN [h.os, h.score] RETURN h.key", {{"h1"}, {"h2"}}},
+      {hosts + "NOT 'high' IN [h.os, h.owner] RETURN h.key", {{"h1"}}},
       // String operators on strings only.
       {hosts + "h.os STARTS WITH 'deb' RETURN h.key", {{"h1"}}},
       {hosts + "h.os ENDS WITH 'ne' OR h.os CONTAINS 'bia' RETURN h.key", {{"h1"}, {"h2"}}},
@@ -194,6 +224,13 @@ TEST_F(PropertiesOnMariaDB, PropertyMapsMatchStoredProperties) {
       {"MATCH (a)-[r:has {port: 443}]->(v) RETURN a.key, v.key", {{"h1", "v1"}}},
       {"MATCH (a)-[r:has {port: '443'}]->(v) RETURN a.key", {}},
       {"MATCH (h:host {`not a name`: 1}) RETURN h.key", {}},
+      // Conditions of an OPTIONAL MATCH on its own properties restrict only the optional part.
+      {"MATCH (s:source) OPTIONAL MATCH (s)-[:observed]->(h:host) WHERE h.os = 'alpine' RETURN s.key, h.key",
+       {{"cmdb", "<NULL>"}, {"scanner", "h2"}}},
+      {"MATCH (h:host) OPTIONAL MATCH (h)-[r:has {port: 443}]->(v) RETURN h.key, v.key, r.port, h.os",
+       {{"h1", "v1", "443", "\"debian\""},
+        {"h2", "<NULL>", "<NULL>", "\"alpine\""},
+        {"h3", "<NULL>", "<NULL>", "10"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.cypher), c.rows) << c.cypher;
 }
@@ -206,7 +243,8 @@ TEST_F(PropertiesOnMariaDB, AnswersGiveEachValueInItsOwnType) {
       {"MATCH (s:source)-[o:observed]->(h:host {key: 'h1'}) RETURN s.key, o.os, o.owner",
        {{"cmdb", "\"ubuntu\"", "\"ops\""}, {"scanner", "\"debian\"", "<NULL>"}}},
       // Comparisons as values: null where Cypher's is null.
-      {"MATCH (h:host) RETURN h.key, h.os = 'debian', h.os <> 'debian', h.os < 'b', h.os IN ['alpine'], h.owner = 'x'",
+      {"MATCH (h:host) RETURN h.key, h.os = 'debian', h.os <> 'debian', h.os < 'b', h.os IN ['alpine'], "
+       "h.owner = 'x'",
        {{"h1", "1", "0", "0", "0", "0"},
         {"h2", "0", "1", "1", "1", "<NULL>"},
         {"h3", "0", "1", "<NULL>", "0", "<NULL>"}}},
@@ -224,7 +262,8 @@ TEST_F(PropertiesOnMariaDB, AnswersGiveEachValueInItsOwnType) {
       {"MATCH (s {key: 'cmdb'})-[o:observed]->() RETURN o.first_seen", {{"2026-11-01T08:09:10.011Z"}}},
       // Whole nodes and relations with their properties.
       {"MATCH (h:host {key: 'h3'}) RETURN h",
-       {{"3", "h3", "host", "{\"os\":10,\"public\":\"yes\",\"score\":\"high\",\"tags\":[\"a\"]}",
+       {{"3", "h3", "host",
+         "{\"nums\":[1,9007199254740992],\"os\":10,\"public\":\"yes\",\"score\":\"high\",\"tags\":[\"a\"]}",
          "2026-12-02T00:00:00.000Z", "2026-12-14T23:59:59.999Z"}}},
       {"MATCH (s:source {key: 'cmdb'}) RETURN s", {{"5", "cmdb", "source", "{}", "<NULL>", "<NULL>"}}},
       {"MATCH ()-[r:has]->() RETURN r",
@@ -233,7 +272,9 @@ TEST_F(PropertiesOnMariaDB, AnswersGiveEachValueInItsOwnType) {
        {{"v1", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>", "<NULL>"}}},
       // keys and properties.
       {"MATCH (h:host {key: 'h3'}) RETURN keys(h), properties(h)",
-       {{"[\"os\",\"public\",\"score\",\"tags\"]", "{\"os\":10,\"public\":\"yes\",\"score\":\"high\",\"tags\":[\"a\"]}"}}},
+       {{"[\"nums\",\"os\",\"public\",\"score\",\"tags\"]",
+         "{\"nums\":[1,9007199254740992],\"os\":10,\"public\":\"yes\",\"score\":\"high\",\"tags\":[\"a\"]"
+         "}"}}},
       {"MATCH ()-[r:has]->(v) RETURN keys(r), properties(r), keys(v), properties(v)",
        {{"[\"port\"]", "{\"port\":443}", "[]", "{}"}}},
   };
@@ -254,8 +295,16 @@ TEST_F(PropertiesOnMariaDB, OrderAndAggregatesFollowOpenCyphersOrderOfKinds) {
       {"MATCH (h:host) WHERE h.big IS NOT NULL RETURN h.key ORDER BY h.big", {{"h2"}, {"h1"}}},
       {"MATCH (h:host) RETURN h.key ORDER BY h.last_seen DESC LIMIT 2", {{"h1"}, {"h3"}}},
       // Over alternatives the order is the union's.
-      {"MATCH (n:host:vulnerability) RETURN n.key ORDER BY n.os DESC, n.key", {{"v1"}, {"h3"}, {"h1"}, {"h2"}}},
-      {"MATCH (h:host) RETURN h.tags, count(*) ORDER BY count(*) DESC", {{"[\"a\",\"b\"]", "2"}, {"[\"a\"]", "1"}}},
+      {"MATCH (n:host:vulnerability) RETURN n.key ORDER BY n.os DESC, n.key",
+       {{"v1"}, {"h3"}, {"h1"}, {"h2"}}},
+      {"MATCH (h:host) RETURN h.tags, count(*) ORDER BY count(*) DESC",
+       {{"[\"a\",\"b\"]", "2"}, {"[\"a\"]", "1"}}},
+      {"MATCH (h:host) RETURN DISTINCT h.tags ORDER BY h.tags DESC", {{"[\"a\"]"}, {"[\"a\",\"b\"]"}}},
+      {"MATCH (h:host) RETURN h.os AS os ORDER BY os LIMIT 2", {{"\"alpine\""}, {"\"debian\""}}},
+      {"MATCH (n:host:vulnerability) WHERE n.os IS NOT NULL RETURN n.os, count(*) ORDER BY n.os",
+       {{"\"alpine\"", "1"}, {"\"debian\"", "1"}, {"10", "1"}}},
+      {"MATCH (n:host:vulnerability) RETURN n.type, max(n.os), collect(n.nothing) ORDER BY n.type",
+       {{"host", "10", "[]"}, {"vulnerability", "<NULL>", "[]"}}},
   };
   for (const auto& c : ordered) EXPECT_EQ(run(c.cypher, {}, false), c.rows) << c.cypher;
   const std::vector<Case> aggregated = {
@@ -277,16 +326,20 @@ class PropertyIndexesOnMariaDB : public PropertiesOnMariaDB {
  protected:
   void SetUp() override {
     PropertiesOnMariaDB::SetUp();
-    ASSERT_TRUE(database.Exec(
-        "INSERT INTO assets (id, value, type) SELECT 100 + seq, CONCAT('n', seq), 'host' FROM seq_1_to_3000"));
-    ASSERT_TRUE(database.Exec(
-        "INSERT INTO relations (id, from_id, to_id, type, source) SELECT 100 + seq, 4, 100 + seq, 'observed', "
-        "'scanner' FROM seq_1_to_3000"));
+    ASSERT_TRUE(
+        database.Exec("INSERT INTO assets (id, value, type) SELECT 100 + seq, CONCAT('n', seq), 'host' FROM "
+                      "seq_1_to_3000"));
+    ASSERT_TRUE(
+        database.Exec("INSERT INTO relations (id, from_id, to_id, type, source) SELECT 100 + seq, 4, 100 + "
+                      "seq, 'observed', "
+                      "'scanner' FROM seq_1_to_3000"));
     ASSERT_TRUE(database.Exec(
         "INSERT INTO property_values (relation_id, name, asset_id, is_current, kind, text_value, json_value) "
-        "SELECT 100 + seq, 'os', 100 + seq, 1, 4, CONCAT('os', seq), CONCAT('\"os', seq, '\"') FROM seq_1_to_3000"));
+        "SELECT 100 + seq, 'os', 100 + seq, 1, 4, CONCAT('os', seq), CONCAT('\"os', seq, '\"') FROM "
+        "seq_1_to_3000"));
     ASSERT_TRUE(database.Exec(
-        "INSERT INTO property_values (relation_id, name, asset_id, is_current, kind, number_value, integer_value, "
+        "INSERT INTO property_values (relation_id, name, asset_id, is_current, kind, number_value, "
+        "integer_value, "
         "json_value) SELECT 100 + seq, 'score', 100 + seq, 1, 2, seq, seq, seq FROM seq_1_to_3000"));
     ASSERT_TRUE(database.Exec("ANALYZE TABLE assets, relations, property_values"));
   }
@@ -309,6 +362,7 @@ TEST_F(PropertyIndexesOnMariaDB, ConditionsOnStringsAndNumbersUseTheValueIndexes
       {"MATCH (h:host) WHERE h.os IN ['os1', 'os2'] RETURN h.key", "property_text_idx"},
       {"MATCH (h:host) WHERE h.os STARTS WITH 'os29' RETURN h.key", "property_text_idx"},
       {"MATCH (h:host) WHERE h.score = 17 RETURN h.key", "property_number_idx"},
+      {"MATCH (h:host) WHERE h.score IN [17, 18] RETURN h.key", "property_number_idx"},
       {"MATCH (h:host) WHERE h.score > 2990 RETURN h.key", "property_number_idx"},
       {"MATCH (h:host) WHERE h.score >= 10.5 AND h.score < 12 RETURN h.key", "property_number_idx"},
   };

@@ -147,11 +147,15 @@ TEST(SQLWriter, WholeVariablesAreTheirIdExceptAlone) {
   expectAll({
       // Alone: its columns, its properties, its first and last seen.
       {"n",
-       "a0.id, a0.value, a0.type, COALESCE((SELECT CONCAT('{', GROUP_CONCAT(JSON_QUOTE(pv.name), ':', pv.json_value "
-       "ORDER BY pv.name SEPARATOR ','), '}') FROM property_values pv WHERE pv.asset_id = a0.id AND pv.is_current = "
-       "TRUE), '{}'), (SELECT CONCAT(LEFT(DATE_FORMAT(MIN(seen.first_seen), '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z') FROM "
+       "a0.id, a0.value, a0.type, COALESCE((SELECT CONCAT('{', GROUP_CONCAT(JSON_QUOTE(pv.name), ':', "
+       "pv.json_value "
+       "ORDER BY pv.name SEPARATOR ','), '}') FROM property_values pv WHERE pv.asset_id = a0.id AND "
+       "pv.is_current = "
+       "TRUE), '{}'), (SELECT CONCAT(LEFT(DATE_FORMAT(MIN(seen.first_seen), '%Y-%m-%dT%H:%i:%s.%f'), 23), "
+       "'Z') FROM "
        "relations seen WHERE seen.to_id = a0.id AND seen.type = 'observed'), (SELECT "
-       "CONCAT(LEFT(DATE_FORMAT(MAX(seen.last_seen), '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z') FROM relations seen WHERE "
+       "CONCAT(LEFT(DATE_FORMAT(MAX(seen.last_seen), '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z') FROM relations seen "
+       "WHERE "
        "seen.to_id = a0.id AND seen.type = 'observed')"},
       {"r",
        "r0.id, r0.from_id, r0.to_id, r0.type, COALESCE(r0.properties, '{}'), "
@@ -222,23 +226,31 @@ TEST(SQLWriter, StoredPropertiesAreReadThroughTheirJoinAndNamesOutsideTheRuleAre
   expectAll({
       // A property alone is its JSON text; a comparison as a value is null only where Cypher's is.
       {"n.os", "p0.json_value"},
-      {"n.os = 'x'", "CASE WHEN p0.json_value IS NULL THEN NULL ELSE COALESCE(p0.text_value = 'x', FALSE) END"},
+      {"n.os = 'x'",
+       "CASE WHEN p0.json_value IS NULL THEN NULL ELSE COALESCE(p0.text_value = 'x', FALSE) END"},
       {"n.os <> m.os",
-       "CASE WHEN p0.json_value IS NULL OR p1.json_value IS NULL THEN NULL ELSE NOT COALESCE((p0.text_value = "
-       "p1.text_value OR p0.boolean_value = p1.boolean_value OR IF(p0.integer_value IS NULL OR p1.integer_value IS "
-       "NULL, p0.number_value = p1.number_value, p0.integer_value = p1.integer_value) OR (p0.kind = 5 AND p1.kind "
-       "= 5 AND p0.json_value = p1.json_value)), FALSE) END"},
+       "CASE WHEN p0.json_value IS NULL OR p1.json_value IS NULL THEN NULL ELSE NOT COALESCE((p0.text_value "
+       "= "
+       "p1.text_value OR p0.boolean_value = p1.boolean_value OR IF(p0.integer_value IS NULL OR "
+       "p1.integer_value IS "
+       "NULL, p0.number_value = p1.number_value, p0.integer_value = p1.integer_value) OR (p0.kind = 5 AND "
+       "p1.kind "
+       "= 5 AND JSON_EQUALS(p0.json_value, p1.json_value))), FALSE) END"},
       {"n.os < 'x'", "p0.text_value < 'x'"},
-      {"2 < n.port", "(p0.number_value >= 2 AND IF(p0.integer_value IS NULL, p0.number_value > 2, "
-                     "p0.integer_value > 2))"},
+      {"2 < n.port",
+       "(p0.number_value >= 2 AND IF(p0.integer_value IS NULL, p0.number_value > 2, "
+       "p0.integer_value > 2))"},
       {"n.port + 1", "p0.number_value + 1"},
       {"toLower(n.os)", "LOWER(p0.text_value)"},
       {"n.os IS NULL", "p0.json_value IS NULL"},
       // One read per node and name.
-      {"n.os = n.os", "CASE WHEN p0.json_value IS NULL OR p0.json_value IS NULL THEN NULL ELSE COALESCE((p0.text_value = "
-                      "p0.text_value OR p0.boolean_value = p0.boolean_value OR IF(p0.integer_value IS NULL OR "
-                      "p0.integer_value IS NULL, p0.number_value = p0.number_value, p0.integer_value = "
-                      "p0.integer_value) OR (p0.kind = 5 AND p0.kind = 5 AND p0.json_value = p0.json_value)), FALSE) END"},
+      {"n.os = n.os",
+       "CASE WHEN p0.json_value IS NULL OR p0.json_value IS NULL THEN NULL ELSE COALESCE((p0.text_value = "
+       "p0.text_value OR p0.boolean_value = p0.boolean_value OR IF(p0.integer_value IS NULL OR "
+       "p0.integer_value IS NULL, p0.number_value = p0.number_value, p0.integer_value = "
+       "p0.integer_value) OR (p0.kind = 5 AND p0.kind = 5 AND JSON_EQUALS(p0.json_value, p0.json_value))), "
+       "FALSE) "
+       "END"},
       // A reserved name that is no column of the owner, or a name outside the rule, is null.
       {"n.id.b = 1", "NULL = 1"},
       {"n.`odd key` = 1", "NULL = 1"},
@@ -246,8 +258,9 @@ TEST(SQLWriter, StoredPropertiesAreReadThroughTheirJoinAndNamesOutsideTheRuleAre
       {"r.value = 'x'", "NULL = 'x'"},
       {"n.source", "NULL"},
       {"r.source", "r0.source"},
-      {"n.first_seen", "(SELECT CONCAT(LEFT(DATE_FORMAT(MIN(seen.first_seen), '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z') "
-                       "FROM relations seen WHERE seen.to_id = a0.id AND seen.type = 'observed')"},
+      {"n.first_seen",
+       "(SELECT CONCAT(LEFT(DATE_FORMAT(MIN(seen.first_seen), '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z') "
+       "FROM relations seen WHERE seen.to_id = a0.id AND seen.type = 'observed')"},
       {"r.last_seen", "CONCAT(LEFT(DATE_FORMAT(r0.last_seen, '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z')"},
   });
 }
@@ -257,16 +270,20 @@ TEST(SQLWriter, ConditionsOnStoredPropertiesTakeTheIndexFriendlyForm) {
       // text_value is NULL for every other kind, so the equality is false-or-null as it should be.
       {"n.os = 'x'", "p0.text_value = 'x'"},
       {"n.os = 'x' AND (n.port = 2 OR n.public)",
-       "p0.text_value = 'x' AND ((p1.number_value = 2 AND (p1.integer_value IS NULL OR p1.integer_value = 2)) OR "
+       "p0.text_value = 'x' AND ((p1.number_value = 2 AND (p1.integer_value IS NULL OR p1.integer_value = "
+       "2)) OR "
        "p2.boolean_value)"},
       {"n.ratio = 0.5", "p0.number_value = 0.5"},
       {"n.os IN ['a', 1, 2.5, true, null]",
-       "(p0.text_value IN ('a') OR (p0.number_value IN (1) AND (p0.integer_value IS NULL OR p0.integer_value IN "
+       "(p0.text_value IN ('a') OR (p0.number_value IN (1) AND (p0.integer_value IS NULL OR p0.integer_value "
+       "IN "
        "(1))) OR p0.number_value IN (2.5) OR p0.boolean_value IN (true))"},
       {"n.os STARTS WITH 'deb'", "p0.text_value LIKE 'deb%'"},
       // Under NOT a null is no false: the whole value is written.
-      {"NOT n.os = 'x'", "NOT CASE WHEN p0.json_value IS NULL THEN NULL ELSE COALESCE(p0.text_value = 'x', FALSE) END"},
-      {"n.os <> 'x'", "CASE WHEN p0.json_value IS NULL THEN NULL ELSE NOT COALESCE(p0.text_value = 'x', FALSE) END"},
+      {"NOT n.os = 'x'",
+       "NOT CASE WHEN p0.json_value IS NULL THEN NULL ELSE COALESCE(p0.text_value = 'x', FALSE) END"},
+      {"n.os <> 'x'",
+       "CASE WHEN p0.json_value IS NULL THEN NULL ELSE NOT COALESCE(p0.text_value = 'x', FALSE) END"},
   };
   for (const auto& c : cases) EXPECT_EQ(filter(c.cypher), c.sql) << c.cypher;
 }
@@ -287,12 +304,15 @@ TEST(SQLWriter, DerivedColumnsNameEachColumnOnce) {
             (std::vector<std::string>{"c0", "c1", "COUNT(DISTINCT c1) + COUNT(c2)"}));
   EXPECT_EQ(columns.InnerSelectList(), "a0.id AS c0, a0.value AS c1, r0.id AS c2");
   DerivedColumns stored;
-  EXPECT_EQ(items("n.os, min(n.os)", &stored),
-            (std::vector<std::string>{"c5", "SUBSTRING_INDEX(GROUP_CONCAT(c5 ORDER BY CASE c0 WHEN 5 THEN 0 WHEN 4 THEN "
-                                            "1 WHEN 1 THEN 2 ELSE 3 END, c1, c4, c2, IF(c3 IS NULL, 0, c3 - CAST(c2 AS "
-                                            "SIGNED)), c5 SEPARATOR '\\n'), '\\n', 1)"}));
+  EXPECT_EQ(
+      items("n.os, min(n.os)", &stored),
+      (std::vector<std::string>{"c5",
+                                "SUBSTRING_INDEX(GROUP_CONCAT(c5 ORDER BY CASE c0 WHEN 5 THEN 0 WHEN 4 THEN "
+                                "1 WHEN 1 THEN 2 ELSE 3 END, c1, c4, c2, IF(c3 IS NULL, 0, c3 - CAST(c2 AS "
+                                "SIGNED)), c5 SEPARATOR '\\n'), '\\n', 1)"}));
   EXPECT_EQ(stored.InnerSelectList(),
-            "p0.kind AS c0, p0.text_value AS c1, p0.number_value AS c2, p0.integer_value AS c3, p0.boolean_value AS c4, "
+            "p0.kind AS c0, p0.text_value AS c1, p0.number_value AS c2, p0.integer_value AS c3, "
+            "p0.boolean_value AS c4, "
             "p0.json_value AS c5");
   EXPECT_EQ(DerivedColumns{}.InnerSelectList(), "1");
 }

@@ -48,7 +48,8 @@ TEST_F(TranslatorOnMariaDB, StatementsGiveTheRowsAskedFor) {
   };
   const std::vector<Case> cases = {
       {"MATCH (d:device)-[r:uses]->(s:software) WHERE s.value STARTS WITH 'lib' RETURN d, s.value LIMIT 5",
-       {{"1", "d1", "device", "{}", "<NULL>", "<NULL>", "lib-a"}, {"2", "d2", "device", "{}", "<NULL>", "<NULL>", "lib-a"}}},
+       {{"1", "d1", "device", "{}", "<NULL>", "<NULL>", "lib-a"},
+        {"2", "d2", "device", "{}", "<NULL>", "<NULL>", "lib-a"}}},
       {"MATCH (d:device)-[r]-(x) RETURN DISTINCT x.value", {{"d1"}, {"d2"}, {"lib-a"}}},
       {"MATCH (a)-[r]-(b) RETURN r.type", {{"links"}, {"uses"}, {"uses"}, {"uses"}}},
       {"MATCH (a)-[r:uses|links]->(b) RETURN a.value SKIP 1 LIMIT 10", {{"d1"}, {"d2"}, {"h1"}}},
@@ -60,7 +61,8 @@ TEST_F(TranslatorOnMariaDB, StatementsGiveTheRowsAskedFor) {
       {"MATCH (a)-[r:uses|links]->(b) RETURN a.value, count(r)", {{"d1", "2"}, {"d2", "1"}, {"h1", "1"}}},
       {"MATCH (a)-[r:uses|links]->(b) RETURN count(DISTINCT b.type)", {{"2"}}},
       {"MATCH (a)-[r:uses]->(b) RETURN b, count(a)",
-       {{"4", "lib-a", "software", "{}", "<NULL>", "<NULL>", "2"}, {"5", "it's", "software", "{}", "<NULL>", "<NULL>", "1"}}},
+       {{"4", "lib-a", "software", "{}", "<NULL>", "<NULL>", "2"},
+        {"5", "it's", "software", "{}", "<NULL>", "<NULL>", "1"}}},
       // A top-level OR keeps the type condition.
       {"MATCH (n:device) WHERE n.value = 'd1' OR n.value = 'h1' RETURN n.value", {{"d1"}}},
       {"MATCH (n) WHERE n.value = \"it's\" RETURN n.type", {{"software"}}},

@@ -1,11 +1,51 @@
 // Cypher text in, exact SQL or exact error out, through the front end and the translator.
 #include <gtest/gtest.h>
 
+#include "common/strings.h"
 #include "engine/sql_text.h"
 #include "engine_test_helpers.h"
 
 namespace lorvex::engine {
 namespace {
+
+// The columns of a whole node or relation as a RETURN item; its properties are null when
+// OPTIONAL MATCH did not find it.
+std::vector<std::string> NodeColumns(int slot, bool optional) {
+  const std::string a = "a" + std::to_string(slot);
+  const auto seen = [&](const char* aggregate, const char* column) {
+    return std::string("(SELECT CONCAT(LEFT(DATE_FORMAT(") + aggregate + "(seen." + column +
+           "), '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z') FROM relations seen WHERE seen.to_id = " + a +
+           ".id AND seen.type = 'observed')";
+  };
+  std::string properties =
+      "COALESCE((SELECT CONCAT('{', GROUP_CONCAT(JSON_QUOTE(pv.name), ':', pv.json_value ORDER BY pv.name "
+      "SEPARATOR ','), '}') FROM property_values pv WHERE pv.asset_id = " +
+      a + ".id AND pv.is_current = TRUE), '{}')";
+  if (optional) properties = "IF(" + a + ".id IS NULL, NULL, " + properties + ")";
+  return {
+      a + ".id", a + ".value", a + ".type", properties, seen("MIN", "first_seen"), seen("MAX", "last_seen")};
+}
+
+std::string Node(int slot, bool optional = false) { return Join(NodeColumns(slot, optional), ", "); }
+
+// The same columns selected into a derived table, named c<first>, c<first + 1>, ...
+std::string DerivedNode(int slot, int first) {
+  std::vector<std::string> columns = NodeColumns(slot, false);
+  for (size_t i = 0; i < columns.size(); ++i)
+    columns[i] += " AS c" + std::to_string(first + static_cast<int>(i));
+  return Join(columns, ", ");
+}
+
+std::string Relation(int slot, bool optional = false) {
+  const std::string r = "r" + std::to_string(slot);
+  const auto seen = [&](const char* column) {
+    return "CONCAT(LEFT(DATE_FORMAT(" + r + "." + column + ", '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z')";
+  };
+  std::string properties = "COALESCE(" + r + ".properties, '{}')";
+  if (optional) properties = "IF(" + r + ".id IS NULL, NULL, " + properties + ")";
+  return r + ".id, " + r + ".from_id, " + r + ".to_id, " + r + ".type, " + properties + ", " +
+         seen("first_seen") + ", " + seen("last_seen");
+}
 
 using testing::TranslateCypher;
 using testing::TranslateToText;
@@ -26,17 +66,21 @@ const std::string kFrom01 = " FROM assets a0, assets a1, relations r0";
 TEST(Translator, WorkedExamples) {
   expectAll({
       {"MATCH (d:device)-[r:uses]->(s:software) WHERE s.value STARTS WITH 'lib' RETURN d, s.value LIMIT 5",
-       "SELECT a0.id, a0.value, a0.type, a1.value FROM assets a0, assets a1, relations r0\n"
-       "WHERE ((((a0.type = 'device' AND a1.type = 'software') AND r0.type = 'uses') AND "
-       "(r0.from_id = a0.id AND r0.to_id = a1.id)) AND a1.value LIKE 'lib%')\n"
-       "LIMIT 5"},
+       "SELECT " + Node(0) +
+           ", a1.value FROM assets a0, assets a1, relations r0\n"
+           "WHERE ((((a0.type = 'device' AND a1.type = 'software') AND r0.type = 'uses') AND "
+           "(r0.from_id = a0.id AND r0.to_id = a1.id)) AND a1.value LIKE 'lib%')\n"
+           "LIMIT 5"},
       {"MATCH (d:device)-[r]-(x) RETURN DISTINCT x",
-       "(SELECT a1.id, a1.value, a1.type FROM assets a0, assets a1, relations r0\n"
-       "WHERE (a0.type = 'device' AND (r0.from_id = a0.id AND r0.to_id = a1.id)))\n"
-       "UNION\n"
-       "(SELECT a1.id, a1.value, a1.type FROM assets a0, assets a1, relations r0\n"
-       "WHERE (a0.type = 'device' AND (r0.from_id = a1.id AND r0.to_id = a0.id)))"},
-      {"MATCH (a)-[r]-(b) RETURN r", "SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE " + kJoin01},
+       "(SELECT " + Node(1) +
+           " FROM assets a0, assets a1, relations r0\n"
+           "WHERE (a0.type = 'device' AND (r0.from_id = a0.id AND r0.to_id = a1.id)))\n"
+           "UNION\n"
+           "(SELECT " +
+           Node(1) +
+           " FROM assets a0, assets a1, relations r0\n"
+           "WHERE (a0.type = 'device' AND (r0.from_id = a1.id AND r0.to_id = a0.id)))"},
+      {"MATCH (a)-[r]-(b) RETURN r", "SELECT " + Relation(0) + kFrom01 + "\nWHERE " + kJoin01},
       {"MATCH (a)-[r:x|y]->(b) RETURN a.value SKIP 20 LIMIT 10",
        "(SELECT a0.value" + kFrom01 + "\nWHERE (r0.type = 'x' AND " + kJoin01 +
            "))\n"
@@ -64,54 +108,55 @@ TEST(Translator, ColumnsAreNamedByTheirAliasOrTheirText) {
 
 TEST(Translator, PatternsAndDirections) {
   expectAll({
-      {"MATCH (n) RETURN n", "SELECT a0.id, a0.value, a0.type FROM assets a0"},
-      {"MATCH (a)-[r]->(b) RETURN a", "SELECT a0.id, a0.value, a0.type" + kFrom01 + "\nWHERE " + kJoin01},
-      {"MATCH (a)<-[r]-(b) RETURN a", "SELECT a0.id, a0.value, a0.type" + kFrom01 + "\nWHERE " + kJoin10},
-      {"MATCH (a)-->(b) RETURN b", "SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (n) RETURN n", "SELECT " + Node(0) + " FROM assets a0"},
+      {"MATCH (a)-[r]->(b) RETURN a", "SELECT " + Node(0) + kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (a)<-[r]-(b) RETURN a", "SELECT " + Node(0) + kFrom01 + "\nWHERE " + kJoin10},
+      {"MATCH (a)-->(b) RETURN b", "SELECT " + Node(1) + kFrom01 + "\nWHERE " + kJoin01},
       // A constrained end node needs both orientations.
       {"MATCH (a)-[r]-(b) WHERE a.value = 'x' RETURN b",
-       "(SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE (" + kJoin01 +
+       "(SELECT " + Node(1) + kFrom01 + "\nWHERE (" + kJoin01 +
            " AND a0.value = 'x'))\n"
            "UNION ALL\n"
-           "(SELECT a1.id, a1.value, a1.type" +
-           kFrom01 + "\nWHERE (" + kJoin10 + " AND a0.value = 'x'))"},
+           "(SELECT " +
+           Node(1) + kFrom01 + "\nWHERE (" + kJoin10 + " AND a0.value = 'x'))"},
       // r has number 0, which is also a's.
       {"MATCH (a)-[r]-(b) WHERE r.type = 'x' RETURN a",
-       "(SELECT a0.id, a0.value, a0.type" + kFrom01 + "\nWHERE (" + kJoin01 +
+       "(SELECT " + Node(0) + kFrom01 + "\nWHERE (" + kJoin01 +
            " AND r0.type = 'x'))\n"
            "UNION ALL\n"
-           "(SELECT a0.id, a0.value, a0.type" +
-           kFrom01 + "\nWHERE (" + kJoin10 + " AND r0.type = 'x'))"},
-      {"MATCH (n:x:y) RETURN n",
-       "(SELECT a0.id, a0.value, a0.type FROM assets a0\nWHERE a0.type = 'x')\n"
-       "UNION ALL\n"
-       "(SELECT a0.id, a0.value, a0.type FROM assets a0\nWHERE a0.type = 'y')"},
+           "(SELECT " +
+           Node(0) + kFrom01 + "\nWHERE (" + kJoin10 + " AND r0.type = 'x'))"},
+      {"MATCH (n:x:y) RETURN n", "(SELECT " + Node(0) +
+                                     " FROM assets a0\nWHERE a0.type = 'x')\n"
+                                     "UNION ALL\n"
+                                     "(SELECT " +
+                                     Node(0) + " FROM assets a0\nWHERE a0.type = 'y')"},
       {"MATCH (a:x) MATCH (a)-[r]->(b) RETURN b",
-       "SELECT a1.id, a1.value, a1.type" + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin01 + ")"},
+       "SELECT " + Node(1) + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin01 + ")"},
       {"MATCH (a)-[r]->(b), (b)-[s]->(a) RETURN r, s",
-       "SELECT r0.from_id, r0.to_id, r0.type, r1.from_id, r1.to_id, r1.type "
-       "FROM assets a0, assets a1, relations r0, relations r1\n"
-       "WHERE (" +
+       "SELECT " + Relation(0) + ", " + Relation(1) +
+           " "
+           "FROM assets a0, assets a1, relations r0, relations r1\n"
+           "WHERE (" +
            kJoin01 + " AND (r1.from_id = a1.id AND r1.to_id = a0.id))"},
-      {"MATCH (a)-[r]->(a) RETURN a",
-       "SELECT a0.id, a0.value, a0.type FROM assets a0, relations r0\n"
-       "WHERE (r0.from_id = a0.id AND r0.to_id = a0.id)"},
+      {"MATCH (a)-[r]->(a) RETURN a", "SELECT " + Node(0) +
+                                          " FROM assets a0, relations r0\n"
+                                          "WHERE (r0.from_id = a0.id AND r0.to_id = a0.id)"},
       // Arrow heads on both sides read as none.
-      {"MATCH (a)<-[r]->(b) RETURN r",
-       "SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE " + kJoin01},
-      {"MATCH (a:x)<-[r]->(b) RETURN b", "(SELECT a1.id, a1.value, a1.type" + kFrom01 +
-                                             "\nWHERE (a0.type = 'x' AND " + kJoin01 +
-                                             "))\n"
-                                             "UNION ALL\n"
-                                             "(SELECT a1.id, a1.value, a1.type" +
-                                             kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin10 + "))"},
+      {"MATCH (a)<-[r]->(b) RETURN r", "SELECT " + Relation(0) + kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (a:x)<-[r]->(b) RETURN b",
+       "(SELECT " + Node(1) + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin01 +
+           "))\n"
+           "UNION ALL\n"
+           "(SELECT " +
+           Node(1) + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin10 + "))"},
   });
 }
 
 TEST(Translator, TwoUndirectedRelationsGiveFourSelects) {
-  const std::string select =
-      "(SELECT a0.id, a0.value, a0.type FROM assets a0, assets a1, assets a2, "
-      "relations r0, relations r1\nWHERE (";
+  const std::string select = "(SELECT " + Node(0) +
+                             " FROM assets a0, assets a1, assets a2, "
+                             "relations r0, relations r1\nWHERE (";
   const std::string rOut = kJoin01, rIn = kJoin10;
   const std::string sOut = "(r1.from_id = a1.id AND r1.to_id = a2.id)";
   const std::string sIn = "(r1.from_id = a2.id AND r1.to_id = a1.id)";
@@ -124,20 +169,23 @@ TEST(Translator, TwoUndirectedRelationsGiveFourSelects) {
 TEST(Translator, WhereClauses) {
   expectAll({
       {"MATCH (a) WHERE a.value = 'x' MATCH (b) WHERE b.value = 'y' RETURN a, b",
-       "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type FROM assets a0, assets a1\n"
-       "WHERE (a0.value = 'x' AND a1.value = 'y')"},
+       "SELECT " + Node(0) + ", " + Node(1) +
+           " FROM assets a0, assets a1\n"
+           "WHERE (a0.value = 'x' AND a1.value = 'y')"},
       {"MATCH (n:x) RETURN DISTINCT n.value", "SELECT DISTINCT a0.value FROM assets a0\nWHERE a0.type = 'x'"},
       // A top-level OR or XOR keeps the other conditions on every alternative.
       {"MATCH (n:device) WHERE n.value = 'k1' OR n.value = 'k2' RETURN n",
-       "SELECT a0.id, a0.value, a0.type FROM assets a0\n"
-       "WHERE (a0.type = 'device' AND (a0.value = 'k1' OR a0.value = 'k2'))"},
+       "SELECT " + Node(0) +
+           " FROM assets a0\n"
+           "WHERE (a0.type = 'device' AND (a0.value = 'k1' OR a0.value = 'k2'))"},
       {"MATCH (n:d) WHERE n.id = 1 XOR n.value = 2 RETURN n.id",
        "SELECT a0.id FROM assets a0\nWHERE (a0.type = 'd' AND (a0.id = 1 XOR a0.value = 2))"},
       {"MATCH (n) WHERE n.value = 'k1' OR n.value = 'k2' RETURN n",
-       "SELECT a0.id, a0.value, a0.type FROM assets a0\nWHERE a0.value = 'k1' OR a0.value = 'k2'"},
+       "SELECT " + Node(0) + " FROM assets a0\nWHERE a0.value = 'k1' OR a0.value = 'k2'"},
       {"MATCH (n) WHERE n.id = 1 OR n.value = 2 MATCH (m) WHERE m.type = 3 RETURN m",
-       "SELECT a1.id, a1.value, a1.type FROM assets a0, assets a1\n"
-       "WHERE ((a0.id = 1 OR a0.value = 2) AND a1.type = 3)"},
+       "SELECT " + Node(1) +
+           " FROM assets a0, assets a1\n"
+           "WHERE ((a0.id = 1 OR a0.value = 2) AND a1.type = 3)"},
       {"MATCH (n:device) WHERE (n.value = 'k1' OR n.value = 'k2') RETURN n.value",
        "SELECT a0.value FROM assets a0\nWHERE (a0.type = 'device' AND (a0.value = 'k1' OR a0.value = 'k2'))"},
       {"MATCH (a)-[r]->(b) WHERE a = b RETURN a.value",
@@ -151,8 +199,7 @@ TEST(Translator, ReturnItems) {
       {"MATCH (n) RETURN count(n)", "SELECT COUNT(a0.id) FROM assets a0"},
       {"MATCH (a)-[r]->(b) RETURN count(r)", "SELECT COUNT(r0.id)" + kFrom01 + "\nWHERE " + kJoin01},
       {"MATCH (n) RETURN count(DISTINCT n.value)", "SELECT COUNT(DISTINCT a0.value) FROM assets a0"},
-      {"MATCH (n) RETURN n, count(n)",
-       "SELECT a0.id, a0.value, a0.type, COUNT(a0.id) FROM assets a0\nGROUP BY a0.id, a0.value, a0.type"},
+      {"MATCH (n) RETURN n, count(n)", "SELECT " + Node(0) + ", COUNT(a0.id) FROM assets a0\nGROUP BY a0.id"},
       {"MATCH (n) RETURN 1, 'x', n.id + 1, -n.value, n.id = 1, (n)",
        "SELECT 1, 'x', a0.id + 1, -a0.value, a0.id = 1, (a0.id) FROM assets a0"},
       {"MATCH (n) RETURN n.value AS v LIMIT 0", "SELECT a0.value FROM assets a0"},
@@ -182,14 +229,18 @@ TEST(Translator, AggregationOverAlternativesCountsTheirUnion) {
        "UNION ALL\n"
        "(SELECT a0.id AS c0 FROM assets a0\nWHERE a0.type = 'y')) AS alternatives"},
       {"MATCH (n:x:y) RETURN DISTINCT n, count(DISTINCT n.value) SKIP 1 LIMIT 3",
-       "SELECT DISTINCT c0, c1, c2, COUNT(DISTINCT c1) FROM\n"
-       "((SELECT a0.id AS c0, a0.value AS c1, a0.type AS c2 FROM assets a0\nWHERE a0.type = 'x')\n"
-       "UNION ALL\n"
-       "(SELECT a0.id AS c0, a0.value AS c1, a0.type AS c2 FROM assets a0\nWHERE a0.type = 'y')) AS "
-       "alternatives\n"
-       "GROUP BY c0, c1, c2\n"
-       "LIMIT 3\n"
-       "OFFSET 1"},
+       "SELECT DISTINCT c0, c1, c2, c3, c4, c5, COUNT(DISTINCT c1) FROM\n"
+       "((SELECT " +
+           DerivedNode(0, 0) +
+           " FROM assets a0\nWHERE a0.type = 'x')\n"
+           "UNION ALL\n"
+           "(SELECT " +
+           DerivedNode(0, 0) +
+           " FROM assets a0\nWHERE a0.type = 'y')) AS "
+           "alternatives\n"
+           "GROUP BY c0\n"
+           "LIMIT 3\n"
+           "OFFSET 1"},
       {"MATCH (a:x)-[r]-(b) RETURN count(1)",
        "SELECT COUNT(1) FROM\n"
        "((SELECT 1" +
@@ -255,7 +306,7 @@ TEST(Translator, OrderBy) {
        "SELECT a0.value FROM assets a0\nORDER BY a0.value, a0.type\nLIMIT 2\nOFFSET 1"},
       {"MATCH (n) RETURN n.value ORDER BY n.type DESCENDING, n.id ASC",
        "SELECT a0.value FROM assets a0\nORDER BY a0.type DESC, a0.id"},
-      {"MATCH (n) RETURN n ORDER BY n", "SELECT a0.id, a0.value, a0.type FROM assets a0\nORDER BY a0.id"},
+      {"MATCH (n) RETURN n ORDER BY n", "SELECT " + Node(0) + " FROM assets a0\nORDER BY a0.id"},
       {"MATCH (n) RETURN DISTINCT n.type ORDER BY n.type DESC",
        "SELECT DISTINCT a0.type FROM assets a0\nORDER BY a0.type DESC"},
       // A count is never null; other expressions may be: Cypher puts nulls last going up, first going down.
@@ -293,17 +344,20 @@ TEST(Translator, OptionalMatch) {
       // The optional WHERE and the label alternatives stay in the join condition.
       {"MATCH (a:device) OPTIONAL MATCH (a)-[r:uses]->(s:x:y) WHERE s.value STARTS WITH 'l' RETURN a.value, "
        "s",
-       "SELECT a0.value, a1.id, a1.value, a1.type FROM assets a0\n"
-       "LEFT JOIN (assets a1, relations r0) ON ((a1.type = 'x' OR a1.type = 'y') AND r0.type = 'uses' AND "
-       "(r0.from_id = a0.id AND r0.to_id = a1.id) AND a1.value LIKE 'l%')\n"
-       "WHERE a0.type = 'device'"},
+       "SELECT a0.value, " + Node(1, true) +
+           " FROM assets a0\n"
+           "LEFT JOIN (assets a1, relations r0) ON ((a1.type = 'x' OR a1.type = 'y') AND r0.type = 'uses' "
+           "AND "
+           "(r0.from_id = a0.id AND r0.to_id = a1.id) AND a1.value LIKE 'l%')\n"
+           "WHERE a0.type = 'device'"},
       {"MATCH (a), (b) OPTIONAL MATCH (a)-[r]-(b) RETURN r",
-       "SELECT r0.from_id, r0.to_id, r0.type FROM (assets a0, assets a1)\n"
-       "LEFT JOIN (relations r0, (SELECT 0 AS d UNION ALL SELECT 1) o0) ON (((r0.from_id = a0.id AND "
-       "r0.to_id = a1.id) OR (r0.from_id = a1.id AND r0.to_id = a0.id)) AND (o0.d = 0 OR r0.from_id = "
-       "r0.to_id))"},
+       "SELECT " + Relation(0, true) +
+           " FROM (assets a0, assets a1)\n"
+           "LEFT JOIN (relations r0, (SELECT 0 AS d UNION ALL SELECT 1) o0) ON (((r0.from_id = a0.id AND "
+           "r0.to_id = a1.id) OR (r0.from_id = a1.id AND r0.to_id = a0.id)) AND (o0.d = 0 OR r0.from_id = "
+           "r0.to_id))"},
       {"MATCH (a) OPTIONAL MATCH (b) RETURN b",
-       "SELECT a1.id, a1.value, a1.type FROM assets a0\nLEFT JOIN assets a1 ON TRUE"},
+       "SELECT " + Node(1, true) + " FROM assets a0\nLEFT JOIN assets a1 ON TRUE"},
       {"MATCH (a) OPTIONAL MATCH (a)-[r]->(b) RETURN labels(a), labels(b), type(r)",
        "SELECT JSON_ARRAY(a0.type), IF(a1.id IS NULL, NULL, JSON_ARRAY(a1.type)), r0.type FROM assets a0\n"
        "LEFT JOIN (assets a1, relations r0) ON (r0.from_id = a0.id AND r0.to_id = a1.id)"},
@@ -405,13 +459,12 @@ TEST(Translator, NullChecksListsAndParameters) {
 TEST(Translator, PropertyMapsAggregatesAndFunctions) {
   expectAll({
       {"MATCH (n:device {value: 'web-01'})-[r:uses {source: 'inventory'}]->(m {key: 'k'}) RETURN m",
-       "SELECT a1.id, a1.value, a1.type" + kFrom01 +
-           "\nWHERE (((((a0.type = 'device' AND r0.type = 'uses') AND " + kJoin01 +
-           ") AND a0.value = 'web-01') AND a1.value = 'k') AND r0.source = 'inventory')"},
-      {"MATCH (n {value: 'x'})-[r]-(m) RETURN r",
-       "(SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE (" + kJoin01 +
-           " AND a0.value = 'x'))\nUNION ALL\n(SELECT r0.from_id, r0.to_id, r0.type" + kFrom01 + "\nWHERE (" +
-           kJoin10 + " AND a0.value = 'x'))"},
+       "SELECT " + Node(1) + kFrom01 + "\nWHERE (((((a0.type = 'device' AND r0.type = 'uses') AND " +
+           kJoin01 + ") AND a0.value = 'web-01') AND a1.value = 'k') AND r0.source = 'inventory')"},
+      {"MATCH (n {value: 'x'})-[r]-(m) RETURN r", "(SELECT " + Relation(0) + kFrom01 + "\nWHERE (" + kJoin01 +
+                                                      " AND a0.value = 'x'))\nUNION ALL\n(SELECT " +
+                                                      Relation(0) + kFrom01 + "\nWHERE (" + kJoin10 +
+                                                      " AND a0.value = 'x'))"},
       {"MATCH (n) RETURN min(n.value), max(n.id), count(*), collect(n.value), collect(DISTINCT n.type)",
        "SELECT MIN(a0.value), MAX(a0.id), COUNT(*), CONCAT('[', "
        "COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(a0.value))), ''), "
@@ -428,16 +481,13 @@ TEST(Translator, PropertyMapsAggregatesAndFunctions) {
            kJoin01 + " AND r0.type = 'uses')"},
       // RETURN * lists the variables in the order the query first names them.
       {"MATCH (a)-[r]->(b) RETURN *",
-       "SELECT a0.id, a0.value, a0.type, r0.from_id, r0.to_id, r0.type, a1.id, a1.value, "
-       "a1.type" +
-           kFrom01 + "\nWHERE " + kJoin01},
-      {"MATCH (a)-[r]->(b) RETURN *, a.value",
-       "SELECT a0.id, a0.value, a0.type, r0.from_id, r0.to_id, r0.type, a1.id, a1.value, a1.type, "
-       "a0.value" +
-           kFrom01 + "\nWHERE " + kJoin01},
+       "SELECT " + Node(0) + ", " + Relation(0) + ", " + Node(1) + kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (a)-[r]->(b) RETURN *, a.value", "SELECT " + Node(0) + ", " + Relation(0) + ", " + Node(1) +
+                                                   ", "
+                                                   "a0.value" +
+                                                   kFrom01 + "\nWHERE " + kJoin01},
       {"MATCH (s)<-[r]-(d) RETURN *",
-       "SELECT a0.id, a0.value, a0.type, r0.from_id, r0.to_id, r0.type, a1.id, a1.value, a1.type" + kFrom01 +
-           "\nWHERE " + kJoin10},
+       "SELECT " + Node(0) + ", " + Relation(0) + ", " + Node(1) + kFrom01 + "\nWHERE " + kJoin10},
       // The same label, back-quoted or not, is the same label.
       {"MATCH (b:user)-->(a) MATCH (:x)<--(b:`user`) RETURN a.value",
        "SELECT a1.value FROM assets a0, assets a1, assets a2, relations r0, relations r1\n"
@@ -471,31 +521,39 @@ TEST(Translator, VariableLengthRelationsAreRecursiveWalks) {
   const std::string typesAB = "(r.type = 'A' OR r.type = 'B')";
   expectAll({
       {"MATCH (a)-[:T*2..3]->(b) RETURN a.value, b.value",
-       forwardT +
-           "SELECT a0.value, a1.value FROM assets a0, assets a1, w0\n"
-           "WHERE ((w0.start_id = a0.id AND w0.end_id = a1.id) AND w0.hops >= 2)"},
+       forwardT + "SELECT a0.value, a1.value FROM assets a0, assets a1, w0\n"
+                  "WHERE ((w0.start_id = a0.id AND w0.end_id = a1.id) AND w0.hops >= 2)"},
       {"MATCH (a)-[*2]->(b) RETURN a, b",
-       forwardAny2 +
-           "SELECT a0.id, a0.value, a0.type, a1.id, a1.value, a1.type FROM assets a0, assets a1, w0\n"
+       forwardAny2 + "SELECT " + Node(0) + ", " + Node(1) +
+           " FROM assets a0, assets a1, w0\n"
            "WHERE ((w0.start_id = a0.id AND w0.end_id = a1.id) AND w0.hops >= 2)"},
       // One hop needs no recursion; against the arrow, the walk starts at the relation's target.
       {"MATCH (a)<-[*1..1]-(b) RETURN a.value",
-       "WITH RECURSIVE w0 (start_id, end_id, hops, reversed) AS (SELECT r.to_id, r.from_id, 1, 1 FROM relations "
-       "r)\nSELECT a0.value FROM assets a0, assets a1, w0\nWHERE (w0.start_id = a0.id AND w0.end_id = a1.id)"},
+       "WITH RECURSIVE w0 (start_id, end_id, hops, reversed) AS (SELECT r.to_id, r.from_id, 1, 1 FROM "
+       "relations "
+       "r)\nSELECT a0.value FROM assets a0, assets a1, w0\nWHERE (w0.start_id = a0.id AND w0.end_id = "
+       "a1.id)"},
       // Aggregates need no derived table: the walks are one table.
       {"MATCH (a)-[*..2]->(b) RETURN count(*)",
-       forwardAny2 + "SELECT COUNT(*) FROM assets a0, assets a1, w0\nWHERE (w0.start_id = a0.id AND w0.end_id = a1.id)"},
+       forwardAny2 + "SELECT COUNT(*) FROM assets a0, assets a1, w0\nWHERE (w0.start_id = a0.id AND "
+                     "w0.end_id = a1.id)"},
       // Both orientations of every hop, and alternatives of types, are parts of one recursive
       // table rather than SELECTs of a union: up to ten hops answer. A one-hop walk between free
       // nodes is listed once, as a lone relation is.
       {"MATCH (a)-[:A|B*1..10]-(b) RETURN b",
-       "WITH RECURSIVE w0 (start_id, end_id, hops, reversed) AS (SELECT r.from_id, r.to_id, 1, 0 FROM relations r "
-       "WHERE " + typesAB + "\nUNION ALL\nSELECT r.to_id, r.from_id, 1, 1 FROM relations r WHERE " + typesAB +
-           "\nUNION ALL\nSELECT w.start_id, r.to_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON r.from_id "
-           "= w.end_id WHERE w.hops < 10 AND " + typesAB +
-           "\nUNION ALL\nSELECT w.start_id, r.from_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON r.to_id "
-           "= w.end_id WHERE w.hops < 10 AND " + typesAB +
-           ")\nSELECT a1.id, a1.value, a1.type FROM assets a0, assets a1, w0\n"
+       "WITH RECURSIVE w0 (start_id, end_id, hops, reversed) AS (SELECT r.from_id, r.to_id, 1, 0 FROM "
+       "relations r "
+       "WHERE " +
+           typesAB + "\nUNION ALL\nSELECT r.to_id, r.from_id, 1, 1 FROM relations r WHERE " + typesAB +
+           "\nUNION ALL\nSELECT w.start_id, r.to_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON "
+           "r.from_id "
+           "= w.end_id WHERE w.hops < 10 AND " +
+           typesAB +
+           "\nUNION ALL\nSELECT w.start_id, r.from_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON "
+           "r.to_id "
+           "= w.end_id WHERE w.hops < 10 AND " +
+           typesAB + ")\nSELECT " + Node(1) +
+           " FROM assets a0, assets a1, w0\n"
            "WHERE ((w0.start_id = a0.id AND w0.end_id = a1.id) AND (w0.hops > 1 OR w0.reversed = 0))"},
   });
   // A walk starts at its node with labels or a property map; from the right node it is read
@@ -533,18 +591,56 @@ TEST(Translator, VariableLengthRelationsAreRecursiveWalks) {
   EXPECT_EQ(TranslateToText(labels + " RETURN a"), "error: Query expands to more than 1024 alternatives");
 }
 
+// Any other name is a stored property, read by one join of property_values per node or relation
+// and name; its name reaches the SQL only as a literal checked against the name rule.
+TEST(Translator, StoredPropertiesAreJoinsOfPropertyValues) {
+  const std::string join0 =
+      "LEFT JOIN property_values p0 ON p0.asset_id = a0.id AND p0.name = 'os' AND "
+      "p0.is_current = TRUE";
+  expectAll({
+      {"MATCH (n) WHERE n.os = 'x' RETURN n.os",
+       "SELECT p0.json_value FROM assets a0\n" + join0 + "\nWHERE p0.text_value = 'x'"},
+      {"MATCH (n {os: 'x'}) RETURN n.key",
+       "SELECT a0.value FROM assets a0\n" + join0 + "\nWHERE p0.text_value = 'x'"},
+      {"MATCH (n:host) RETURN n.key ORDER BY n.os DESC",
+       "SELECT a0.value FROM assets a0\n" + join0 +
+           "\nWHERE a0.type = 'host'\nORDER BY p0.json_value IS NULL DESC, CASE p0.kind WHEN 5 THEN 0 WHEN 4 "
+           "THEN 1 "
+           "WHEN 1 THEN 2 ELSE 3 END DESC, p0.text_value DESC, p0.boolean_value DESC, p0.number_value DESC, "
+           "IF(p0.integer_value IS NULL, 0, p0.integer_value - CAST(p0.number_value AS SIGNED)) DESC, "
+           "p0.json_value DESC"},
+      // Relations' own properties; the claims an observed relation carries need not be current.
+      {"MATCH (a)-[r:uses]->(b) RETURN r.version",
+       "SELECT p0.json_value FROM (assets a0, assets a1, relations r0)\n"
+       "LEFT JOIN property_values p0 ON p0.relation_id = r0.id AND p0.name = 'version' AND p0.is_current IN "
+       "(FALSE, TRUE)\nWHERE (r0.type = 'uses' AND (r0.from_id = a0.id AND r0.to_id = a1.id))"},
+      // A property of a node OPTIONAL MATCH finds is joined inside its join.
+      {"MATCH (a) OPTIONAL MATCH (a)-[r]->(b) WHERE b.os = 'x' RETURN b.os, a.os",
+       "SELECT p0.json_value, p1.json_value FROM assets a0\nLEFT JOIN property_values p1 ON p1.asset_id = "
+       "a0.id AND "
+       "p1.name = 'os' AND p1.is_current = TRUE\nLEFT JOIN ((assets a1, relations r0)\nLEFT JOIN "
+       "property_values p0 ON "
+       "p0.asset_id = a1.id AND p0.name = 'os' AND p0.is_current = TRUE) ON ((r0.from_id = a0.id AND "
+       "r0.to_id = "
+       "a1.id) AND p0.text_value = 'x')"},
+      // Names outside the rule and reserved names that are no column are null and reach no SQL.
+      {"MATCH (n) WHERE n.`x' OR 1=1 --` = 1 RETURN n.source", "SELECT NULL FROM assets a0\nWHERE NULL = 1"},
+      {"MATCH (a)-[r]->(b) RETURN r.value",
+       "SELECT NULL FROM assets a0, assets a1, relations r0\n"
+       "WHERE (r0.from_id = a0.id AND r0.to_id = a1.id)"},
+      {"MATCH (a)-[r {value: 'x'}]->(b) RETURN a.key",
+       "SELECT a0.value FROM assets a0, assets a1, relations r0\nWHERE ((r0.from_id = a0.id AND r0.to_id = "
+       "a1.id) "
+       "AND FALSE)"},
+  });
+}
+
 TEST(Translator, Refusals) {
   expectAll({
-      {"MATCH (n) WHERE n.password = 'x' RETURN n", "error: Property password is not supported"},
-      {"MATCH (n) RETURN n.password", "error: Property password is not supported"},
-      {"MATCH (a)-[r]->(b) RETURN r.value", "error: Property value is not supported"},
       {"MATCH (n) WHERE sleep(5) = 0 RETURN n", "error: Function SLEEP is not supported"},
       {"MATCH (n) WHERE load_file('/etc/passwd') <> '' RETURN n",
        "error: Function LOAD_FILE is not supported"},
-      {"MATCH (n) RETURN n.value ORDER BY n.password", "error: Property password is not supported"},
       {"MATCH (n) RETURN n ORDER BY sleep(1)", "error: Function SLEEP is not supported"},
-      {"MATCH (n {password: 'x'}) RETURN n", "error: Property password is not supported"},
-      {"MATCH (a)-[r {value: 'x'}]->(b) RETURN a", "error: Property value is not supported"},
       {"MATCH (n {value: n.type}) RETURN n",
        "error: A property in a pattern must be given a literal or a parameter"},
       {"MATCH (n $map) RETURN n", "error: A parameter as a property map is not supported"},
@@ -650,7 +746,7 @@ TEST(Translator, ConditionsOfOneAlternativeAreCapped) {
 TEST(Translator, QueriesWithoutMatchOrItemsAreLeftToTheDatabase) {
   expectAll({
       {"RETURN 1", "SELECT 1 FROM "},
-      {"MATCH (n) RETURN *", "SELECT a0.id, a0.value, a0.type FROM assets a0"},
+      {"MATCH (n) RETURN *", "SELECT " + Node(0) + " FROM assets a0"},
   });
 }
 

@@ -45,7 +45,8 @@ class FakeWriter final : public model::GraphWriter {
     Status TouchRelations(std::span<const int64_t>, model::SeenTime) override {
       return Fail("not used by the pipeline");
     }
-    Status UpdateRelationProperties(std::span<const model::RelationPropertiesUpdate>, model::SeenTime) override {
+    Status UpdateRelationProperties(std::span<const model::RelationPropertiesUpdate>,
+                                    model::SeenTime) override {
       return Fail("not used by the pipeline");
     }
     Status InsertPropertyValues(std::span<const model::PropertyValueRow>) override {
@@ -54,11 +55,15 @@ class FakeWriter final : public model::GraphWriter {
     Status InsertPropertyNames(const std::string&, std::span<const model::PropertyNameRow>) override {
       return Fail("not used by the pipeline");
     }
-    Status DeletePropertyValues(std::span<const int64_t>) override { return Fail("not used by the pipeline"); }
+    Status DeletePropertyValues(std::span<const int64_t>) override {
+      return Fail("not used by the pipeline");
+    }
     Result<std::vector<int64_t>> SharedAssets(std::span<const int64_t>) override {
       return Fail("not used by the pipeline");
     }
-    Status RecomputeCurrentClaims(std::span<const int64_t>) override { return Fail("not used by the pipeline"); }
+    Status RecomputeCurrentClaims(std::span<const int64_t>) override {
+      return Fail("not used by the pipeline");
+    }
     Result<int64_t> DeleteRelations(const std::string&, std::span<const model::RelationIDs>) override {
       return Fail("not used by the pipeline");
     }

@@ -68,7 +68,8 @@ class PropertiesTest : public StoreTest {
   // Each source's claim on h1: source and stored properties.
   Rows Claims() const {
     return database.Rows(
-        "SELECT r.source, IFNULL(r.properties, 'NULL') FROM relations r JOIN assets a ON a.id = r.to_id WHERE "
+        "SELECT r.source, IFNULL(r.properties, 'NULL') FROM relations r JOIN assets a ON a.id = r.to_id "
+        "WHERE "
         "r.type = 'observed' AND a.value = 'h1' ORDER BY r.source");
   }
 
@@ -115,7 +116,8 @@ TEST_F(PropertiesTest, OnATieTheSourceWhoseNameSortsFirstGivesTheValue) {
   Deliver("a_source", Host(kHost, Set({{"os", std::string("from a")}})));
   Deliver("b_source", Host(kHost, std::nullopt));
   EXPECT_EQ(Current("os"), "b_source=\"from b\"");
-  ASSERT_TRUE(database.Exec("UPDATE relations SET last_seen = '2026-01-01 00:00:00.000' WHERE type = 'observed'"));
+  ASSERT_TRUE(
+      database.Exec("UPDATE relations SET last_seen = '2026-01-01 00:00:00.000' WHERE type = 'observed'"));
   // The rule is applied again by the next bulk that touches the asset.
   Deliver("c_source", Host(kHost, Set({{"other", true}})));
   EXPECT_EQ(Current("os"), "a_source=\"from a\"");
@@ -133,13 +135,15 @@ TEST_F(PropertiesTest, ARelationSentAgainIsOneRowWithTheLaterProperties) {
   };
   auto stored = [&] {
     return database.Rows(
-        "SELECT r.id, IFNULL(r.properties, 'NULL'), IFNULL(GROUP_CONCAT(CONCAT(pv.name, '=', pv.json_value, ' ', "
+        "SELECT r.id, IFNULL(r.properties, 'NULL'), IFNULL(GROUP_CONCAT(CONCAT(pv.name, '=', pv.json_value, "
+        "' ', "
         "IFNULL(pv.asset_id, 'NULL'), ' ', pv.is_current) ORDER BY pv.name), '') FROM relations r LEFT JOIN "
         "property_values pv ON pv.relation_id = r.id WHERE r.type = 'uses' GROUP BY r.id");
   };
   Deliver("scanner", bulkWith(Set({{"port", int64_t{22}}, {"protocol", std::string("ssh")}})));
   const std::string id = database.Scalar("SELECT id FROM relations WHERE type = 'uses'");
-  EXPECT_EQ(stored(), (Rows{{id, R"({"port":22,"protocol":"ssh"})", "port=22 NULL 1,protocol=\"ssh\" NULL 1"}}));
+  EXPECT_EQ(stored(),
+            (Rows{{id, R"({"port":22,"protocol":"ssh"})", "port=22 NULL 1,protocol=\"ssh\" NULL 1"}}));
 
   Deliver("scanner", bulkWith(Set({{"port", int64_t{2222}}})));
   EXPECT_EQ(stored(), (Rows{{id, R"({"port":2222})", "port=2222 NULL 1"}}));
@@ -177,9 +181,10 @@ TEST_F(PropertiesTest, FirstAndLastSeenAcrossThreeBulks) {
   const std::string t3 = database.Scalar("SELECT MAX(last_seen) FROM relations");
   EXPECT_LT(t2, t3);
 
-  EXPECT_EQ(database.Rows("SELECT r.type, b.value, r.first_seen, r.last_seen FROM relations r JOIN assets b ON "
-                          "b.id = r.to_id WHERE b.type = 'host' ORDER BY r.type, b.value"),
-            (Rows{{"observed", "h1", t1, t2}, {"observed", "h2", t1, t3}, {"uses", "h2", t1, t2}}));
+  EXPECT_EQ(
+      database.Rows("SELECT r.type, b.value, r.first_seen, r.last_seen FROM relations r JOIN assets b ON "
+                    "b.id = r.to_id WHERE b.type = 'host' ORDER BY r.type, b.value"),
+      (Rows{{"observed", "h1", t1, t2}, {"observed", "h2", t1, t3}, {"uses", "h2", t1, t2}}));
   // Milliseconds are kept.
   EXPECT_EQ(t1.size(), std::string("2026-12-21 03:08:43.713").size()) << t1;
   // The time is UTC: the server's own UTC clock is within a minute of it.
@@ -188,12 +193,15 @@ TEST_F(PropertiesTest, FirstAndLastSeenAcrossThreeBulks) {
 
 TEST_F(PropertiesTest, AnUnchangedResendWritesNoPropertyRow) {
   ASSERT_TRUE(database.Exec("CREATE TABLE writes (what VARCHAR(8))"));
-  ASSERT_TRUE(database.Exec(
-      "CREATE TRIGGER count_inserts AFTER INSERT ON property_values FOR EACH ROW INSERT INTO writes VALUES ('ins')"));
-  ASSERT_TRUE(database.Exec(
-      "CREATE TRIGGER count_deletes AFTER DELETE ON property_values FOR EACH ROW INSERT INTO writes VALUES ('del')"));
-  ASSERT_TRUE(database.Exec(
-      "CREATE TRIGGER count_updates AFTER UPDATE ON property_values FOR EACH ROW INSERT INTO writes VALUES ('upd')"));
+  ASSERT_TRUE(
+      database.Exec("CREATE TRIGGER count_inserts AFTER INSERT ON property_values FOR EACH ROW INSERT INTO "
+                    "writes VALUES ('ins')"));
+  ASSERT_TRUE(
+      database.Exec("CREATE TRIGGER count_deletes AFTER DELETE ON property_values FOR EACH ROW INSERT INTO "
+                    "writes VALUES ('del')"));
+  ASSERT_TRUE(
+      database.Exec("CREATE TRIGGER count_updates AFTER UPDATE ON property_values FOR EACH ROW INSERT INTO "
+                    "writes VALUES ('upd')"));
   auto bulk = [] {
     GraphUpdatesBulk made;
     for (int i = 0; i < 50; ++i) {
@@ -225,11 +233,14 @@ TEST_F(PropertiesTest, EachKindGoesToItsTypedColumns) {
   const std::vector<Case> cases = {
       {"b", true, {"1", "NULL", "NULL", "NULL", "1", "true"}},
       {"f", 0.1, {"3", "NULL", "0.1", "NULL", "NULL", "0.1"}},
-      {"imax", std::numeric_limits<int64_t>::max(),
+      {"imax",
+       std::numeric_limits<int64_t>::max(),
        {"2", "NULL", "9.223372036854776e18", "9223372036854775807", "NULL", "9223372036854775807"}},
-      {"imin", std::numeric_limits<int64_t>::min(),
+      {"imin",
+       std::numeric_limits<int64_t>::min(),
        {"2", "NULL", "-9.223372036854776e18", "-9223372036854775808", "NULL", "-9223372036854775808"}},
-      {"l", std::vector<model::PropertyScalar>{int64_t{1}, std::string("a"), false},
+      {"l",
+       std::vector<model::PropertyScalar>{int64_t{1}, std::string("a"), false},
        {"5", "NULL", "NULL", "NULL", "NULL", R"([1,"a",false])"}},
       {"s", std::string("résumé"), {"4", "résumé", "NULL", "NULL", "NULL", "\"résumé\""}},
   };
@@ -239,7 +250,8 @@ TEST_F(PropertiesTest, EachKindGoesToItsTypedColumns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto rows = database.Rows(
-        "SELECT kind, IFNULL(text_value, 'NULL'), IFNULL(number_value, 'NULL'), IFNULL(integer_value, 'NULL'), "
+        "SELECT kind, IFNULL(text_value, 'NULL'), IFNULL(number_value, 'NULL'), IFNULL(integer_value, "
+        "'NULL'), "
         "IFNULL(boolean_value, 'NULL'), json_value FROM property_values WHERE name = '" +
         std::string(c.name) + "'");
     ASSERT_EQ(rows.size(), 1u);
@@ -265,8 +277,22 @@ TEST_F(PropertiesTest, PropertyNamesOfRelationsAndOfEachKindSent) {
   bulk.SetRelationProperties(uses, Set({{"port", int64_t{22}}}));
   Deliver("scanner", std::move(bulk));
   Deliver("scanner", Host(kHost, Set({{"os", std::string("debian")}})));
-  EXPECT_EQ(database.Rows("SELECT owner, type, name, kind FROM property_names ORDER BY owner, name, kind"),
-            (Rows{{"asset", "host", "os", "2"}, {"asset", "host", "os", "4"}, {"relation", "uses", "port", "2"}}));
+  EXPECT_EQ(
+      database.Rows("SELECT owner, type, name, kind FROM property_names ORDER BY owner, name, kind"),
+      (Rows{{"asset", "host", "os", "2"}, {"asset", "host", "os", "4"}, {"relation", "uses", "port", "2"}}));
+}
+
+TEST_F(PropertiesTest, AnImportersOwnObservedRelationIsNotAClaim) {
+  const Relation own{"observed", kHost, kOther};
+  GraphUpdatesBulk bulk;
+  bulk.UpsertAssets({Asset{"host", "h1"}, Asset{"host", "h2"}});
+  bulk.UpsertRelation(own);
+  bulk.SetRelationProperties(own, Set({{"by", std::string("camera")}}));
+  Deliver("scanner", std::move(bulk));
+  EXPECT_EQ(database.Rows("SELECT IFNULL(asset_id, 'NULL'), is_current FROM property_values WHERE name = 'by'"),
+            (Rows{{"NULL", "1"}}));
+  EXPECT_EQ(database.Rows("SELECT owner, type FROM property_names WHERE name = 'by'"),
+            (Rows{{"relation", "observed"}}));
 }
 
 }  // namespace

@@ -150,10 +150,13 @@ class LosingCommits : public model::GraphWriter {
     Status InsertPropertyValues(std::span<const model::PropertyValueRow> rows) override {
       return inner_->InsertPropertyValues(rows);
     }
-    Status InsertPropertyNames(const std::string& source, std::span<const model::PropertyNameRow> rows) override {
+    Status InsertPropertyNames(const std::string& source,
+                               std::span<const model::PropertyNameRow> rows) override {
       return inner_->InsertPropertyNames(source, rows);
     }
-    Status DeletePropertyValues(std::span<const int64_t> ids) override { return inner_->DeletePropertyValues(ids); }
+    Status DeletePropertyValues(std::span<const int64_t> ids) override {
+      return inner_->DeletePropertyValues(ids);
+    }
     Result<std::vector<int64_t>> SharedAssets(std::span<const int64_t> ids) override {
       return inner_->SharedAssets(ids);
     }
@@ -238,7 +241,8 @@ TEST_F(LostCommitTest, AResumedBulkKeepsItsPropertiesAndItsOneTime) {
   model::GraphUpdatesBulk bulk;
   bulk.UpsertAsset(model::Asset{"device", "hub"});
   for (int i = 0; i < kRelations; ++i) {
-    model::Relation uses{"uses", model::AssetKey{"device", "hub"}, model::AssetKey{"device", "d" + std::to_string(i)}};
+    model::Relation uses{"uses", model::AssetKey{"device", "hub"},
+                         model::AssetKey{"device", "d" + std::to_string(i)}};
     bulk.UpsertAsset(model::Asset{"device", "d" + std::to_string(i)});
     bulk.UpsertRelation(uses);
     bulk.SetRelationProperties(uses, {{"n", int64_t{i}}});
@@ -254,20 +258,24 @@ TEST_F(LostCommitTest, AResumedBulkKeepsItsPropertiesAndItsOneTime) {
     LosingCommits writer(*store, c.failAt, c.committed);
     BulkProgress progress;
     Printed printed;
-    auto first = Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress); });
+    auto first =
+        Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress); });
     ASSERT_FALSE(first);
-    auto second = Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress); });
+    auto second =
+        Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress); });
     ASSERT_TRUE(second) << second.error().Message();
     EXPECT_EQ(second->Relations.Inserted, kRelations);
     EXPECT_EQ(Count("relations"), kRelations);
     EXPECT_EQ(Count("property_values"), kRelations);
     // Each row's own value, once.
-    EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM property_values pv JOIN relations r ON r.id = pv.relation_id "
-                              "JOIN assets b ON b.id = r.to_id WHERE CONCAT('d', pv.integer_value) = b.value AND "
-                              "r.properties = CONCAT('{\"n\":', pv.integer_value, '}')"),
-              std::to_string(kRelations));
+    EXPECT_EQ(
+        database.Scalar("SELECT COUNT(*) FROM property_values pv JOIN relations r ON r.id = pv.relation_id "
+                        "JOIN assets b ON b.id = r.to_id WHERE CONCAT('d', pv.integer_value) = b.value AND "
+                        "r.properties = CONCAT('{\"n\":', pv.integer_value, '}')"),
+        std::to_string(kRelations));
     // The parts applied before and after the failure have the bulk's one time.
-    EXPECT_EQ(database.Scalar("SELECT COUNT(DISTINCT first_seen) + COUNT(DISTINCT last_seen) FROM relations"), "2");
+    EXPECT_EQ(database.Scalar("SELECT COUNT(DISTINCT first_seen) + COUNT(DISTINCT last_seen) FROM relations"),
+              "2");
   }
 }
 

@@ -26,10 +26,12 @@ TEST(AssetTest, TextForms) {
 }
 
 TEST(AssetTest, JsonOfRecordsWithIds) {
-  EXPECT_EQ(AssetWithID({"12", {"device", "d<1>"}}).MarshalJSON().value(),
-            R"({"_id":"12","type":"device","key":"d\u003c1\u003e","properties":{},"first_seen":null,"last_seen":null})");
-  EXPECT_EQ(RelationWithID({"", "1", "2", "uses"}).MarshalJSON().value(),
-            R"({"_id":"","from_id":"1","to_id":"2","type":"uses","properties":{},"first_seen":null,"last_seen":null})");
+  EXPECT_EQ(
+      AssetWithID({"12", {"device", "d<1>"}}).MarshalJSON().value(),
+      R"({"_id":"12","type":"device","key":"d\u003c1\u003e","properties":{},"first_seen":null,"last_seen":null})");
+  EXPECT_EQ(
+      RelationWithID({"", "1", "2", "uses"}).MarshalJSON().value(),
+      R"({"_id":"","from_id":"1","to_id":"2","type":"uses","properties":{},"first_seen":null,"last_seen":null})");
   // The stored properties go in as the canonical JSON they are.
   EXPECT_EQ(RelationWithID({"3", "1", "2", "uses", R"({"n":1,"s":"x"})", "2026-12-01T00:00:00.000Z",
                             "2026-12-02T00:00:00.000Z"})
@@ -39,10 +41,10 @@ TEST(AssetTest, JsonOfRecordsWithIds) {
             R"("first_seen":"2026-12-01T00:00:00.000Z","last_seen":"2026-12-02T00:00:00.000Z"})");
 
   // The asset's keys are not nested; its properties are an object of their own.
-  auto document = json::Document::Parse(
-      AssetWithID{"1", {"t", "k"}, R"({"os":"debian"})", "2026-12-01T00:00:00.000Z", "2026-12-02T00:00:00.000Z"}
-          .MarshalJSON()
-          .value());
+  auto document = json::Document::Parse(AssetWithID{
+      "1", {"t", "k"}, R"({"os":"debian"})", "2026-12-01T00:00:00.000Z", "2026-12-02T00:00:00.000Z"}
+                                            .MarshalJSON()
+                                            .value());
   ASSERT_TRUE(document.has_value());
   std::vector<std::string> keys;
   ASSERT_TRUE(document->Root().ForEachMember([&](std::string_view key, const json::Value& value) -> Status {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -321,9 +322,14 @@ TEST_F(EndpointsTest, QueryAnswersColumnsAndAssetObjects) {
     ASSERT_EQ(row.size(), 1u);
     std::vector<std::string> fields;
     for (auto& [key, value] : row[0].items()) fields.push_back(key);
-    EXPECT_EQ(fields, (std::vector<std::string>{"_id", "type", "key"}));
+    EXPECT_EQ(fields,
+              (std::vector<std::string>{"_id", "type", "key", "properties", "first_seen", "last_seen"}));
     EXPECT_FALSE(row[0]["_id"].get<std::string>().empty());
     EXPECT_EQ(row[0]["type"], "device");
+    EXPECT_EQ(row[0]["properties"], ordered_json::object());
+    // Written straight through the store, no source's "observed" relation claims it.
+    EXPECT_TRUE(row[0]["first_seen"].is_null()) << row[0];
+    EXPECT_TRUE(row[0]["last_seen"].is_null()) << row[0];
     found.insert(row[0]["key"].get<std::string>());
   }
   EXPECT_EQ(found, (std::set<std::string>{"<d1>&", "d2"}));
@@ -339,8 +345,15 @@ TEST_F(EndpointsTest, QueryAnswersColumnsAndAssetObjects) {
   const auto& relation = relationAnswer["items"][0][0];
   std::vector<std::string> fields;
   for (auto& [key, value] : relation.items()) fields.push_back(key);
-  EXPECT_EQ(fields, (std::vector<std::string>{"_id", "from_id", "to_id", "type"}));
+  EXPECT_EQ(fields, (std::vector<std::string>{"_id", "from_id", "to_id", "type", "properties", "first_seen",
+                                              "last_seen"}));
+  EXPECT_FALSE(relation["_id"].get<std::string>().empty());
   EXPECT_EQ(relation["type"], "uses");
+  EXPECT_EQ(relation["properties"], ordered_json::object());
+  // ISO 8601 UTC with milliseconds.
+  const std::regex seen("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z");
+  EXPECT_TRUE(std::regex_match(relation["first_seen"].get<std::string>(), seen)) << relation;
+  EXPECT_TRUE(std::regex_match(relation["last_seen"].get<std::string>(), seen)) << relation;
   EXPECT_EQ(relationAnswer["items"][0][1], "d2");
 
   auto none = Query(client, R"({"q":"MATCH (a:nosuch) RETURN a"})");

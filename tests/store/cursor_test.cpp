@@ -62,21 +62,27 @@ class QueryTest : public StoreTest {
 };
 
 TEST_F(QueryTest, WithoutDeadlineTheStatementIsSentAndPrintedAsTranslated) {
-  model::SQLTranslation translation{"SELECT a0.id, a0.value, a0.type, a0.value FROM assets a0 ORDER BY a0.id",
-                                    {Node("n"), Property("n.value")}};
+  // An asset's columns: id, key, type, its properties, first and last seen (null for none).
+  model::SQLTranslation translation{
+      "SELECT a0.id, a0.value, a0.type, IF(a0.id = 1, '{\"os\":\"x\"}', '{}'), IF(a0.id = 2, "
+      "'2026-12-01T00:00:00.000Z', NULL), NULL, a0.value FROM assets a0 ORDER BY a0.id",
+      {Node("n"), Property("n.value")}};
   std::string printed;
   auto rows = ReadAll(Context::Background(), translation, &printed);
   EXPECT_EQ(printed, translation.Query + "\n");
-  EXPECT_EQ(rows, (std::vector<Row>{{Asset("1", "device", "k1"), std::string("k1")},
-                                    {Asset("2", "device", "k2"), std::string("k2")},
+  AssetWithID first = Asset("1", "device", "k1");
+  first.Properties = R"({"os":"x"})";
+  AssetWithID second = Asset("2", "device", "k2");
+  second.FirstSeen = "2026-12-01T00:00:00.000Z";
+  EXPECT_EQ(rows, (std::vector<Row>{{first, std::string("k1")},
+                                    {second, std::string("k2")},
                                     {Asset("3", "ip", "10.0.0.1"), std::string("10.0.0.1")}}));
 }
 
 TEST_F(QueryTest, WithDeadlineTheStatementCarriesTheServersTimeLimit) {
   model::SQLTranslation translation{
-      "SELECT r0.from_id, r0.to_id, r0.type, COUNT(*) FROM relations r0 GROUP BY r0.from_id, r0.to_id, "
-      "r0.type "
-      "ORDER BY r0.from_id",
+      "SELECT r0.id, r0.from_id, r0.to_id, r0.type, r0.properties, '2026-12-01T00:00:00.000Z', "
+      "'2026-12-02T00:00:00.000Z', COUNT(*) FROM relations r0 GROUP BY r0.id ORDER BY r0.from_id",
       {Edge("r"), Property("count(*)")}};
   std::string printed;
   auto rows = ReadAll(Context::WithTimeout(30s), translation, &printed);
@@ -88,9 +94,18 @@ TEST_F(QueryTest, WithDeadlineTheStatementCarriesTheServersTimeLimit) {
   EXPECT_LT(limit, 35.0);
   EXPECT_GT(limit, 34.0);
   EXPECT_EQ(match[2], translation.Query);
-  // Relations carry no id of their own; counts arrive as text.
-  EXPECT_EQ(rows, (std::vector<Row>{{RelationWithID{"", "1", "3", "has_ip"}, std::string("1")},
-                                    {RelationWithID{"", "2", "3", "has_ip"}, std::string("1")}}));
+  // Properties never sent read as none; counts arrive as text.
+  const auto relation = [](std::string id, std::string from) {
+    return RelationWithID{std::move(id),
+                          std::move(from),
+                          "3",
+                          "has_ip",
+                          "{}",
+                          "2026-12-01T00:00:00.000Z",
+                          "2026-12-02T00:00:00.000Z"};
+  };
+  EXPECT_EQ(rows, (std::vector<Row>{{relation("1", "1"), std::string("1")},
+                                    {relation("2", "2"), std::string("1")}}));
 }
 
 TEST_F(QueryTest, NullsAndEmptyResults) {

@@ -75,7 +75,8 @@ TEST_F(ReadGraphTest, EachAssetAndRelationComesWithTheSourcesOwnPropertiesAndTim
       "INSERT INTO relations (from_id, to_id, type, source, properties, first_seen, last_seen) VALUES "
       "(4, 1, 'observed', 's1', '{\"os\":\"debian\",\"tags\":[\"a\",1]}', '2026-01-01 00:00:00.000', "
       "'2026-01-02 03:04:05.678'), "
-      "(7, 1, 'observed', 's2', '{\"os\":\"ubuntu\"}', '2026-02-01 00:00:00.000', '2026-02-01 00:00:00.000'), "
+      "(7, 1, 'observed', 's2', '{\"os\":\"ubuntu\"}', '2026-02-01 00:00:00.000', '2026-02-01 "
+      "00:00:00.000'), "
       "(7, 3, 'observed', 's2', '{\"public\":true}', '2026-02-01 00:00:00.000', '2026-02-01 00:00:00.000'), "
       "(1, 3, 'has_ip', 's1', '{\"since\":1.5}', '2026-01-01 00:00:00.000', '2026-01-03 00:00:00.001'), "
       "(1, 2, 'uses', 's1', NULL, '2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000')"));
@@ -97,13 +98,14 @@ TEST_F(ReadGraphTest, EachAssetAndRelationComesWithTheSourcesOwnPropertiesAndTim
   ASSERT_TRUE(CaptureStdout(out, [&] { return store->ReadGraph("s1", one); }));
   auto json = one.MarshalJSON();
   ASSERT_TRUE(json);
-  EXPECT_EQ(*json,
-            R"({"assets":[{"type":"ip","key":"10.0.0.1","properties":{},"first_seen":null,"last_seen":null},)"
-            R"({"type":"device","key":"d1","properties":{"os":"debian","tags":["a",1]},)"
-            R"("first_seen":"2026-01-01T00:00:00.000Z","last_seen":"2026-01-02T03:04:05.678Z"}],)"
-            R"("relations":[{"type":"has_ip","from":{"type":"device","key":"d1"},"to":{"type":"ip","key":"10.0.0.1"},)"
-            R"("properties":{"since":1.5},"first_seen":"2026-01-01T00:00:00.000Z",)"
-            R"("last_seen":"2026-01-03T00:00:00.001Z"}]})");
+  EXPECT_EQ(
+      *json,
+      R"({"assets":[{"type":"ip","key":"10.0.0.1","properties":{},"first_seen":null,"last_seen":null},)"
+      R"({"type":"device","key":"d1","properties":{"os":"debian","tags":["a",1]},)"
+      R"("first_seen":"2026-01-01T00:00:00.000Z","last_seen":"2026-01-02T03:04:05.678Z"}],)"
+      R"("relations":[{"type":"has_ip","from":{"type":"device","key":"d1"},"to":{"type":"ip","key":"10.0.0.1"},)"
+      R"("properties":{"since":1.5},"first_seen":"2026-01-01T00:00:00.000Z",)"
+      R"("last_seen":"2026-01-03T00:00:00.001Z"}]})");
 }
 
 TEST_F(ReadGraphTest, MissingTablesAreReported) {

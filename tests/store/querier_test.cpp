@@ -424,6 +424,10 @@ TEST_F(QuerierTest, APatternOverTheJoinLimitIsRefusedBeforeAnySQLRuns) {
   EXPECT_EQ(printed.find("SELECT"), std::string::npos);
   EXPECT_EQ(History(), (std::vector<std::vector<std::string>>{
                            {pattern + "-->() RETURN a", "", "NULL", "FAILURE", over.error().Message()}}));
+  // A stored property read is one more table.
+  auto read = CaptureStdout(printed, [&] { return querier.Query(Context::Background(), pattern + " RETURN a.os"); });
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().Message(), "The pattern joins 62 tables; the database joins at most 61 in one query");
 }
 
 TEST_F(QuerierTest, LabelsOutsideAsciiAndIntegerArithmeticAnswerAsCypherDoes) {

@@ -1,9 +1,11 @@
 // Tables made by an earlier version brought to the current layout, and the version row.
+#include "store/table_upgrades.h"
+
 #include <gtest/gtest.h>
 
 #include "common/strings.h"
-#include "store/table_upgrades.h"
 #include "store_test_support.h"
+#include "version_two_tables.h"
 
 namespace lorvex::store::testing {
 namespace {
@@ -128,6 +130,68 @@ TEST_F(TableUpgradesTest, TablesOfTheVersionBeforeUsersKeepWorkingAndGainTheCall
   ASSERT_TRUE(database.Exec("UPDATE schema_version SET version = 1"));
   CreateTables();
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM query_history"), "4");
+}
+
+// The tables the version before properties made: relations stored twice become one row, the
+// lowest id; every row was first and last seen at the upgrade.
+TEST_F(TableUpgradesTest, TablesOfTheVersionBeforePropertiesMergeTheirDuplicateRelations) {
+  ASSERT_TRUE(lorvex::testing::CreateVersionTwoGraph(database));
+  const std::string before = database.Scalar("SELECT UTC_TIMESTAMP(3)");
+
+  CreateTables();
+  const std::string after = database.Scalar("SELECT UTC_TIMESTAMP(3)");
+  EXPECT_EQ(StoredVersion(), std::to_string(CurrentTablesVersion()));
+  EXPECT_EQ(
+      database.Column("SELECT CONCAT(id, ' ', source, ' ', type, ' ', from_id, '>', to_id) FROM relations "
+                      "ORDER BY id"),
+      (std::vector<std::string>{"1 scanner observed 4>1", "2 scanner observed 4>2", "3 scanner observed 4>3",
+                                "4 cmdb observed 5>1", "5 scanner runs 1>3", "8 cmdb runs 1>3"}));
+  EXPECT_EQ(
+      database.Scalar("SELECT COUNT(*) FROM relations WHERE properties IS NULL AND first_seen = last_seen "
+                      "AND first_seen BETWEEN '" +
+                      before + "' AND '" + after + "'"),
+      "6");
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM assets"), "5");
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM property_values"), "0");
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM property_names"), "0");
+  // What the source sent reads back once, with no properties and the upgrade's time.
+  model::Graph graph;
+  std::string printed;
+  ASSERT_TRUE(CaptureStdout(printed, [&] { return store->ReadGraph("scanner", graph); }));
+  const model::Relation runs{"runs", {"host", "h1"}, {"app", "a1"}};
+  EXPECT_EQ(graph.Relations(), (std::vector<model::Relation>{runs}));
+  const std::string upgraded = database.Scalar("SELECT first_seen FROM relations WHERE id = 5");
+  const std::string upgradedText = upgraded.substr(0, 10) + "T" + upgraded.substr(11) + "Z";
+  ASSERT_NE(graph.RelationRecord(runs), nullptr);
+  EXPECT_EQ(*graph.RelationRecord(runs), (model::SeenRecord{{}, upgradedText, upgradedText}));
+  ASSERT_NE(graph.AssetRecord({"host", "h1"}), nullptr);
+  EXPECT_EQ(*graph.AssetRecord({"host", "h1"}), (model::SeenRecord{{}, upgradedText, upgradedText}));
+  // A relation can no longer be stored twice.
+  auto twice = store->Connections().Exec(Context::Background(),
+                                         "INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 3, "
+                                         "'runs', 'scanner')");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().Code(), kErrorDuplicateEntry);
+  // The layout is the one a new database gets.
+  const std::string columns =
+      "SELECT CONCAT(table_name, '.', column_name, ' ', column_type, ' ', is_nullable, ' ', "
+      "IFNULL(column_default, "
+      "'-')) FROM information_schema.columns WHERE table_schema = DATABASE() ORDER BY table_name, "
+      "column_name";
+  const std::string indexes =
+      "SELECT CONCAT(table_name, '.', index_name, ' ', seq_in_index, ' ', column_name, ' ', non_unique) FROM "
+      "information_schema.statistics WHERE table_schema = DATABASE() ORDER BY table_name, index_name, "
+      "seq_in_index";
+  const auto upgradedColumns = database.Column(columns);
+  const auto upgradedIndexes = database.Column(indexes);
+  ASSERT_TRUE(store->FlushAll());
+  for (const char* table :
+       {"importers", "query_history", "schema_version", "users", "api_keys", "audit_log"}) {
+    ASSERT_TRUE(database.Exec(std::string("DROP TABLE ") + table));
+  }
+  CreateTables();
+  EXPECT_EQ(upgradedColumns, database.Column(columns));
+  EXPECT_EQ(upgradedIndexes, database.Column(indexes));
 }
 
 TEST_F(TableUpgradesTest, NewDatabaseStartsAtTheCurrentVersionAndAFlushKeepsTheLayout) {

@@ -219,9 +219,9 @@ TEST_F(ReplicaTest, QueriesAndUserReadsRunOnTheReplicaAndTheHistoryOnThePrimary)
   EXPECT_EQ(command.exit_code, 0) << command.err;
   EXPECT_NE(command.out.find("[d3]\n"), std::string::npos) << command.out;
   EXPECT_NE(command.out.find("5 results found in "), std::string::npos) << command.out;
-  // One SELECT a query; the sources one; the schema two (the sources, then one schema); the
-  // figures two; the subcommand's query one.
-  EXPECT_EQ(SelectCount(replica) - before, kQueries + 1 + 2 + 2 + 1);
+  // One SELECT a query; the sources one; the schema three (the sources, then one schema and its
+  // property names); the figures two; the subcommand's query one.
+  EXPECT_EQ(SelectCount(replica) - before, kQueries + 1 + 3 + 2 + 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM query_history WHERE status = 'SUCCESS'"), std::to_string(kQueries + 1));
 }
 
