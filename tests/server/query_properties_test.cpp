@@ -80,5 +80,29 @@ TEST_F(QueryPropertiesTest, PropertiesSentInBulksAnswerInTheirOwnTypes) {
       json{{"h1"}});
 }
 
+// Over a megabyte of properties on one asset, more than the server concatenates by default: the
+// whole set comes back, not a cut one.
+TEST_F(QueryPropertiesTest, ALargeSetOfPropertiesAnswersWhole) {
+  AddImporter("scanner", "scanner-token");
+  StartService();
+  json properties = json::object();
+  for (int i = 0; i < 30; ++i)
+    properties["p" + std::to_string(i)] = std::string(60000, static_cast<char>('a' + i % 26));
+  json asset = json::object();
+  asset["type"] = "host";
+  asset["key"] = "big";
+  asset["properties"] = properties;
+  json updates = json::object();
+  updates["asset_upserts"] = json::array({asset});
+  Post("scanner-token", updates.dump());
+  ASSERT_TRUE(Eventually(
+      [&] { return Items("MATCH (h:host) WHERE h.p29 IS NOT NULL RETURN h.key") == json{{"big"}}; }));
+  const json answer = Items("MATCH (h:host) RETURN h, properties(h), keys(h)");
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0][0]["properties"], properties);
+  EXPECT_EQ(answer[0][1], properties);
+  EXPECT_EQ(answer[0][2].size(), 30u);
+}
+
 }  // namespace
 }  // namespace lorvex::server::testing

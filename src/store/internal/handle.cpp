@@ -57,9 +57,11 @@ void SetOptions(MYSQL* mysql, const ConnectionSettings& settings) {
   // turns them off would let a quote inside a value end the string.
   // An exhaustive search of join orders (the default depth) takes seconds for each SELECT of a
   // union with a dozen tables; 0 lets the server bound it by the number of tables.
+  // An asset's properties are put together with GROUP_CONCAT, which the server cuts at 1 MiB by
+  // default: a set may hold 256 strings of 64 KiB. The packet size bounds it anyway.
   mysql_options(mysql, MYSQL_INIT_COMMAND,
                 "SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', ''), "
-                "optimizer_search_depth = 0");
+                "optimizer_search_depth = 0, group_concat_max_len = 1073741824");
   if (settings.connectTimeoutSeconds > 0) {
     unsigned timeout = settings.connectTimeoutSeconds;
     mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
