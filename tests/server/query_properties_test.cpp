@@ -38,7 +38,8 @@ TEST_F(QueryPropertiesTest, PropertiesSentInBulksAnswerInTheirOwnTypes) {
   AddImporter("cmdb", "cmdb-token");
   StartService();
   Post("scanner-token", R"({"asset_upserts":[
-      {"type":"host","key":"h1","properties":{"os":"debian","port":22,"public":true,"tags":["a",1],"big":9007199254740993}},
+      {"type":"host","key":"h1","properties":{"os":"debian","port":22,"public":true,"tags":["a",1],"big":9007199254740993,
+        "least":-9223372036854775808,"f17":0.30000000000000004,"name":"résumé 東京"}},
       {"type":"host","key":"h2","properties":{"os":"alpine","port":22.5}},
       {"type":"app","key":"a1"}],
     "relation_upserts":[{"type":"runs","from":{"type":"host","key":"h1"},"to":{"type":"app","key":"a1"},
@@ -57,6 +58,14 @@ TEST_F(QueryPropertiesTest, PropertiesSentInBulksAnswerInTheirOwnTypes) {
       json::parse(R"([["h1","ubuntu",22,true,["a",1],9007199254740993,null],)"
                   R"(["h2","alpine",22.5,null,null,null,null]])"));
   EXPECT_EQ(Items("MATCH (h:host) WHERE h.big = 9007199254740993 RETURN h.key"), json{{"h1"}});
+  // The scanner's values that the cmdb did not override come back as they were sent.
+  auto exact = Client().Post("/api/query",
+                             json{{"q", "MATCH (h:host {key: 'h1'}) RETURN h.least, h.f17, h.name"}}.dump(),
+                             "application/json");
+  ASSERT_TRUE(exact);
+  EXPECT_NE(exact->body.find(R"([[-9223372036854775808,0.30000000000000004,"résumé 東京"]])"),
+            std::string::npos)
+      << exact->body;
   EXPECT_EQ(Items("MATCH (h:host) WHERE h.big = 9007199254740992 RETURN h.key"), json::array());
   EXPECT_EQ(Items("MATCH (s:source)-[o:observed]->(h:host {key: 'h1'}) RETURN s.key, o.os ORDER BY s.key"),
             json::parse(R"([["cmdb","ubuntu"],["scanner","debian"]])"));
@@ -69,7 +78,8 @@ TEST_F(QueryPropertiesTest, PropertiesSentInBulksAnswerInTheirOwnTypes) {
   EXPECT_EQ(
       h1["properties"],
       json::parse(
-          R"({"big":9007199254740993,"os":"ubuntu","owner":"ops","port":22,"public":true,"tags":["a",1]})"));
+          R"({"big":9007199254740993,"f17":0.30000000000000004,"least":-9223372036854775808,"name":"résumé 東京",)"
+          R"("os":"ubuntu","owner":"ops","port":22,"public":true,"tags":["a",1]})"));
   const std::regex seen(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
   ASSERT_TRUE(h1["first_seen"].is_string()) << h1;
   EXPECT_TRUE(std::regex_match(h1["first_seen"].get<std::string>(), seen)) << h1;
