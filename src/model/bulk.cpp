@@ -10,7 +10,7 @@ namespace {
 
 // Writes the asset or relation with its "properties" member appended, when it has one.
 template <class T, class WriteOne>
-void writeUpsert(JsonWriter& writer, const T& value, const Properties* properties, WriteOne writeOne) {
+void writeUpsert(JsonWriter& writer, const T& value, const std::string* properties, WriteOne writeOne) {
   if (!properties) {
     writeOne(writer, value);
     return;
@@ -20,7 +20,7 @@ void writeUpsert(JsonWriter& writer, const T& value, const Properties* propertie
   std::string text = own.Take();
   text.pop_back();  // the closing brace
   text += ",\"properties\":";
-  text += PropertiesJSON(*properties);
+  text += *properties;
   text.push_back('}');
   writer.Raw(text);
 }
@@ -43,7 +43,7 @@ Status readUpserts(const json::Value& object, std::string_view key, std::string_
           return Fail(Prefix("Invalid properties of " + std::string(noun) + " " + FormatValue(value) + ": ",
                              status.error()));
         }
-        sets.Set(keyOf(value), std::move(properties));
+        sets.Set(keyOf(value), PropertiesJSON(properties));
       }
       set.Add(std::move(value));
       return {};

@@ -52,17 +52,20 @@ class GraphUpdatesBulk {
   bool HasRelationUpsert(const Relation& r) const { return relationUpserts_.Contains(r); }
   bool HasRelationRemoval(const Relation& r) const { return relationRemovals_.Contains(r); }
 
-  // The properties sent with an upsert: nullptr when the field was absent or null, which leaves
-  // the sender's stored set as it is; an empty set clears it. The pointer stays valid until the
-  // same upsert's properties are set again or the bulk is cleared or replaced.
-  const Properties* AssetProperties(const AssetKey& asset) const { return assetProperties_.Find(asset); }
-  const Properties* RelationProperties(const Relation& relation) const { return relationProperties_.Find(relation); }
-  // Sets (replaces) an upsert's properties; the upsert itself is added apart.
-  void SetAssetProperties(const AssetKey& asset, Properties properties) {
-    assetProperties_.Set(asset, std::move(properties));
+  // The canonical JSON (PropertiesJSON) of the properties sent with an upsert: nullptr when the
+  // field was absent or null, which leaves the sender's stored set as it is; "{}" clears it. The
+  // pointer stays valid until the same upsert's properties are set again or the bulk is cleared
+  // or replaced. ParseStoredProperties gives the typed set back.
+  const std::string* AssetPropertiesJSON(const AssetKey& asset) const { return assetProperties_.Find(asset); }
+  const std::string* RelationPropertiesJSON(const Relation& relation) const {
+    return relationProperties_.Find(relation);
   }
-  void SetRelationProperties(const Relation& relation, Properties properties) {
-    relationProperties_.Set(relation, std::move(properties));
+  // Sets (replaces) an upsert's properties; the upsert itself is added apart.
+  void SetAssetProperties(const AssetKey& asset, const Properties& properties) {
+    assetProperties_.Set(asset, PropertiesJSON(properties));
+  }
+  void SetRelationProperties(const Relation& relation, const Properties& properties) {
+    relationProperties_.Set(relation, PropertiesJSON(properties));
   }
   // How many upserts carry properties.
   std::size_t AssetPropertiesCount() const { return assetProperties_.Size(); }

@@ -1,8 +1,10 @@
-// The property sets a bulk carries beside its upserts, keyed by asset or relation; safe for
-// concurrent use like the bulk's sets.
+// The property sets a bulk carries beside its upserts, keyed by asset or relation, each kept as
+// its canonical JSON: a fraction of the typed set's memory, and the form the write path compares
+// with the stored one. Safe for concurrent use like the bulk's sets.
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -25,7 +27,7 @@ class PropertySets {
   }
   PropertySets& operator=(PropertySets&& other) noexcept {
     if (this != &other) {
-      std::unordered_map<K, Properties> taken;
+      std::unordered_map<K, std::string> taken;
       {
         std::unique_lock lock(other.mutex_);
         taken = std::move(other.sets_);
@@ -36,12 +38,12 @@ class PropertySets {
   }
 
   // A later set for the same key replaces the earlier one.
-  void Set(const K& key, Properties properties) {
+  void Set(const K& key, std::string canonicalJson) {
     std::unique_lock lock(mutex_);
-    sets_.insert_or_assign(key, std::move(properties));
+    sets_.insert_or_assign(key, std::move(canonicalJson));
   }
   // Stays valid until the key is set again or the sets are cleared or replaced.
-  const Properties* Find(const K& key) const {
+  const std::string* Find(const K& key) const {
     std::shared_lock lock(mutex_);
     auto found = sets_.find(key);
     return found == sets_.end() ? nullptr : &found->second;
@@ -62,17 +64,17 @@ class PropertySets {
   }
 
  private:
-  std::unordered_map<K, Properties> snapshot() const {
+  std::unordered_map<K, std::string> snapshot() const {
     std::shared_lock lock(mutex_);
     return sets_;
   }
-  void replace(std::unordered_map<K, Properties> sets) {
+  void replace(std::unordered_map<K, std::string> sets) {
     std::unique_lock lock(mutex_);
     sets_ = std::move(sets);
   }
 
   mutable std::shared_mutex mutex_;
-  std::unordered_map<K, Properties> sets_;
+  std::unordered_map<K, std::string> sets_;
 };
 
 }  // namespace lorvex::model
