@@ -12,8 +12,8 @@
 #include "common/set.h"
 #include "model/asset.h"
 #include "model/property.h"
-#include "model/property_sets.h"
 #include "model/schema.h"
+#include "model/upserts.h"
 
 namespace lorvex::model {
 
@@ -56,20 +56,22 @@ class GraphUpdatesBulk {
   // field was absent or null, which leaves the sender's stored set as it is; "{}" clears it. The
   // pointer stays valid until the same upsert's properties are set again or the bulk is cleared
   // or replaced. ParseStoredProperties gives the typed set back.
-  const std::string* AssetPropertiesJSON(const AssetKey& asset) const { return assetProperties_.Find(asset); }
+  const std::string* AssetPropertiesJSON(const AssetKey& asset) const {
+    return assetUpserts_.Properties(Asset{asset.Type, asset.Key});
+  }
   const std::string* RelationPropertiesJSON(const Relation& relation) const {
-    return relationProperties_.Find(relation);
+    return relationUpserts_.Properties(relation);
   }
   // Sets (replaces) an upsert's properties; the upsert itself is added apart.
   void SetAssetProperties(const AssetKey& asset, const Properties& properties) {
-    assetProperties_.Set(asset, PropertiesJSON(properties));
+    assetUpserts_.SetProperties(Asset{asset.Type, asset.Key}, PropertiesJSON(properties));
   }
   void SetRelationProperties(const Relation& relation, const Properties& properties) {
-    relationProperties_.Set(relation, PropertiesJSON(properties));
+    relationUpserts_.SetProperties(relation, PropertiesJSON(properties));
   }
   // How many upserts carry properties.
-  std::size_t AssetPropertiesCount() const { return assetProperties_.Size(); }
-  std::size_t RelationPropertiesCount() const { return relationProperties_.Size(); }
+  std::size_t AssetPropertiesCount() const { return assetUpserts_.PropertiesCount(); }
+  std::size_t RelationPropertiesCount() const { return relationUpserts_.PropertiesCount(); }
 
   Result<std::string> MarshalJSON() const;
   // Replaces the content; on failure the content is unchanged. Properties are checked against
@@ -80,12 +82,10 @@ class GraphUpdatesBulk {
   void EncodeJSON(JsonWriter& writer) const;
 
  private:
-  ConcurrentSet<Asset> assetUpserts_;
+  Upserts<Asset> assetUpserts_;
   ConcurrentSet<Asset> assetRemovals_;
-  ConcurrentSet<Relation> relationUpserts_;
+  Upserts<Relation> relationUpserts_;
   ConcurrentSet<Relation> relationRemovals_;
-  PropertySets<AssetKey> assetProperties_;
-  PropertySets<Relation> relationProperties_;
 };
 
 inline GraphUpdatesBulk NewGraphUpdatesBulk() { return GraphUpdatesBulk(); }
