@@ -183,6 +183,27 @@ TEST(GraphUpdatesBulkTest, PropertiesRoundTrip) {
   EXPECT_EQ(propertiesText(copy.AssetPropertiesJSON({"host", "h3"})), "{}");
 }
 
+// Properties and upserts are set apart: either may come first, and properties alone make no upsert.
+TEST(GraphUpdatesBulkTest, PropertiesWithoutAnUpsertAreNoUpsert) {
+  GraphUpdatesBulk bulk;
+  bulk.SetAssetProperties({"host", "h1"}, {{"os", std::string("debian")}});
+  bulk.SetAssetProperties({"host", "h2"}, {{"os", std::string("arch")}});
+  EXPECT_FALSE(bulk.HasAssetUpsert({"host", "h1"}));
+  EXPECT_TRUE(bulk.GetAssetUpserts().empty());
+  bulk.UpsertAsset({"host", "h1"});
+  bulk.UpsertAsset({"host", "h1"});
+  EXPECT_TRUE(bulk.HasAssetUpsert({"host", "h1"}));
+  EXPECT_EQ(bulk.GetAssetUpserts().size(), 1u);
+  EXPECT_EQ(propertiesText(bulk.AssetPropertiesJSON({"host", "h1"})), R"({"os":"debian"})");
+  EXPECT_EQ(bulk.AssetPropertiesCount(), 2u);
+  bulk.SetAssetProperties({"host", "h1"}, {});
+  EXPECT_EQ(bulk.AssetPropertiesCount(), 2u);
+  auto text = bulk.MarshalJSON();
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(R"({"type":"host","key":"h1","properties":{}})"), std::string::npos) << *text;
+  EXPECT_EQ(text->find("h2"), std::string::npos) << *text;
+}
+
 TEST(GraphUpdatesBulkTest, RefusedPropertiesNameTheAssetOrRelation) {
   struct Case {
     const char* name;
