@@ -256,10 +256,20 @@ bool IsClaim(const model::Relation& relation, const std::string& source) {
          relation.From.Key == source;
 }
 
-// A claim carries the properties of its asset upsert, read from there rather than copied.
-const model::Properties* SentProperties(const model::GraphUpdatesBulk& bulk, const std::string& source,
-                                        const model::Relation& relation) {
-  return IsClaim(relation, source) ? bulk.AssetProperties(relation.To) : bulk.RelationProperties(relation);
+// The canonical JSON of the properties a relation row gets, none without the field. A claim
+// carries the properties of its asset upsert, read from there rather than copied.
+const std::string* SentProperties(const model::GraphUpdatesBulk& bulk, const std::string& source,
+                                  const model::Relation& relation) {
+  return IsClaim(relation, source) ? bulk.AssetPropertiesJSON(relation.To) : bulk.RelationPropertiesJSON(relation);
+}
+
+bool HasValues(const std::string* sent) { return sent && *sent != "{}"; }
+
+// The typed set back from the bulk's canonical text, which the bulk checked when it was read.
+Result<model::Properties> DecodeSent(const std::string& sent) {
+  auto properties = model::ParseStoredProperties(sent);
+  if (!properties) return Fail(Wrap("Unable to read the properties sent: %v", properties.error()));
+  return properties;
 }
 
 // What every relation batch of a bulk shares.
@@ -299,21 +309,21 @@ Status updateStoredRelations(GraphWriteTransaction& tx, const RelationBatchInput
 Status writePropertyValues(GraphWriteTransaction& tx, const RelationBatchInput& in,
                            const std::vector<model::RelationIDs>& rows,
                            const std::vector<const model::Relation*>& rowRelations,
-                           const std::vector<const model::Properties*>& sentSets,
+                           const std::vector<const std::string*>& sent,
                            const std::vector<size_t>& fresh,
                            const std::vector<std::pair<size_t, int64_t>>& changed) {
   std::vector<model::PropertyValueRow> values;
   std::unordered_map<int64_t, size_t> rowOfId;
+  // The typed sets of the rows written, decoded for this batch only; values point into them.
+  std::vector<std::pair<size_t, int64_t>> written;
   auto add = [&](size_t row, int64_t id) {
     // Two keys apart only by trailing spaces are one stored row: its properties once.
-    if (!rowOfId.emplace(id, row).second) return;
-    const int64_t asset = IsClaim(*rowRelations[row], in.source) ? rows[row].To : 0;
-    for (const auto& property : *sentSets[row]) values.push_back({id, asset, true, &property});
+    if (rowOfId.emplace(id, row).second) written.emplace_back(row, id);
   };
   std::vector<size_t> freshWithValues;
   std::vector<model::RelationIDs> lookups;
   for (size_t i : fresh) {
-    if (!sentSets[i] || sentSets[i]->empty()) continue;
+    if (!HasValues(sent[i])) continue;
     freshWithValues.push_back(i);
     lookups.push_back(rows[i]);
   }
@@ -326,7 +336,15 @@ Status writePropertyValues(GraphWriteTransaction& tx, const RelationBatchInput& 
     }
   }
   for (const auto& [row, id] : changed) {
-    if (sentSets[row] && !sentSets[row]->empty()) add(row, id);
+    if (HasValues(sent[row])) add(row, id);
+  }
+  std::vector<model::Properties> decoded;
+  decoded.reserve(written.size());
+  for (const auto& [row, id] : written) {
+    ASSIGN_OR_RETURN(auto properties, DecodeSent(*sent[row]));
+    decoded.push_back(std::move(properties));
+    const int64_t asset = IsClaim(*rowRelations[row], in.source) ? rows[row].To : 0;
+    for (const auto& property : decoded.back()) values.push_back({id, asset, true, &property});
   }
   if (values.empty()) return {};
   if (auto inserted = tx.InsertPropertyValues(values); !inserted) {
@@ -366,10 +384,8 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
   rows.reserve(batch.size());
   std::vector<const model::Relation*> rowRelations;
   rowRelations.reserve(batch.size());
-  // The properties each row's upsert sent (none without the field) and their canonical JSON.
-  std::vector<const model::Properties*> sentSets;
-  sentSets.reserve(batch.size());
-  std::vector<std::optional<std::string>> sent;
+  // The canonical JSON of the properties each row's upsert sent, none without the field.
+  std::vector<const std::string*> sent;
   sent.reserve(batch.size());
   // For each relation of the batch, its row, or none with the warning that replaces it.
   std::vector<std::optional<size_t>> rowOf(batch.size());
@@ -392,13 +408,10 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
     rowOf[i] = rows.size();
     rows.push_back(model::RelationIDs{*fromID, *toID, relation.Type, std::nullopt});
     rowRelations.push_back(&relation);
-    const model::Properties* properties = SentProperties(in.bulk, in.source, relation);
-    sentSets.push_back(properties);
-    sent.push_back(properties ? std::optional<std::string>(model::PropertiesJSON(*properties))
-                              : std::nullopt);
+    sent.push_back(SentProperties(in.bulk, in.source, relation));
   }
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (sent[i]) rows[i].Properties = *sent[i];
+    if (sent[i]) rows[i].Properties = std::string_view(*sent[i]);
   }
   auto warnUpTo = [&](size_t end) {
     for (size_t i = 0; i < end; ++i) {
@@ -499,7 +512,7 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
     if (!inserts.empty() && tx.LastRelationId() != 0) outcome.marker = tx.LastRelationId();
     outcome.Advance(static_cast<int64_t>(rows.size()));
   }
-  RETURN_IF_ERROR(writePropertyValues(tx, in, rows, rowRelations, sentSets, fresh, changedRows));
+  RETURN_IF_ERROR(writePropertyValues(tx, in, rows, rowRelations, sent, fresh, changedRows));
   return recomputeClaims(tx, in, rows, rowRelations);
 }
 
@@ -653,27 +666,25 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
 
 // The distinct names and kinds the bulk's rows carry: a claim's under its asset's type, any other
 // relation's under its own. Most rows of a type carry the same names, which are then added once.
-std::vector<model::PropertyNameRow> PropertyNamesOf(const model::GraphUpdatesBulk& bulk,
-                                                    const std::string& source,
-                                                    const std::vector<const model::Relation*>& relations) {
+Result<std::vector<model::PropertyNameRow>> PropertyNamesOf(const model::GraphUpdatesBulk& bulk,
+                                                            const std::string& source,
+                                                            const std::vector<const model::Relation*>& relations) {
   std::set<model::PropertyNameRow> names;
-  using Signature = std::vector<std::pair<std::string_view, model::PropertyKind>>;
+  using Signature = model::PropertyKinds;
   std::map<std::pair<bool, std::string_view>, Signature> last;
   Signature signature;
   for (const auto* relation : relations) {
-    const model::Properties* properties = SentProperties(bulk, source, *relation);
-    if (!properties || properties->empty()) continue;
+    const std::string* properties = SentProperties(bulk, source, *relation);
+    if (!HasValues(properties)) continue;
     const bool onAsset = IsClaim(*relation, source);
     const std::string& type = onAsset ? relation->To.Type : relation->Type;
-    signature.clear();
-    for (const auto& property : *properties)
-      signature.emplace_back(property.Name, model::KindOf(property.Value));
+    RETURN_IF_ERROR(model::StoredPropertyKinds(*properties, signature));
     auto& seen = last[{onAsset, type}];
     if (seen == signature) continue;
     for (const auto& [name, kind] : signature) names.insert({onAsset, type, std::string(name), kind});
     seen = signature;
   }
-  return {names.begin(), names.end()};
+  return std::vector<model::PropertyNameRow>(names.begin(), names.end());
 }
 
 }  // namespace
@@ -726,7 +737,7 @@ Result<WriteReport> UpdateGraph(model::GraphWriter& graphWriter, const Context& 
     p.seen = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     bulk.ForEachAssetUpsert([&](const model::Asset& asset) { p.assetUpserts.push_back(&asset); });
     bulk.ForEachRelationUpsert([&](const model::Relation& relation) { p.relationUpserts.push_back(&relation); });
-    p.propertyNames = PropertyNamesOf(bulk, source, p.relationUpserts);
+    ASSIGN_OR_RETURN(p.propertyNames, PropertyNamesOf(bulk, source, p.relationUpserts));
     p.registry = AssetRegistry(p.assetUpserts.size() + p.relationUpserts.size());
     for (const auto* asset : p.assetUpserts) p.registry.Add(ViewOf(*asset));
     for (const auto* relation : p.relationUpserts) {

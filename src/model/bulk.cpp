@@ -10,7 +10,7 @@ namespace {
 
 // Writes the asset or relation with its "properties" member appended, when it has one.
 template <class T, class WriteOne>
-void writeUpsert(JsonWriter& writer, const T& value, const Properties* properties, WriteOne writeOne) {
+void writeUpsert(JsonWriter& writer, const T& value, const std::string* properties, WriteOne writeOne) {
   if (!properties) {
     writeOne(writer, value);
     return;
@@ -20,16 +20,16 @@ void writeUpsert(JsonWriter& writer, const T& value, const Properties* propertie
   std::string text = own.Take();
   text.pop_back();  // the closing brace
   text += ",\"properties\":";
-  text += PropertiesJSON(*properties);
+  text += *properties;
   text.push_back('}');
   writer.Raw(text);
 }
 
 // Reads the upserts of `key`, each with its properties when it has them; a later upsert's
 // properties replace an earlier one's, and one without the field leaves them.
-template <class T, class K, class ReadOne, class KeyOf>
-Status readUpserts(const json::Value& object, std::string_view key, std::string_view noun, ConcurrentSet<T>& set,
-                   PropertySets<K>& sets, const PropertyLimits& limits, ReadOne readOne, KeyOf keyOf) {
+template <class T, class ReadOne>
+Status readUpserts(const json::Value& object, std::string_view key, std::string_view noun, Upserts<T>& set,
+                   const PropertyLimits& limits, ReadOne readOne) {
   return json::ReadMember(object, key, [&](const json::Value& list) -> Status {
     if (list.kind() != json::Kind::Array) return Fail(list.TypeError(json::Kind::Array, key));
     set.Reserve(list.Size());
@@ -37,15 +37,16 @@ Status readUpserts(const json::Value& object, std::string_view key, std::string_
       T value;
       std::optional<json::Value> member;
       RETURN_IF_ERROR(readOne(element, value, member));
+      std::optional<std::string> canonical;
       if (member && !member->IsNull()) {
         Properties properties;
         if (auto status = DecodeProperties(*member, limits, properties); !status) {
           return Fail(Prefix("Invalid properties of " + std::string(noun) + " " + FormatValue(value) + ": ",
                              status.error()));
         }
-        sets.Set(keyOf(value), std::move(properties));
+        canonical = PropertiesJSON(properties);
       }
-      set.Add(std::move(value));
+      set.AddWith(std::move(value), std::move(canonical));
       return {};
     });
   });
@@ -112,8 +113,6 @@ void GraphUpdatesBulk::Clear() {
   assetRemovals_.Clear();
   relationUpserts_.Clear();
   relationRemovals_.Clear();
-  assetProperties_.Clear();
-  relationProperties_.Clear();
 }
 
 void GraphUpdatesBulk::EncodeJSON(JsonWriter& writer) const {
@@ -121,14 +120,14 @@ void GraphUpdatesBulk::EncodeJSON(JsonWriter& writer) const {
                  jsonforms::EncodedSize(relationUpserts_) + jsonforms::EncodedSize(relationRemovals_));
   writer.BeginObject();
   writer.Key("asset_upserts").BeginArray();
-  assetUpserts_.ForEach([&](const Asset& asset) {
-    writeUpsert(writer, asset, assetProperties_.Find(KeyOf(asset)), jsonforms::WriteAsset);
+  assetUpserts_.ForEachWithProperties([&](const Asset& asset, const std::string* properties) {
+    writeUpsert(writer, asset, properties, jsonforms::WriteAsset);
   });
   writer.EndArray();
   jsonforms::WriteSet(writer, "asset_removals", assetRemovals_, jsonforms::WriteAsset);
   writer.Key("relation_upserts").BeginArray();
-  relationUpserts_.ForEach([&](const Relation& relation) {
-    writeUpsert(writer, relation, relationProperties_.Find(relation), jsonforms::WriteRelation);
+  relationUpserts_.ForEachWithProperties([&](const Relation& relation, const std::string* properties) {
+    writeUpsert(writer, relation, properties, jsonforms::WriteRelation);
   });
   writer.EndArray();
   jsonforms::WriteSet(writer, "relation_removals", relationRemovals_, jsonforms::WriteRelation);
@@ -141,11 +140,10 @@ Result<std::string> GraphUpdatesBulk::MarshalJSON() const {
 
 Status GraphUpdatesBulk::DecodeJSON(const json::Value& value, const PropertyLimits& limits) {
   GraphUpdatesBulk fresh;
-  RETURN_IF_ERROR(readUpserts(value, "asset_upserts", "asset", fresh.assetUpserts_, fresh.assetProperties_, limits,
-                              jsonforms::ReadAssetUpsert, [](const Asset& asset) { return KeyOf(asset); }));
-  RETURN_IF_ERROR(readUpserts(value, "relation_upserts", "relation", fresh.relationUpserts_,
-                              fresh.relationProperties_, limits, jsonforms::ReadRelationUpsert,
-                              [](const Relation& relation) -> const Relation& { return relation; }));
+  RETURN_IF_ERROR(
+      readUpserts(value, "asset_upserts", "asset", fresh.assetUpserts_, limits, jsonforms::ReadAssetUpsert));
+  RETURN_IF_ERROR(readUpserts(value, "relation_upserts", "relation", fresh.relationUpserts_, limits,
+                              jsonforms::ReadRelationUpsert));
   RETURN_IF_ERROR(jsonforms::ReadSet(value, "asset_removals", fresh.assetRemovals_, jsonforms::ReadAsset));
   RETURN_IF_ERROR(jsonforms::ReadSet(value, "relation_removals", fresh.relationRemovals_, jsonforms::ReadRelation));
   *this = std::move(fresh);

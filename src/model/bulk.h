@@ -12,8 +12,8 @@
 #include "common/set.h"
 #include "model/asset.h"
 #include "model/property.h"
-#include "model/property_sets.h"
 #include "model/schema.h"
+#include "model/upserts.h"
 
 namespace lorvex::model {
 
@@ -52,21 +52,26 @@ class GraphUpdatesBulk {
   bool HasRelationUpsert(const Relation& r) const { return relationUpserts_.Contains(r); }
   bool HasRelationRemoval(const Relation& r) const { return relationRemovals_.Contains(r); }
 
-  // The properties sent with an upsert: nullptr when the field was absent or null, which leaves
-  // the sender's stored set as it is; an empty set clears it. The pointer stays valid until the
-  // same upsert's properties are set again or the bulk is cleared or replaced.
-  const Properties* AssetProperties(const AssetKey& asset) const { return assetProperties_.Find(asset); }
-  const Properties* RelationProperties(const Relation& relation) const { return relationProperties_.Find(relation); }
-  // Sets (replaces) an upsert's properties; the upsert itself is added apart.
-  void SetAssetProperties(const AssetKey& asset, Properties properties) {
-    assetProperties_.Set(asset, std::move(properties));
+  // The canonical JSON (PropertiesJSON) of the properties sent with an upsert: nullptr when the
+  // field was absent or null, which leaves the sender's stored set as it is; "{}" clears it. The
+  // pointer stays valid until the same upsert's properties are set again or the bulk is cleared
+  // or replaced. ParseStoredProperties gives the typed set back.
+  const std::string* AssetPropertiesJSON(const AssetKey& asset) const {
+    return assetUpserts_.Properties(Asset{asset.Type, asset.Key});
   }
-  void SetRelationProperties(const Relation& relation, Properties properties) {
-    relationProperties_.Set(relation, std::move(properties));
+  const std::string* RelationPropertiesJSON(const Relation& relation) const {
+    return relationUpserts_.Properties(relation);
+  }
+  // Sets (replaces) an upsert's properties; the upsert itself is added apart.
+  void SetAssetProperties(const AssetKey& asset, const Properties& properties) {
+    assetUpserts_.SetProperties(Asset{asset.Type, asset.Key}, PropertiesJSON(properties));
+  }
+  void SetRelationProperties(const Relation& relation, const Properties& properties) {
+    relationUpserts_.SetProperties(relation, PropertiesJSON(properties));
   }
   // How many upserts carry properties.
-  std::size_t AssetPropertiesCount() const { return assetProperties_.Size(); }
-  std::size_t RelationPropertiesCount() const { return relationProperties_.Size(); }
+  std::size_t AssetPropertiesCount() const { return assetUpserts_.PropertiesCount(); }
+  std::size_t RelationPropertiesCount() const { return relationUpserts_.PropertiesCount(); }
 
   Result<std::string> MarshalJSON() const;
   // Replaces the content; on failure the content is unchanged. Properties are checked against
@@ -77,12 +82,10 @@ class GraphUpdatesBulk {
   void EncodeJSON(JsonWriter& writer) const;
 
  private:
-  ConcurrentSet<Asset> assetUpserts_;
+  Upserts<Asset> assetUpserts_;
   ConcurrentSet<Asset> assetRemovals_;
-  ConcurrentSet<Relation> relationUpserts_;
+  Upserts<Relation> relationUpserts_;
   ConcurrentSet<Relation> relationRemovals_;
-  PropertySets<AssetKey> assetProperties_;
-  PropertySets<Relation> relationProperties_;
 };
 
 inline GraphUpdatesBulk NewGraphUpdatesBulk() { return GraphUpdatesBulk(); }

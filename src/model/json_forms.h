@@ -9,6 +9,7 @@
 #include "common/json_writer.h"
 #include "common/set.h"
 #include "model/asset.h"
+#include "model/upserts.h"
 #include "model/schema.h"
 
 namespace lorvex::model::jsonforms {
@@ -38,6 +39,14 @@ template <class T>
 std::size_t EncodedSize(const ConcurrentSet<T>& set) {
   std::size_t total = 16;
   set.ForEach([&](const T& value) { total += EncodedSize(value); });
+  return total;
+}
+template <class T>
+std::size_t EncodedSize(const Upserts<T>& upserts) {
+  std::size_t total = 16;
+  upserts.ForEachWithProperties([&](const T& value, const std::string* properties) {
+    total += EncodedSize(value) + (properties ? properties->size() + 14 : 0);
+  });
   return total;
 }
 

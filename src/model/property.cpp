@@ -236,4 +236,71 @@ Result<Properties> ParseStoredProperties(std::string_view canonicalJson) {
   return out;
 }
 
+namespace {
+
+// Past the string that starts at `at` (its opening quote), or npos when it does not end.
+size_t skipString(std::string_view text, size_t at) {
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+Status StoredPropertyKinds(std::string_view text, PropertyKinds& out) {
+  out.clear();
+  auto malformed = [&] { return Fail(ErrorKind::Internal, "Invalid stored properties: not canonical JSON"); };
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') return malformed();
+  size_t at = 1;
+  if (text.size() == 2) return {};
+  while (true) {
+    // Names follow the name rule: no escapes.
+    if (at >= text.size() || text[at] != '"') return malformed();
+    const size_t nameEnd = text.find('"', at + 1);
+    if (nameEnd == std::string_view::npos || nameEnd + 1 >= text.size() || text[nameEnd + 1] != ':') return malformed();
+    const std::string_view name = text.substr(at + 1, nameEnd - at - 1);
+    at = nameEnd + 2;
+    if (at >= text.size()) return malformed();
+    PropertyKind kind;
+    const char first = text[at];
+    if (first == '"') {
+      kind = PropertyKind::String;
+      at = skipString(text, at);
+    } else if (first == '[') {
+      // List elements are scalars: the first bracket outside a string closes it.
+      kind = PropertyKind::List;
+      ++at;
+      while (at < text.size() && text[at] != ']') at = text[at] == '"' ? skipString(text, at) : at + 1;
+      if (at < text.size()) ++at;
+    } else if (text.substr(at, 4) == "true") {
+      kind = PropertyKind::Boolean;
+      at += 4;
+    } else if (text.substr(at, 5) == "false") {
+      kind = PropertyKind::Boolean;
+      at += 5;
+    } else {
+      // Canonical floats always have a '.' or an exponent, integers neither.
+      kind = PropertyKind::Integer;
+      const size_t start = at;
+      while (at < text.size() && text[at] != ',' && text[at] != '}') {
+        const char c = text[at];
+        if (c == '.' || c == 'e' || c == 'E') kind = PropertyKind::Float;
+        else if (c != '-' && c != '+' && (c < '0' || c > '9')) return malformed();
+        ++at;
+      }
+      if (at == start) return malformed();
+    }
+    if (at == std::string_view::npos || at >= text.size()) return malformed();
+    out.emplace_back(name, kind);
+    if (text[at] == '}') return at + 1 == text.size() ? Status{} : malformed();
+    if (text[at] != ',') return malformed();
+    ++at;
+  }
+}
+
 }  // namespace lorvex::model

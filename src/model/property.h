@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -71,5 +72,10 @@ Status DecodeProperties(const json::Value& object, const PropertyLimits& limits,
 
 // Reads back what PropertiesJSON wrote.
 Result<Properties> ParseStoredProperties(std::string_view canonicalJson);
+
+// The names and kinds of what PropertiesJSON wrote, in its order, without decoding the values;
+// the names point into `canonicalJson`. Fails as Internal on text that is not of that form.
+using PropertyKinds = std::vector<std::pair<std::string_view, PropertyKind>>;
+Status StoredPropertyKinds(std::string_view canonicalJson, PropertyKinds& out);
 
 }  // namespace lorvex::model

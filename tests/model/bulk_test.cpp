@@ -122,8 +122,8 @@ TEST(GraphUpdatesBulkTest, JsonRoundTrip) {
   EXPECT_EQ(textsOf(decoded), textsOf(bulk));
 }
 
-std::string propertiesText(const Properties* properties) {
-  return properties ? PropertiesJSON(*properties) : "absent";
+std::string propertiesText(const std::string* properties) {
+  return properties ? *properties : "absent";
 }
 
 TEST(GraphUpdatesBulkTest, DecodesProperties) {
@@ -144,10 +144,10 @@ TEST(GraphUpdatesBulkTest, DecodesProperties) {
   };
   const Case cases[] = {{"h1", R"({"cores":8,"os":"debian"})"}, {"h2", "absent"}, {"h3", "absent"}, {"h4", "{}"},
                         {"h5", R"({"os":"new"})"}, {"h6", R"({"os":"kept"})"}, {"h9", "absent"}};
-  for (const auto& c : cases) EXPECT_EQ(propertiesText(bulk.AssetProperties({"host", c.key})), c.properties) << c.key;
+  for (const auto& c : cases) EXPECT_EQ(propertiesText(bulk.AssetPropertiesJSON({"host", c.key})), c.properties) << c.key;
   EXPECT_EQ(bulk.AssetPropertiesCount(), 4u);
-  EXPECT_EQ(propertiesText(bulk.RelationProperties({"runs", {"host", "h1"}, {"app", "a"}})), R"({"port":[80,443]})");
-  EXPECT_EQ(propertiesText(bulk.RelationProperties({"runs", {"host", "h2"}, {"app", "a"}})), "absent");
+  EXPECT_EQ(propertiesText(bulk.RelationPropertiesJSON({"runs", {"host", "h1"}, {"app", "a"}})), R"({"port":[80,443]})");
+  EXPECT_EQ(propertiesText(bulk.RelationPropertiesJSON({"runs", {"host", "h2"}, {"app", "a"}})), "absent");
   EXPECT_EQ(textsOf(bulk).assetUpserts, (Strings{"{host h1}", "{host h2}", "{host h3}", "{host h4}", "{host h5}", "{host h6}"}));
 }
 
@@ -172,15 +172,36 @@ TEST(GraphUpdatesBulkTest, PropertiesRoundTrip) {
   ASSERT_TRUE(decoded.UnmarshalJSON(*text));
   EXPECT_EQ(textsOf(decoded), textsOf(bulk));
   for (const char* key : {"h1", "h2", "h3", "h9"}) {
-    EXPECT_EQ(propertiesText(decoded.AssetProperties({"host", key})), propertiesText(bulk.AssetProperties({"host", key})))
+    EXPECT_EQ(propertiesText(decoded.AssetPropertiesJSON({"host", key})), propertiesText(bulk.AssetPropertiesJSON({"host", key})))
         << key;
   }
-  EXPECT_EQ(propertiesText(decoded.RelationProperties(runs)), R"({"ports":[80,"x"]})");
+  EXPECT_EQ(propertiesText(decoded.RelationPropertiesJSON(runs)), R"({"ports":[80,"x"]})");
   // A copy carries the properties; clearing drops them.
   GraphUpdatesBulk copy = decoded;
   decoded.Clear();
-  EXPECT_EQ(decoded.AssetProperties({"host", "h1"}), nullptr);
-  EXPECT_EQ(propertiesText(copy.AssetProperties({"host", "h3"})), "{}");
+  EXPECT_EQ(decoded.AssetPropertiesJSON({"host", "h1"}), nullptr);
+  EXPECT_EQ(propertiesText(copy.AssetPropertiesJSON({"host", "h3"})), "{}");
+}
+
+// Properties and upserts are set apart: either may come first, and properties alone make no upsert.
+TEST(GraphUpdatesBulkTest, PropertiesWithoutAnUpsertAreNoUpsert) {
+  GraphUpdatesBulk bulk;
+  bulk.SetAssetProperties({"host", "h1"}, {{"os", std::string("debian")}});
+  bulk.SetAssetProperties({"host", "h2"}, {{"os", std::string("arch")}});
+  EXPECT_FALSE(bulk.HasAssetUpsert({"host", "h1"}));
+  EXPECT_TRUE(bulk.GetAssetUpserts().empty());
+  bulk.UpsertAsset({"host", "h1"});
+  bulk.UpsertAsset({"host", "h1"});
+  EXPECT_TRUE(bulk.HasAssetUpsert({"host", "h1"}));
+  EXPECT_EQ(bulk.GetAssetUpserts().size(), 1u);
+  EXPECT_EQ(propertiesText(bulk.AssetPropertiesJSON({"host", "h1"})), R"({"os":"debian"})");
+  EXPECT_EQ(bulk.AssetPropertiesCount(), 2u);
+  bulk.SetAssetProperties({"host", "h1"}, {});
+  EXPECT_EQ(bulk.AssetPropertiesCount(), 2u);
+  auto text = bulk.MarshalJSON();
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(R"({"type":"host","key":"h1","properties":{}})"), std::string::npos) << *text;
+  EXPECT_EQ(text->find("h2"), std::string::npos) << *text;
 }
 
 TEST(GraphUpdatesBulkTest, RefusedPropertiesNameTheAssetOrRelation) {

@@ -182,5 +182,35 @@ TEST(PropertyTest, StoredTextThatIsNotASetFails) {
   EXPECT_EQ(ParseStoredProperties(R"({"a":{}})").error().Kind(), ErrorKind::Internal);
 }
 
+// The kinds read off the canonical text are the decoded set's, tricky texts included.
+TEST(PropertyTest, StoredKindsMatchTheDecodedSet) {
+  const std::vector<std::string> sent = {
+      "{}",
+      R"({"a":1,"b":-2.5,"c":1e+300,"d":-0.0,"e":true,"f":false,"g":"x"})",
+      R"({"s":"a\"],}\\","t":["]\"",1,2.0,false],"u":[],"v":"","w":-9223372036854775808})",
+      R"({"big":5e-324,"n":"true","z":[true,"{"]})",
+  };
+  for (const auto& text : sent) {
+    auto decoded = decode(text);
+    ASSERT_TRUE(decoded) << text;
+    const std::string canonical = PropertiesJSON(*decoded);
+    PropertyKinds want;
+    for (const auto& property : *decoded) want.emplace_back(property.Name, KindOf(property.Value));
+    PropertyKinds got;
+    ASSERT_TRUE(StoredPropertyKinds(canonical, got)) << canonical;
+    EXPECT_EQ(got, want) << canonical;
+  }
+}
+
+TEST(PropertyTest, StoredKindsRefuseOtherTexts) {
+  for (std::string_view text : {"", "{", "[]", R"({"a"})", R"({"a":})", R"({"a":1,})", R"({"a":"x)",
+                                R"({"a":[1)", R"({"a":nul})", R"({"a":1}x)", R"({"a":1 "b":2})"}) {
+    PropertyKinds got;
+    auto status = StoredPropertyKinds(text, got);
+    ASSERT_FALSE(status) << text;
+    EXPECT_EQ(status.error().Kind(), ErrorKind::Internal) << text;
+  }
+}
+
 }  // namespace
 }  // namespace lorvex::model
