@@ -33,6 +33,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/context.h"
 #include "common/strings.h"
 #include "ingest/graph_updater.h"
@@ -55,10 +56,7 @@ constexpr size_t kAssets = 100000;
 constexpr size_t kRowsPerInsert = 1000;
 constexpr size_t kRowsPerTransaction = 10000;
 
-std::string Env(const char* name, const char* fallback = "") {
-  const char* value = std::getenv(name);
-  return value ? value : fallback;
-}
+using lorvex::bench::Env;
 
 uint64_t Seed() { return std::stoull(Env("LORVEX_BENCH_SEED", "20240611")); }
 
@@ -389,20 +387,7 @@ void BM_LoadData(benchmark::State& state) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  std::vector<std::string> files;
-  {
-    std::vector<std::ofstream> outs;
-    for (size_t t = 0; t < kTableCount; ++t) {
-      files.push_back(std::string(folder) + "/" + kTables[t].name + ".tsv");
-      outs.emplace_back(files.back());
-    }
-    std::string line;
-    lorvex::bench::ForEachRow(graph, [&](size_t t, const lorvex::store::Params& row) {
-      line.clear();
-      lorvex::bench::AppendTSV(line, row);
-      outs[t] << line;
-    });
-  }
+  const std::vector<std::string> files = lorvex::bench::WriteTableFiles(graph, folder);
   for (auto _ : state) {
     ScratchDatabase scratch("lorvex_bench_load");
     const Context context = Context::Background();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "common/settings.h"
 #include "common/strings.h"
 #include "ingest/update_queue.h"
@@ -57,10 +58,7 @@ class NoSettings : public lorvex::Settings {
   bool GetBool(std::string_view) const override { return false; }
 };
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+using lorvex::bench::Env;
 
 struct Service {
   NoSettings settings;

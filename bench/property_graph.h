@@ -10,9 +10,9 @@
 // graph itself holds only keys and the same values come out of every pass over it.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -21,8 +21,10 @@
 #include <variant>
 #include <vector>
 
+#include "common/json_writer.h"
 #include "common/strings.h"
 #include "model/asset.h"
+#include "model/property.h"
 #include "model/schema.h"
 #include "store/values.h"
 
@@ -33,10 +35,10 @@ inline constexpr const char* kSource = "bench";
 inline constexpr const char* kSeenAt = "2026-12-21 08:00:00.000";
 
 // Kinds as the property_values table stores them.
-enum class Kind : int { Boolean = 1, Integer = 2, Float = 3, String = 4, List = 5 };
+using Kind = model::PropertyKind;
 
-using Scalar = std::variant<bool, int64_t, double, std::string>;
-using Value = std::variant<bool, int64_t, double, std::string, std::vector<Scalar>>;
+using Scalar = model::PropertyScalar;
+using Value = model::PropertyValue;
 struct Property {
   const char* name;
   Value value;
@@ -150,83 +152,14 @@ inline PropertyGraph Generate(uint64_t seed, size_t assetCount) {
   return graph;
 }
 
-// JSON text of a string; the generated texts need no escape beyond quotes and backslashes, but
-// the encoder is complete for ASCII control characters anyway.
-inline void AppendJSONString(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-// The shortest text that reads back to the same double, with a "." or an exponent.
-inline void AppendJSONDouble(std::string& out, double value) {
-  char text[32];
-  auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  std::string_view written(text, static_cast<size_t>(end - text));
-  out += written;
-  if (written.find_first_of(".e") == std::string_view::npos) out += ".0";
-}
-
-inline void AppendScalarJSON(std::string& out, const Scalar& value) {
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, bool>) {
-          out += v ? "true" : "false";
-        } else if constexpr (std::is_same_v<T, int64_t>) {
-          out += std::to_string(v);
-        } else if constexpr (std::is_same_v<T, double>) {
-          AppendJSONDouble(out, v);
-        } else {
-          AppendJSONString(out, v);
-        }
-      },
-      value);
-}
-
-inline void AppendValueJSON(std::string& out, const Value& value) {
-  if (const auto* list = std::get_if<std::vector<Scalar>>(&value)) {
-    out += '[';
-    for (size_t i = 0; i < list->size(); ++i) {
-      if (i) out += ',';
-      AppendScalarJSON(out, (*list)[i]);
-    }
-    out += ']';
-    return;
-  }
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (!std::is_same_v<T, std::vector<Scalar>>) AppendScalarJSON(out, Scalar(v));
-      },
-      value);
-}
-
-inline std::string ValueJSON(const Value& value) {
-  std::string out;
-  AppendValueJSON(out, value);
-  return out;
-}
-
 // Canonical JSON of a set of properties already in name order.
 inline void AppendPropertiesJSON(std::string& out, const std::vector<Property>& properties) {
   out += '{';
   for (size_t i = 0; i < properties.size(); ++i) {
     if (i) out += ',';
-    AppendJSONString(out, properties[i].name);
+    AppendJsonString(out, properties[i].name);
     out += ':';
-    AppendValueJSON(out, properties[i].value);
+    out += model::ValueJSON(properties[i].value);
   }
   out += '}';
 }
@@ -239,9 +172,9 @@ inline std::string PropertiesJSON(const std::vector<Property>& properties) {
 
 inline void AppendAssetKeyJSON(std::string& out, const model::AssetKey& key) {
   out += "{\"type\":";
-  AppendJSONString(out, key.Type);
+  AppendJsonString(out, key.Type);
   out += ",\"key\":";
-  AppendJSONString(out, key.Key);
+  AppendJsonString(out, key.Key);
   out += '}';
 }
 
@@ -253,9 +186,9 @@ inline std::string BodyJSON(const PropertyGraph& graph) {
   for (size_t i = 0; i < graph.assets.size(); ++i) {
     if (i) out += ',';
     out += "{\"type\":";
-    AppendJSONString(out, graph.assets[i].Type);
+    AppendJsonString(out, graph.assets[i].Type);
     out += ",\"key\":";
-    AppendJSONString(out, graph.assets[i].Key);
+    AppendJsonString(out, graph.assets[i].Key);
     out += ",\"properties\":";
     AppendPropertiesJSON(out, AssetProperties(graph.seed, i));
     out += '}';
@@ -265,7 +198,7 @@ inline std::string BodyJSON(const PropertyGraph& graph) {
     if (i) out += ',';
     const auto& relation = graph.relations[i];
     out += "{\"type\":";
-    AppendJSONString(out, relation.Type);
+    AppendJsonString(out, relation.Type);
     out += ",\"from\":";
     AppendAssetKeyJSON(out, relation.From);
     out += ",\"to\":";
@@ -349,7 +282,7 @@ inline void PropertyRow(store::Params& row, int64_t relationId, int64_t assetId,
         }
       },
       property.value);
-  row[9] = ValueJSON(property.value);
+  row[9] = model::ValueJSON(property.value);
 }
 
 // Calls emit(tableIndex, const Params&) for every row the stored graph has, table by table in
@@ -436,7 +369,7 @@ inline void AppendTSV(std::string& out, const store::Params& row) {
           } else if constexpr (std::is_same_v<T, int64_t>) {
             out += std::to_string(v);
           } else if constexpr (std::is_same_v<T, double>) {
-            AppendJSONDouble(out, v);
+            out += model::ValueJSON(v);
           } else {
             for (char c : v) {
               if (c == '\t') {
@@ -454,6 +387,23 @@ inline void AppendTSV(std::string& out, const store::Params& row) {
         row[i]);
   }
   out += '\n';
+}
+
+// Each table's rows in a LOAD DATA file of its own in `folder`; their paths, in table order.
+inline std::vector<std::string> WriteTableFiles(const PropertyGraph& graph, const std::string& folder) {
+  std::vector<std::string> files;
+  std::vector<std::ofstream> outs;
+  for (size_t t = 0; t < kTableCount; ++t) {
+    files.push_back(folder + "/" + kTables[t].name + ".tsv");
+    outs.emplace_back(files.back());
+  }
+  std::string line;
+  ForEachRow(graph, [&](size_t t, const store::Params& row) {
+    line.clear();
+    AppendTSV(line, row);
+    outs[t] << line;
+  });
+  return files;
 }
 
 }  // namespace lorvex::bench

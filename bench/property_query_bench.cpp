@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/context.h"
 #include "common/strings.h"
 #include "cypher/transformer.h"
@@ -43,25 +44,8 @@ using lorvex::Sprintf;
 using lorvex::bench::kTableCount;
 using lorvex::bench::kTables;
 
-std::string Env(const char* name, const char* fallback = "") {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
-}
-
-template <class T>
-T Check(lorvex::Result<T> result, const std::string& what) {
-  if (!result) {
-    std::fprintf(stderr, "%s: %s\n", what.c_str(), result.error().Message().c_str());
-    std::exit(1);
-  }
-  return std::move(*result);
-}
-void Check(const lorvex::Status& status, const std::string& what) {
-  if (!status) {
-    std::fprintf(stderr, "%s: %s\n", what.c_str(), status.error().Message().c_str());
-    std::exit(1);
-  }
-}
+using lorvex::bench::Check;
+using lorvex::bench::Env;
 
 std::shared_ptr<lorvex::store::MariaDB> Open(const std::string& database) {
   return Check(lorvex::store::NewMariaDB(Env("LORVEX_BENCH_MARIADB_USER", "lorvex_bench"),
@@ -133,20 +117,7 @@ void LoadWithLoadData(lorvex::store::MariaDB& store, const lorvex::bench::Proper
     std::fprintf(stderr, "no temporary folder\n");
     std::exit(1);
   }
-  std::vector<std::string> files;
-  {
-    std::vector<std::ofstream> outs;
-    for (size_t t = 0; t < kTableCount; ++t) {
-      files.push_back(std::string(folder) + "/" + kTables[t].name + ".tsv");
-      outs.emplace_back(files.back());
-    }
-    std::string line;
-    lorvex::bench::ForEachRow(graph, [&](size_t t, const lorvex::store::Params& row) {
-      line.clear();
-      lorvex::bench::AppendTSV(line, row);
-      outs[t] << line;
-    });
-  }
+  const std::vector<std::string> files = lorvex::bench::WriteTableFiles(graph, folder);
   for (size_t t = 0; t < kTableCount; ++t) {
     Check(store.Connections().Exec(Context::Background(), "LOAD DATA INFILE '" + files[t] + "' INTO TABLE " +
                                                               kTables[t].name + " CHARACTER SET utf8mb4 " +

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/context.h"
 #include "common/strings.h"
 #include "cypher/transformer.h"
@@ -68,25 +69,8 @@ const char* kHandWrittenUnion =
     "r1.from_id = "
     "a2.id AND r1.to_id = a3.id AND r2.from_id = a3.id AND r2.to_id = a1.id)";
 
-std::string Env(const char* name, const char* fallback = "") {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
-}
-
-template <class T>
-T Check(lorvex::Result<T> result, const std::string& what) {
-  if (!result) {
-    std::fprintf(stderr, "%s: %s\n", what.c_str(), result.error().Message().c_str());
-    std::exit(1);
-  }
-  return std::move(*result);
-}
-void Check(const lorvex::Status& status, const std::string& what) {
-  if (!status) {
-    std::fprintf(stderr, "%s: %s\n", what.c_str(), status.error().Message().c_str());
-    std::exit(1);
-  }
-}
+using lorvex::bench::Check;
+using lorvex::bench::Env;
 
 std::shared_ptr<lorvex::store::MariaDB> Open(const std::string& database, lorvex::store::PoolLimits limits = {}) {
   return Check(lorvex::store::NewMariaDB(Env("LORVEX_BENCH_MARIADB_USER", "lorvex_bench"),

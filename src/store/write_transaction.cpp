@@ -112,6 +112,21 @@ std::string SeenText(model::SeenTime seen) {
   return text;
 }
 
+// The (from, to, type) of each row from `start`, then the source: what the statements that find
+// a source's rows by their ends take.
+Params RowEndsAndSource(std::span<const model::RelationIDs> rows, size_t start, size_t count,
+                        const std::string& source) {
+  Params params;
+  params.reserve(1 + 3 * count);
+  for (size_t i = start; i < start + count; ++i) {
+    params.emplace_back(rows[i].From);
+    params.emplace_back(rows[i].To);
+    params.emplace_back(std::string(rows[i].Type));
+  }
+  params.emplace_back(source);
+  return params;
+}
+
 Param PropertiesParam(const std::optional<std::string_view>& properties) {
   if (!properties) return nullptr;
   return std::string(*properties);
@@ -209,14 +224,7 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
       const std::string& source, std::span<const model::RelationIDs> rows) override {
     std::vector<std::optional<model::StoredRelation>> stored(rows.size());
     auto done = ForEachSlice(rows.size(), RowsPerStatement(3, 1), [&](size_t start, size_t count) -> Status {
-      Params params;
-      params.reserve(1 + 3 * count);
-      for (size_t i = start; i < start + count; ++i) {
-        params.emplace_back(rows[i].From);
-        params.emplace_back(rows[i].To);
-        params.emplace_back(std::string(rows[i].Type));
-      }
-      params.emplace_back(source);
+      Params params = RowEndsAndSource(rows, start, count, source);
       ASSIGN_OR_RETURN(auto found, query(Repeat(kLookupRelationsHead, "", " UNION ALL SELECT ?, ?, ?", count,
                                                 kLookupRelationsTail),
                                          params));
@@ -382,17 +390,11 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
     });
   }
 
-  Result<int64_t> DeleteRelations(const std::string& source, std::span<const model::RelationIDs> rows) override {
+  Result<int64_t> DeleteRelations(const std::string& source,
+                                  std::span<const model::RelationIDs> rows) override {
     int64_t deleted = 0;
     auto done = ForEachSlice(rows.size(), RowsPerStatement(3, 1), [&](size_t start, size_t count) -> Status {
-      Params params;
-      params.reserve(1 + 3 * count);
-      for (size_t i = start; i < start + count; ++i) {
-        params.emplace_back(rows[i].From);
-        params.emplace_back(rows[i].To);
-        params.emplace_back(std::string(rows[i].Type));
-      }
-      params.emplace_back(source);
+      Params params = RowEndsAndSource(rows, start, count, source);
       ASSIGN_OR_RETURN(auto result, exec(Repeat(kDeleteRelationsHead, "", " UNION ALL SELECT ?, ?, ?", count,
                                                 kDeleteRelationsTail),
                                          params));
