@@ -267,13 +267,6 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
     }
     walkTables.push_back(WalksTable(Sprintf("w%zu", v), walk, start));
   }
-  auto constrained = [&](int node) {
-    return static_cast<size_t>(node) < query.ConstrainedNodes.size() && query.ConstrainedNodes[static_cast<size_t>(node)];
-  };
-  auto freeNode = [&](int node) {
-    return !constrained(node) && nodes[static_cast<size_t>(node)].Labels.empty();
-  };
-
   std::vector<Branch> branches;
   {
     AndOrExpression andExpressions = NewAndGroup();
@@ -307,14 +300,7 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
           conditions.Children.push_back(std::move(in));
           break;
         case RelationDirection::Either: {
-          // A lone relation between two free nodes is listed once, source on the left.
-          const bool oneDirection = relations.size() == 1 && query.VariableLengths.empty() && relation.Group == 0 &&
-                                    freeNode(relation.Left) && freeNode(relation.Right);
-          if (oneDirection) {
-            conditions.Children.push_back(std::move(out));
-          } else {
-            conditions.Children.push_back(NewOrGroup({std::move(out), std::move(in)}));
-          }
+          conditions.Children.push_back(NewOrGroup({std::move(out), std::move(in)}));
           if (relation.Group > 0) {
             // In a join's condition the two orientations are not two SELECTs: a self-loop that
             // fits both would count once. A second row of this table gives it its second.
@@ -339,12 +325,6 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
       if (relation.Min > 1) {
         andExpressions.Children.push_back(
             NewAndOrLeaf(Sprintf("%s.hops >= %lld", alias.c_str(), static_cast<long long>(relation.Min))));
-      }
-      // As a lone relation between two free nodes, a one-hop walk is listed once.
-      if (relation.Direction == RelationDirection::Either && relation.Min == 1 && relations.empty() &&
-          query.VariableLengths.size() == 1 && freeNode(relation.Left) && freeNode(relation.Right)) {
-        andExpressions.Children.push_back(
-            NewAndOrLeaf(Sprintf("%s.hops > 1 OR %s.reversed = 0", alias.c_str(), alias.c_str()), true));
       }
     }
     for (size_t e = 0; e < query.Equalities.size(); ++e) {

@@ -51,7 +51,8 @@ TEST_F(TranslatorOnMariaDB, StatementsGiveTheRowsAskedFor) {
        {{"1", "d1", "device", "{}", "<NULL>", "<NULL>", "lib-a"},
         {"2", "d2", "device", "{}", "<NULL>", "<NULL>", "lib-a"}}},
       {"MATCH (d:device)-[r]-(x) RETURN DISTINCT x.value", {{"d1"}, {"d2"}, {"lib-a"}}},
-      {"MATCH (a)-[r]-(b) RETURN r.type", {{"links"}, {"uses"}, {"uses"}, {"uses"}}},
+      // Undirected, each relation comes once per orientation.
+      {"MATCH (a)-[r]-(b) RETURN r.type", {{"links"}, {"links"}, {"uses"}, {"uses"}, {"uses"}, {"uses"}, {"uses"}, {"uses"}}},
       {"MATCH (a)-[r:uses|links]->(b) RETURN a.value SKIP 1 LIMIT 10", {{"d1"}, {"d2"}, {"h1"}}},
       {"MATCH (n:device) RETURN n.type, count(n.value)", {{"device", "2"}}},
       // Counts over the union of the alternatives' rows.
@@ -183,6 +184,15 @@ TEST_F(OptionalMatchOnMariaDB, GivesTheRowsOfTheSameMatchOrOneRowOfNulls) {
   // The issue's own case: both orientations of each self-loop.
   EXPECT_EQ(run("MATCH (a:node {value: 'b'}) OPTIONAL MATCH (a)-[s]-(a) RETURN s.id"), (Rows{{"6"}, {"6"}}));
   EXPECT_EQ(run("MATCH (a:node {value: 'c'}) OPTIONAL MATCH (a)-[s]-(a) RETURN s.id"), (Rows{{"<NULL>"}}));
+  // Between nodes without labels or properties too: every relation once per orientation, in a
+  // MATCH, an OPTIONAL MATCH and a one-hop walk alike.
+  const std::string items = " RETURN x.value, s.id, y.value";
+  Rows matched = run("MATCH (x)-[s]-(y)" + items);
+  EXPECT_EQ(matched.size(), 16u);
+  Rows optional = run("MATCH (x) OPTIONAL MATCH (x)-[s]-(y)" + items);
+  std::erase_if(optional, [](const auto& row) { return row[1] == "<NULL>"; });
+  EXPECT_EQ(optional, matched);
+  EXPECT_EQ(run("MATCH (x)-[*1..1]-(y) RETURN count(*)"), (Rows{{"16"}}));
 }
 
 // A variable-length relation gives exactly the rows of the union of its fixed-length chains:

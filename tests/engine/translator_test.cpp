@@ -80,7 +80,8 @@ TEST(Translator, WorkedExamples) {
            Node(1) +
            " FROM assets a0, assets a1, relations r0\n"
            "WHERE (a0.type = 'device' AND (r0.from_id = a1.id AND r0.to_id = a0.id)))"},
-      {"MATCH (a)-[r]-(b) RETURN r", "SELECT " + Relation(0) + kFrom01 + "\nWHERE " + kJoin01},
+      // Undirected, a relation is one row per orientation.
+      {"MATCH (a)-[r]-(b) RETURN r", "(SELECT " + Relation(0) + kFrom01 + "\nWHERE " + kJoin01 + ")\nUNION ALL\n(SELECT " + Relation(0) + kFrom01 + "\nWHERE " + kJoin10 + ")"},
       {"MATCH (a)-[r:x|y]->(b) RETURN a.value SKIP 20 LIMIT 10",
        "(SELECT a0.value" + kFrom01 + "\nWHERE (r0.type = 'x' AND " + kJoin01 +
            "))\n"
@@ -143,7 +144,7 @@ TEST(Translator, PatternsAndDirections) {
                                           " FROM assets a0, relations r0\n"
                                           "WHERE (r0.from_id = a0.id AND r0.to_id = a0.id)"},
       // Arrow heads on both sides read as none.
-      {"MATCH (a)<-[r]->(b) RETURN r", "SELECT " + Relation(0) + kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (a)<-[r]->(b) RETURN r", "(SELECT " + Relation(0) + kFrom01 + "\nWHERE " + kJoin01 + ")\nUNION ALL\n(SELECT " + Relation(0) + kFrom01 + "\nWHERE " + kJoin10 + ")"},
       {"MATCH (a:x)<-[r]->(b) RETURN b",
        "(SELECT " + Node(1) + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin01 +
            "))\n"
@@ -538,8 +539,7 @@ TEST(Translator, VariableLengthRelationsAreRecursiveWalks) {
        forwardAny2 + "SELECT COUNT(*) FROM assets a0, assets a1, w0\nWHERE (w0.start_id = a0.id AND "
                      "w0.end_id = a1.id)"},
       // Both orientations of every hop, and alternatives of types, are parts of one recursive
-      // table rather than SELECTs of a union: up to ten hops answer. A one-hop walk between free
-      // nodes is listed once, as a lone relation is.
+      // table rather than SELECTs of a union: up to ten hops answer.
       {"MATCH (a)-[:A|B*1..10]-(b) RETURN b",
        "WITH RECURSIVE w0 (start_id, end_id, hops, reversed) AS (SELECT r.from_id, r.to_id, 1, 0 FROM "
        "relations r "
@@ -554,7 +554,7 @@ TEST(Translator, VariableLengthRelationsAreRecursiveWalks) {
            "= w.end_id WHERE w.hops < 10 AND " +
            typesAB + ")\nSELECT " + Node(1) +
            " FROM assets a0, assets a1, w0\n"
-           "WHERE ((w0.start_id = a0.id AND w0.end_id = a1.id) AND (w0.hops > 1 OR w0.reversed = 0))"},
+           "WHERE (w0.start_id = a0.id AND w0.end_id = a1.id)"},
   });
   // A walk starts at its node with labels or a property map; from the right node it is read
   // backwards, against its arrows.
