@@ -406,7 +406,7 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
       continue;
     }
     rowOf[i] = rows.size();
-    rows.push_back(model::RelationIDs{*fromID, *toID, relation.Type, std::nullopt});
+    rows.push_back(model::RelationIDs{*fromID, *toID, relation.Type, std::nullopt, relation.From.Type, relation.To.Type});
     rowRelations.push_back(&relation);
     sent.push_back(SentProperties(in.bulk, in.source, relation));
   }
@@ -553,7 +553,7 @@ std::optional<model::RelationIDs> RemovalRow(const model::Relation& relation, co
   auto from = ends.Get(relation.From);
   auto to = ends.Get(relation.To);
   if (!from || !to) return std::nullopt;
-  return model::RelationIDs{*from, *to, relation.Type, std::nullopt};
+  return model::RelationIDs{*from, *to, relation.Type, std::nullopt, relation.From.Type, relation.To.Type};
 }
 
 // A withdrawn claim takes its property rows with it (the foreign key cascades); the claims other
@@ -620,6 +620,9 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
     }
     return counts;
   }
+  // Every asset is born with its source's claim, so only the ends of removed rows can be left
+  // without a relation.
+  std::vector<int64_t> swept;
   {
     StageProgress bar(writer.observer, WriteStage::Removals, relations.size());
     // The ends' ids first, each key once; a removal with an end not stored matches nothing.
@@ -639,6 +642,12 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
         return Fail(Prefix("Unable to detete relation " + model::FormatValue(*named) + ": ", failed->Cause));
       }
     }
+    for (const auto& relation : relations) {
+      if (auto row = RemovalRow(relation, ends)) {
+        swept.push_back(row->From);
+        swept.push_back(row->To);
+      }
+    }
     for (auto batch : ChunkSlice(std::span<const model::Relation>(relations), kRemovalBatch)) {
       auto deleted = removeRelationBatch(**tx, source, batch, ends);
       if (!deleted) {
@@ -651,12 +660,12 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
   }
 
   // In the same transaction, so that the sweep sees the relations just deleted.
-  auto swept = (*tx)->DeleteOrphanAssets();
-  if (!swept) {
+  auto orphans = (*tx)->DeleteOrphanAssets(swept);
+  if (!orphans) {
     RollbackQuietly(**tx);
-    return Fail(Wrap("Unable to delete assets: %v", swept.error()));
+    return Fail(Wrap("Unable to delete assets: %v", orphans.error()));
   }
-  counts.Assets = *swept;
+  counts.Assets = *orphans;
 
   if (auto status = (*tx)->Commit(); !status) {
     return Fail(Wrap("Unable to commit transaction of relations deletion: %v", status.error()));

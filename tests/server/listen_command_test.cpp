@@ -165,7 +165,7 @@ TEST_F(ListenCommandTest, ServesTheApiAndTheFrontEnd) {
   auto figures = client.Get("/api/database", BasicAuth("admin", "password"));
   ASSERT_TRUE(figures);
   EXPECT_EQ(figures->status, 200);
-  EXPECT_EQ(figures->body, "{\"assets_count\":0,\"relations_count\":0}\n");
+  EXPECT_EQ(figures->body, "{\"assets_count\":0,\"relations_count\":0,\"asset_types\":{},\"relation_types\":{}}\n");
 }
 
 }  // namespace
