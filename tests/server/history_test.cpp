@@ -125,14 +125,15 @@ TEST_F(HistoryTest, QueriesAsOfEachMomentAndTheChangesBetween) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Post("cmdb-token", R"({"asset_upserts":[{"type":"host","key":"h2","properties":{"owner":"ann"}}]})");
   const model::Moment m1 = Post("scanner-token", R"({
-    "asset_upserts":[{"type":"host","key":"h1","properties":{"os":"linux"}},{"type":"host","key":"h2"},
-                     {"type":"software","key":"s1"}],
+    "asset_upserts":[{"type":"host","key":"h1","properties":{"os":"linux"}},
+                     {"type":"host","key":"h2","properties":{"os":"win"}},{"type":"software","key":"s1"}],
     "relation_upserts":[{"type":"runs","from":{"type":"host","key":"h1"},"to":{"type":"software","key":"s1"}},
                         {"type":"runs","from":{"type":"host","key":"h2"},"to":{"type":"software","key":"s1"}}]})");
   // An asset added, a property changed by one source, a relation removed.
   const model::Moment m2 = Post("scanner-token", R"({
-    "asset_upserts":[{"type":"host","key":"h1","properties":{"os":"bsd"}},{"type":"host","key":"h2"},
-                     {"type":"host","key":"h3"},{"type":"software","key":"s1"}],
+    "asset_upserts":[{"type":"host","key":"h1","properties":{"os":"bsd"}},
+                     {"type":"host","key":"h2","properties":{"os":"win"}},{"type":"host","key":"h3"},
+                     {"type":"software","key":"s1"}],
     "relation_upserts":[{"type":"runs","from":{"type":"host","key":"h1"},"to":{"type":"software","key":"s1"}}],
     "relation_removals":[{"type":"runs","from":{"type":"host","key":"h2"},"to":{"type":"software","key":"s1"}}]})");
   // An asset withdrawn by one of its two sources.
@@ -140,15 +141,19 @@ TEST_F(HistoryTest, QueriesAsOfEachMomentAndTheChangesBetween) {
   const model::Moment m3 = Post("scanner-token", third);
 
   EXPECT_EQ(Query(kHosts, m0), json::array());
-  EXPECT_EQ(Query(kHosts, m1), Rows({{"h1", "linux"}, {"h2", nullptr}}));
+  EXPECT_EQ(Query(kHosts, m1), Rows({{"h1", "linux"}, {"h2", "win"}}));
   EXPECT_EQ(Query(kRuns, m1), Rows({{"h1", "s1"}, {"h2", "s1"}}));
-  EXPECT_EQ(Query(kHosts, m2), Rows({{"h1", "bsd"}, {"h2", nullptr}, {"h3", nullptr}}));
+  EXPECT_EQ(Query(kHosts, m2), Rows({{"h1", "bsd"}, {"h2", "win"}, {"h3", nullptr}}));
   EXPECT_EQ(Query(kRuns, m2), Rows({{"h1", "s1"}}));
   EXPECT_EQ(Query(kClaims, m2),
             Rows({{"cmdb", "h2"}, {"scanner", "h1"}, {"scanner", "h2"}, {"scanner", "h3"}}));
   EXPECT_EQ(Query(kClaims, m3), Rows({{"cmdb", "h2"}, {"scanner", "h1"}, {"scanner", "h3"}}));
   EXPECT_EQ(Query(kHosts, m3), Rows({{"h1", "bsd"}, {"h2", nullptr}, {"h3", nullptr}}));
   EXPECT_EQ(Query("MATCH (h:host {key: 'h2'}) RETURN h.owner", m3), Rows({{"ann"}}));
+  // The withdrawn claim took its property rows with it, though no foreign key cascades.
+  EXPECT_EQ(database_->Scalar("SELECT COUNT(*) FROM property_values p LEFT JOIN relations r ON r.id = "
+                              "p.relation_id WHERE r.id IS NULL"),
+            "0");
 
   // Newest first; a bulk's rows share no order beyond that but for the row ids.
   EXPECT_EQ(ChangeLines(m0, m1), (std::vector<std::string>{
