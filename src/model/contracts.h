@@ -108,6 +108,9 @@ class GraphWriteTransaction {
   // The id of the first row of the last InsertRelations statement; 0 when there was none. After
   // a commit whose answer was lost, RelationStored of it tells whether the commit went through.
   virtual int64_t LastRelationId() const { return 0; }
+  // Every later statement changes rows as of `moment`: the history shows a bulk's rows changing
+  // all at its one moment, whichever transaction wrote them.
+  virtual void WriteAt(SeenTime moment) { (void)moment; }
   virtual Result<bool> RelationStored(int64_t id) {
     (void)id;
     return Fail("relation ids are not kept by this store");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/context.h"
+#include "common/strings.h"
 #include "model/asset.h"
 #include "model/property.h"
 #include "store/mariadb.h"
@@ -469,6 +470,14 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
 
   int64_t LastRelationId() const override { return lastRelationId; }
 
+  // The statement's own timestamp, which the versioned rows take: nothing stays set on the
+  // connection once the transaction ends.
+  void WriteAt(model::SeenTime moment) override {
+    const auto millis = moment.time_since_epoch().count();
+    stamp = Sprintf("SET STATEMENT timestamp=%lld.%03lld FOR ", static_cast<long long>(millis / 1000),
+                    static_cast<long long>(millis % 1000));
+  }
+
   Result<bool> RelationStored(int64_t id) override {
     auto rows = query(std::string(kRelationStored), {id});
     if (!rows) return Fail(rows.error());
@@ -496,14 +505,16 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
     return &statements.emplace(sql, std::move(*statement)).first->second;
   }
 
-  Result<ExecResult> exec(const std::string& sql, const Params& params) {
+  Result<ExecResult> exec(const std::string& body, const Params& params) {
+    const std::string sql = stamp + body;
     auto statement = prepared(sql);
     if (!statement) return Fail(statement.error());
     if (!*statement) return tx.Exec(context, sql, params);
     return (*statement)->Exec(context, params);
   }
 
-  Result<std::vector<Values>> query(const std::string& sql, const Params& params) {
+  Result<std::vector<Values>> query(const std::string& body, const Params& params) {
+    const std::string sql = stamp + body;
     auto statement = prepared(sql);
     if (!statement) return Fail(statement.error());
     if (!*statement) return tx.Query(context, sql, params);
@@ -541,6 +552,7 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
   int64_t lastRelationId = 0;
   const Context context;
   const bool deletesPropertyRows;
+  std::string stamp;
   std::unordered_map<std::string, Statement> statements;
 };
 

@@ -155,7 +155,7 @@ TEST_F(HistoryTest, QueriesAsOfEachMomentAndTheChangesBetween) {
                               "p.relation_id WHERE r.id IS NULL"),
             "0");
 
-  // Newest first; a bulk's rows share no order beyond that but for the row ids.
+  // Newest first.
   EXPECT_EQ(ChangeLines(m0, m1), (std::vector<std::string>{
                                      "relation_added scanner h2-runs->s1",
                                      "relation_added scanner h1-runs->s1",
@@ -164,12 +164,32 @@ TEST_F(HistoryTest, QueriesAsOfEachMomentAndTheChangesBetween) {
                                      "asset_added scanner host:h1",
                                      "asset_added cmdb host:h2",
                                  }));
+  // One bulk's changes share its moment; among them the later rows come first.
   EXPECT_EQ(ChangeLines(m1, m2), (std::vector<std::string>{
-                                     "relation_removed scanner h2-runs->s1",
                                      "asset_added scanner host:h3",
+                                     "relation_removed scanner h2-runs->s1",
                                      "property_changed scanner host:h1 os \"linux\" \"bsd\"",
                                  }));
   EXPECT_EQ(ChangeLines(m2, m3), (std::vector<std::string>{"asset_removed scanner host:h2"}));
+
+  // A bulk changes at one moment: every version it starts or ends, in every table, whichever
+  // transaction wrote it. Just before it the graph is as it was, at it as the bulk left it.
+  std::string moments;
+  for (const char* table : {"assets", "relations", "property_values"}) {
+    for (const char* column : {"row_start", "row_end"}) {
+      moments += std::string(moments.empty() ? "" : " UNION ") + "SELECT " + column + " AS t FROM " + table +
+                 " FOR SYSTEM_TIME ALL WHERE " + column + " > FROM_UNIXTIME(" + model::EpochLiteral(m1) + ") AND " +
+                 column + " <= FROM_UNIXTIME(" + model::EpochLiteral(m2) + ")";
+    }
+  }
+  EXPECT_EQ(database_->Scalar("SELECT COUNT(DISTINCT t) FROM (" + moments + ") x"), "1");
+  auto changedAt = model::ParseMoment(
+      Changes("since=" + Exact(m1) + "&until=" + Exact(m2))["changes"][0]["at"].get<std::string>());
+  ASSERT_TRUE(changedAt);
+  EXPECT_EQ(Query(kHosts, *changedAt - std::chrono::microseconds(1)), Rows({{"h1", "linux"}, {"h2", "win"}}));
+  EXPECT_EQ(Query(kRuns, *changedAt - std::chrono::microseconds(1)), Rows({{"h1", "s1"}, {"h2", "s1"}}));
+  EXPECT_EQ(Query(kHosts, *changedAt), Rows({{"h1", "bsd"}, {"h2", "win"}, {"h3", nullptr}}));
+  EXPECT_EQ(Query(kRuns, *changedAt), Rows({{"h1", "s1"}}));
   EXPECT_EQ(ChangeLines(m0, m3, "&source=cmdb"), (std::vector<std::string>{"asset_added cmdb host:h2"}));
   EXPECT_EQ(ChangeLines(m0, m3, "&type=software"), (std::vector<std::string>{"asset_added scanner software:s1"}));
   EXPECT_EQ(ChangeLines(m0, m3, "&type=runs"), (std::vector<std::string>{
