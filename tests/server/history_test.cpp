@@ -230,6 +230,27 @@ TEST_F(HistoryTest, QueriesAsOfEachMomentAndTheChangesBetween) {
             Exact(m0));
 }
 
+TEST_F(HistoryTest, AnAssetNoSourceClaimsAnyMoreIsGoneAndItsChangesStillNameIt) {
+  const model::Moment m0 = Now();
+  const model::Moment added = Post("scanner-token", R"({
+    "asset_upserts":[{"type":"host","key":"h9","properties":{"os":"linux"}},{"type":"software","key":"s9"}],
+    "relation_upserts":[{"type":"runs","from":{"type":"host","key":"h9"},"to":{"type":"software","key":"s9"}}]})");
+  const model::Moment removed = Post("scanner-token", R"({
+    "asset_removals":[{"type":"host","key":"h9"}],
+    "relation_removals":[{"type":"runs","from":{"type":"host","key":"h9"},"to":{"type":"software","key":"s9"}}]})");
+  EXPECT_EQ(database_->Scalar("SELECT COUNT(*) FROM assets WHERE value = 'h9'"), "0") << "swept";
+  EXPECT_EQ(Query(kHosts, added), Rows({{"h9", "linux"}}));
+  EXPECT_EQ(Query(kHosts, removed), json::array());
+  EXPECT_EQ(ChangeLines(added, removed), (std::vector<std::string>{
+                                             "relation_removed scanner h9-runs->s9",
+                                             "asset_removed scanner host:h9",
+                                         }));
+  EXPECT_EQ(ChangeLines(m0, removed, "&type=host&source=scanner"), (std::vector<std::string>{
+                                                                      "asset_removed scanner host:h9",
+                                                                      "asset_added scanner host:h9",
+                                                                  }));
+}
+
 TEST_F(HistoryTest, AMomentOutsideTheWindowIsRefusedNamingIt) {
   for (const std::string moment : {"2020-01-01T00:00:00Z", "2999-01-01T00:00:00Z"}) {
     auto answer = Ask(kHosts, moment);
