@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/strings.h"
+#include "engine/paths.h"
 #include "engine/sql_text.h"
 #include "engine/sql_writer.h"
 
@@ -188,7 +189,7 @@ std::string OrderBy(const BoundQuery& query, SQLWriter& writer) {
 }  // namespace
 
 Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
-  ASSIGN_OR_RETURN(BoundQuery query, Bind(tree, Parameters));
+  ASSIGN_OR_RETURN(BoundQuery query, Bind(tree, Parameters, MaxHops));
   Placeholders placeholders;
   SQLWriter writer(query, placeholders);
 
@@ -260,12 +261,18 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
       start = startConditions(walk.Right);
       if (!start.empty()) {
         std::swap(walk.Left, walk.Right);
+        walk.Reversed = true;
         if (walk.Direction != RelationDirection::Either) {
           walk.Direction = walk.Direction == RelationDirection::Left ? RelationDirection::Right : RelationDirection::Left;
         }
       }
     }
-    walkTables.push_back(WalksTable(Sprintf("w%zu", v), walk, start));
+    if (walk.Traced || walk.Shortest != cypher::ShortestPaths::None) {
+      const std::string types = WriteAndOrExpression(TypeConditions("r", walk.Types));
+      walkTables.push_back(TracedWalksTable(Sprintf("w%zu", v), walk, types, start, startConditions(walk.Right)));
+    } else {
+      walkTables.push_back(WalksTable(Sprintf("w%zu", v), walk, start));
+    }
   }
   std::vector<Branch> branches;
   {
