@@ -38,6 +38,13 @@ struct Variable {
   int Slot = 0;   // the node's or the relation's number
   int Scope = 0;  // the query part that declares it
   bool Optional = false;  // from an OPTIONAL MATCH: null in the rows where it has no match
+  // A Value variable (a WITH or UNWIND output, a local of a list expression): the SQL that reads
+  // it and its type. A Stored value (a stored property passed on, a list's element in its JSON
+  // type) has the typed columns of a stored read, named StoredPrefix + "kind", "text_value",
+  // "number_value", "integer_value", "boolean_value", "json_value"; Column is then its JSON text.
+  std::string Column{};
+  ValueType Type = ValueType::Any;
+  std::string StoredPrefix{};
 };
 
 // An expression with every name resolved.
@@ -158,6 +165,7 @@ struct BoundCount {
 };
 
 struct BoundQuery {
+  int Part = 0;  // its place in the pipeline of query parts
   std::vector<engine::Variable> Variables;  // in order of first appearance
   std::vector<BoundNode> Nodes;
   std::vector<BoundRelation> Relations;

@@ -4,6 +4,7 @@
 
 #include "common/strings.h"
 #include "engine/sql_writer.h"
+#include "engine/walks.h"
 
 namespace lorvex::engine {
 
@@ -163,14 +164,12 @@ std::string CommaJoined(const std::vector<std::string>& pieces) {
 
 }  // namespace
 
-std::string SQLWriter::WalkName(int walk) { return Sprintf("w%d", walk); }
-
 std::string SQLWriter::PathPieces(const BoundPath& path, bool nodes) {
   std::vector<std::string> pieces;
   if (nodes) pieces.push_back(AssetJSON(Alias(true, path.Start)));
   for (const PathStep& step : path.Steps) {
     if (step.Walk) {
-      pieces.push_back(ListedJSON(WalkName(step.Slot) + (nodes ? ".node_ids" : ".relation_ids"), nodes));
+      pieces.push_back(ListedJSON(WalkName(query_, static_cast<size_t>(step.Slot)) + (nodes ? ".node_ids" : ".relation_ids"), nodes));
     } else if (!nodes) {
       pieces.push_back(RelationJSON(Alias(false, step.Slot)));
     }
@@ -182,7 +181,7 @@ std::string SQLWriter::PathPieces(const BoundPath& path, bool nodes) {
 std::string SQLWriter::PathValue(int variable, PathPart part) {
   const Variable& bound = query_.Variables[static_cast<size_t>(variable)];
   if (bound.Kind == VariableKind::RelationList) {
-    return Ref("CONCAT('[', " + CommaJoined({ListedJSON(WalkName(bound.Slot) + ".relation_ids", false)}) + ", ']')");
+    return Ref("CONCAT('[', " + CommaJoined({ListedJSON(WalkName(query_, static_cast<size_t>(bound.Slot)) + ".relation_ids", false)}) + ", ']')");
   }
   const BoundPath& path = query_.Paths[static_cast<size_t>(bound.Slot)];
   std::string value;
@@ -202,7 +201,7 @@ std::string SQLWriter::PathValue(int variable, PathPart part) {
       int hops = 0;
       for (const PathStep& step : path.Steps) {
         if (step.Walk) {
-          terms.push_back(WalkName(step.Slot) + ".hops");
+          terms.push_back(WalkName(query_, static_cast<size_t>(step.Slot)) + ".hops");
         } else {
           ++hops;
         }

@@ -97,7 +97,6 @@ class SQLWriter {
   enum class PathPart { Whole, Nodes, Relations, Length };
   std::string PathValue(int variable, PathPart part);
   std::string PathPieces(const BoundPath& path, bool nodes);
-  static std::string WalkName(int walk);
 
   const BoundQuery& query_;
   Placeholders& placeholders_;
