@@ -121,6 +121,12 @@ TEST_F(PathsOnMariaDB, PathsAndTheirFunctions) {
       {"MATCH p = (a:chain {value: 'c1'})-[:next*1..5]->(b) WHERE length(p) >= 4 RETURN b.value",
        {{"c5"}, {"c6"}}},
       {"MATCH p = (a:host)-[:runs]->(s) RETURN s.value, count(p)", {{"s1", "2"}, {"s2", "3"}}},
+      // OPTIONAL MATCH: the paths it finds, or one null.
+      {"MATCH (a:host) WHERE a.value IN ['h3', 'h4'] OPTIONAL MATCH p = (a)-[:runs]->(s) RETURN a.value, p",
+       {{"h3", "3-5/13"}, {"h4", "<NULL>"}}},
+      {"MATCH p = (a:host {value: 'h3'})-[:runs]->(s) RETURN * ", {{"3-5/13", "3", "h3", "host", "{}", "<NULL>", "<NULL>",
+                                                                   "5", "s2", "software", "{}", "<NULL>",
+                                                                   "<NULL>"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.cypher), c.rows) << c.cypher;
 }
