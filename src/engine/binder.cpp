@@ -300,6 +300,9 @@ class Binder {
           return Refuse(Sprintf("Variable '%s' is assigned to a different type", pattern.Variable.c_str()));
         }
         const BoundRelation& existing = bound_.Relations[static_cast<size_t>(variable.Slot)];
+        if (!existing.Input.empty()) {
+          return Refuse(Sprintf("Relation '%s' passed on by WITH cannot be matched again", pattern.Variable.c_str()));
+        }
         if (!AreStringSliceElementsEqual(Unescaped(existing.Types), Unescaped(pattern.Types))) {
           return Refuse(
               Sprintf("Variable '%s' already defined with a different type", pattern.Variable.c_str()));

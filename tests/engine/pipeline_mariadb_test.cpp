@@ -94,6 +94,19 @@ TEST_F(PipelineOnMariaDB, WithAggregatesFiltersAndRenames) {
       {"MATCH (h:host) WITH h.os AS os, count(*) AS n RETURN os, n",
        {{"\"alpine\"", "1"}, {"\"debian\"", "1"}, {"<NULL>", "1"}}},
       {"MATCH (h:host) WITH h.os AS os RETURN os ORDER BY os", {{"\"alpine\""}, {"\"debian\""}, {"<NULL>"}}},
+      // Over the alternatives of two labels, aggregates count the rows of both.
+      {"MATCH (n:host:software) WITH n.type AS t, count(*) AS c RETURN t, c", {{"host", "3"}, {"software", "3"}}},
+      {"MATCH (h:host)-[:runs]->(s) WITH h, count(s) AS c ORDER BY c DESC LIMIT 1 RETURN h.value, c + 1",
+       {{"h1", "4"}}},
+      {"MATCH (h:host) WITH h.value = 'h1' AS first WHERE first RETURN count(*)", {{"1"}}},
+      {"MATCH (h:host) WITH labels(h) AS l, keys(h) AS k, h RETURN l, k, h.value",
+       {{"[\"host\"]", "[\"os\",\"score\",\"tags\"]", "h1"},
+        {"[\"host\"]", "[\"os\",\"score\",\"tags\"]", "h2"},
+        {"[\"host\"]", "[]", "h3"}}},
+      {"MATCH (u:user)-[r:owns]->(h) WITH u, r.type AS t RETURN *",
+       {{"7", "u1", "user", "{}", "<NULL>", "<NULL>", "owns"}, {"7", "u1", "user", "{}", "<NULL>", "<NULL>", "owns"}}},
+      {"UNWIND [3, 1, 2, 2] AS x RETURN min(x), max(x), count(DISTINCT x)", {{"1", "3", "3"}}},
+      {"UNWIND [2, 1, 2] AS x RETURN DISTINCT x", {{"1"}, {"2"}}},
   });
   EXPECT_EQ(run("MATCH (h:host) WITH h.os AS os RETURN os ORDER BY os DESC", {}, true),
             (Rows{{"<NULL>"}, {"\"debian\""}, {"\"alpine\""}}));
