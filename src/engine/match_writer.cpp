@@ -156,8 +156,10 @@ Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std:
   };
   const bool groupReads = std::any_of(query.Reads.begin(), query.Reads.end(),
                                       [](const PropertyRead& read) { return read.Group == 0; });
-  // OPTIONAL MATCH first joins to the one row there is.
-  if (tables[0].empty() && !optionalFilters.empty()) tables[0].push_back("(SELECT 1 AS one) one");
+  // OPTIONAL MATCH first, or a first WITH without MATCH, starts from the one row there is.
+  if (tables[0].empty() && (!optionalFilters.empty() || (query.With && !query.Unwind))) {
+    tables[0].push_back("(SELECT 1 AS one) one");
+  }
   std::string from = withReads(Join(tables[0], ", "), tables[0].size(), 0);
   if (!optionalFilters.empty()) {
     if (tables[0].size() > 1 && !groupReads) from = "(" + from + ")";

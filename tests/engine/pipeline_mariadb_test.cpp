@@ -87,6 +87,7 @@ TEST_F(PipelineOnMariaDB, WithAggregatesFiltersAndRenames) {
        {{"h1", "30"}}},
       {"MATCH (u:user)-[:owns]->(h) WITH * RETURN u.value, h.value", {{"u1", "h1"}, {"u1", "h2"}}},
       {"MATCH (h:host) WITH count(*) AS n RETURN n", {{"3"}}},
+      {"WITH 1 AS x, 'a' AS y RETURN x + 1, y", {{"2", "a"}}},
       // A stored property passed on keeps its kind: its comparisons stay typed, its answer is JSON.
       {"MATCH (h:host) WITH h.os AS os WHERE os = 'debian' RETURN os", {{"\"debian\""}}},
       {"MATCH (h:host) WITH h.score AS score WHERE score > 3 RETURN score", {{"5"}}},
