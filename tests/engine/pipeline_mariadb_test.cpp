@@ -199,6 +199,12 @@ TEST_F(PipelineOnMariaDB, OptionalMatchAnywhere) {
        {{"h1", "3"}, {"h2", "2"}, {"h3", "0"}}},
       {"MATCH (h:host) OPTIONAL MATCH (h)-[:runs]->(s) WITH h, s RETURN h.value, s.value",
        {{"h1", "s1"}, {"h1", "s2"}, {"h1", "s3"}, {"h2", "s1"}, {"h2", "s2"}, {"h3", "<NULL>"}}},
+      {"MATCH (h:host) OPTIONAL MATCH (h)-[:runs]->(s) WITH h, s WHERE s IS NULL RETURN h.value", {{"h3"}}},
+      {"UNWIND ['h1', 'zz'] AS k OPTIONAL MATCH (h:host {key: k}) RETURN k, h.value",
+       {{"\"h1\"", "h1"}, {"\"zz\"", "<NULL>"}}},
+      {"MATCH (h:host) OPTIONAL MATCH (h)-[:runs]->(s:software {value: 's3'}) WITH h, s "
+       "OPTIONAL MATCH (s)-[:depends]->(d) RETURN h.value, s.value, d.value",
+       {{"h1", "s3", "<NULL>"}, {"h2", "<NULL>", "<NULL>"}, {"h3", "<NULL>", "<NULL>"}}},
       // A variable-length relation inside it.
       {"MATCH (h:host) OPTIONAL MATCH (h)-[:runs*1..2]->(x:software) RETURN h.value, x.value",
        {{"h1", "s1"}, {"h1", "s2"}, {"h1", "s3"}, {"h2", "s1"}, {"h2", "s2"}, {"h3", "<NULL>"}}},
