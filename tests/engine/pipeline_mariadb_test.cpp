@@ -163,6 +163,8 @@ TEST_F(PipelineOnMariaDB, UnwindOfEachSource) {
           // A list property, and a list collected by a WITH.
           {"MATCH (h:host) UNWIND h.tags AS t RETURN h.value, t", {{"h1", "\"a\""}, {"h1", "\"b\""}, {"h2", "\"b\""}}},
           {"MATCH (h:host) UNWIND h.tags AS t RETURN t, count(*)", {{"\"a\"", "1"}, {"\"b\"", "2"}}},
+          // A property of one value is a list of it; an absent one gives no row.
+          {"MATCH (h:host) UNWIND h.os AS o RETURN h.value, o", {{"h1", "\"debian\""}, {"h2", "\"alpine\""}}},
           {"MATCH (h:host)-[:runs]->(s) WITH h, collect(s.value) AS names UNWIND names AS n RETURN h.value, n",
            {{"h1", "\"s1\""}, {"h1", "\"s2\""}, {"h1", "\"s3\""}, {"h2", "\"s1\""}, {"h2", "\"s2\""}}},
           {"MATCH (s:software {value: 's3'}) WITH collect(s.value) AS names RETURN names", {{"[\"s3\"]"}}},
