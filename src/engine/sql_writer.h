@@ -72,6 +72,8 @@ class SQLWriter {
   static std::string ReadJoin(const PropertyRead& read, int index);
   StoredColumns Stored(const BoundExpr& read);
   std::string Parameter(ArgumentSource source) { return placeholders_.Add(std::move(source)); }
+  // A Value variable (passed on from the previous part), as against a node or relation.
+  bool IsValue(const BoundExpr& expression) const;
 
  private:
   struct Fragment {

@@ -48,13 +48,22 @@ std::vector<std::string> WalkTables(const BoundQuery& query, SQLWriter& writer,
     std::vector<std::string> conditions;
     const std::string labels = WriteAndOrExpression(TypeConditions("s", nodes[static_cast<size_t>(node)].Labels));
     if (!labels.empty()) conditions.push_back(labels);
+    // A node passed on from the previous part starts only at the nodes there.
+    const std::string& input = nodes[static_cast<size_t>(node)].Input;
+    const std::string prefix = std::string(kInputAlias) + ".";
+    if (!input.empty() && input.starts_with(prefix)) {
+      conditions.push_back("s.id IN (SELECT " + input.substr(prefix.size()) + " FROM " + query.Input + ")");
+    }
     for (size_t e = 0; e < query.Equalities.size(); ++e) {
       const PropertyEquality& equality = query.Equalities[e];
       // Stored properties and first and last seen are for the query itself to check.
       const BoundExpr& property = equality.Property;
+      // So is a value passed on from the previous part.
       const bool column = property.Kind == cypher::ExprKind::Property && !property.IsStoredRead() &&
-                          property.Column != "first_seen" && property.Column != "last_seen";
-      if (equality.Node && equality.Slot == node && equality.Group == 0 && column) {
+                          property.Column != "first_seen" && property.Column != "last_seen" &&
+                          equality.Value.Kind != cypher::ExprKind::Variable;
+      if (equality.Node && equality.Slot == node && equality.Group == nodes[static_cast<size_t>(node)].Group &&
+          column) {
         conditions.push_back("s." + property.Column + " = " + writer.Expression(equality.Value));
       }
     }
