@@ -180,6 +180,20 @@ std::string SQLWriter::PathPieces(const BoundPath& path, bool nodes) {
 
 std::string SQLWriter::PathValue(int variable, PathPart part) {
   const Variable& bound = query_.Variables[static_cast<size_t>(variable)];
+  if (bound.Kind == VariableKind::Value) {
+    // A path passed on by WITH: its JSON object.
+    const std::string object = Column(variable, "id");
+    switch (part) {
+      case PathPart::Whole:
+        return object;
+      case PathPart::Nodes:
+        return "JSON_EXTRACT(" + object + ", '$.nodes')";
+      case PathPart::Relations:
+        return "JSON_EXTRACT(" + object + ", '$.relations')";
+      case PathPart::Length:
+        return "JSON_LENGTH(" + object + ", '$.relations')";
+    }
+  }
   if (bound.Kind == VariableKind::RelationList) {
     return Ref("CONCAT('[', " + CommaJoined({ListedJSON(WalkName(query_, static_cast<size_t>(bound.Slot)) + ".relation_ids", false)}) + ", ']')");
   }

@@ -121,6 +121,11 @@ TEST_F(PathsOnMariaDB, PathsAndTheirFunctions) {
       {"MATCH p = (a:chain {value: 'c1'})-[:next*1..5]->(b) WHERE length(p) >= 4 RETURN b.value",
        {{"c5"}, {"c6"}}},
       {"MATCH p = (a:host)-[:runs]->(s) RETURN s.value, count(p)", {{"s1", "2"}, {"s2", "3"}}},
+      // Passed on by WITH, a path stays a path; its functions are computed before.
+      {"MATCH p = (a:host {value: 'h3'})-[:runs]->(s) WITH p, length(p) AS n RETURN p, n", {{"3-5/13", "1"}}},
+      {"MATCH p = (a:host {value: 'h3'})-[:runs]->(s) WITH p RETURN length(p), nodes(p), relationships(p)",
+       {{"1", "3,5", "13"}}},
+      {"MATCH (a:chain {value: 'c1'})-[r:next*2]->(b) WITH r RETURN r", {{"201,202"}}},
       // OPTIONAL MATCH: the paths it finds, or one null.
       {"MATCH (a:host) WHERE a.value IN ['h3', 'h4'] OPTIONAL MATCH p = (a)-[:runs]->(s) RETURN a.value, p",
        {{"h3", "3-5/13"}, {"h4", "<NULL>"}}},
