@@ -34,7 +34,7 @@ std::string Where(const std::vector<std::string>& conditions) {
 // so every node is reached once per start, at its least number of hops. With `traced`, each row
 // carries the ids of the first walk found to it.
 std::string BreadthFirst(const std::string& name, const VariableLengthRelation& relation, const std::string& types,
-                         const std::string& start, bool traced) {
+                         const std::string& start, bool traced, bool oneStart) {
   const bool forward = relation.Direction != RelationDirection::Left;
   const bool backward = relation.Direction != RelationDirection::Right;
   const bool before = relation.Reversed;
@@ -51,14 +51,16 @@ std::string BreadthFirst(const std::string& name, const VariableLengthRelation& 
   };
   if (forward) parts.push_back(step("from_id", "to_id"));
   if (backward) parts.push_back(step("to_id", "from_id"));
+  // From one start, the node alone is what repeats.
   return name + " (start_id, end_id, hops, node_ids, relation_ids) AS (" + Join(parts, "\nUNION ALL\n") +
-         ") CYCLE start_id, end_id RESTRICT";
+         (oneStart ? ") CYCLE end_id RESTRICT" : ") CYCLE start_id, end_id RESTRICT");
 }
 
 }  // namespace
 
 std::string TracedWalksTable(const std::string& name, const VariableLengthRelation& relation,
-                             const std::string& types, const std::string& start, const std::string& end) {
+                             const std::string& types, const std::string& start, const std::string& end,
+                             bool oneStart) {
   const bool forward = relation.Direction != RelationDirection::Left;
   const bool backward = relation.Direction != RelationDirection::Right;
   const bool before = relation.Reversed;
@@ -69,7 +71,7 @@ std::string TracedWalksTable(const std::string& name, const VariableLengthRelati
   if (relation.Shortest == cypher::ShortestPaths::One) {
     // The first walk found to each end is a shortest one; a start is no end of its own.
     const std::string bfs = name + "_bfs";
-    return BreadthFirst(bfs, relation, types, start, relation.Traced) + ",\n" + name + columns +
+    return BreadthFirst(bfs, relation, types, start, relation.Traced, oneStart) + ",\n" + name + columns +
            " AS (SELECT d.start_id, d.end_id, d.hops, 0, d.node_ids, d.relation_ids FROM " + bfs + " d" + endJoin +
            Where({"d.hops >= 1", end}) + ")";
   }
@@ -92,7 +94,7 @@ std::string TracedWalksTable(const std::string& name, const VariableLengthRelati
     // A hop walked forward (from -> to) is stepped back from its to_id.
     if (relation.Direction != RelationDirection::Left) parts.push_back(step("to_id", "from_id"));
     if (relation.Direction != RelationDirection::Right) parts.push_back(step("from_id", "to_id"));
-    return BreadthFirst(bfs, relation, types, start, false) + ",\n" + back +
+    return BreadthFirst(bfs, relation, types, start, false, oneStart) + ",\n" + back +
            " (start_id, end_id, hops, at_id, level, node_ids, relation_ids) AS (" + Join(parts, "\nUNION ALL\n") +
            "),\n" + name + columns + " AS (SELECT start_id, end_id, hops, 0, node_ids, relation_ids FROM " + back +
            " WHERE level = 0)";
