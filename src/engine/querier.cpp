@@ -96,8 +96,9 @@ Result<std::shared_ptr<const CachedTranslation>> Querier::translate(const std::s
                                                                     const Parameters& parameters,
                                                                     Statistics& statistics) {
   // The SQL carries placeholders: one translation serves every set of values of one shape.
-  // The bound of walks shapes the SQL too.
-  const std::string key = TranslationKey(cypherQuery, ParameterShape(parameters) + Sprintf(" hops %lld", static_cast<long long>(MaxHops)));
+  // A bound of walks other than the default shapes the SQL too.
+  const std::string hops = MaxHops == kDefaultMaxHops ? "" : Sprintf(" hops %lld", static_cast<long long>(MaxHops));
+  const std::string key = TranslationKey(cypherQuery, ParameterShape(parameters) + hops);
   std::shared_ptr<const CachedTranslation> cached;
   std::optional<Result<cypher::Query>> parsed;
   statistics.Parsing = MeasureDuration([&] {
