@@ -105,18 +105,33 @@ struct PatternStep {
   bool operator==(const PatternStep&) const = default;
 };
 
+// shortestPath(...) gives one shortest walk between its ends, allShortestPaths(...) every one.
+enum class ShortestPaths { None, One, All };
+
 struct PatternPath {
   NodePattern Start;
   std::vector<PatternStep> Steps;
+  // Paths
+  std::string PathVariable{};  // p in p = (a)-->(b); empty without one
+  ShortestPaths Shortest = ShortestPaths::None;
 
   bool operator==(const PatternPath&) const = default;
 };
 
-// MATCH or OPTIONAL MATCH.
+// UNWIND List AS Variable.
+struct UnwindClause {
+  Expr List;
+  std::string Variable;
+
+  bool operator==(const UnwindClause&) const = default;
+};
+
+// MATCH or OPTIONAL MATCH, or an UNWIND.
 struct ReadingClause {
   bool Optional = false;
   std::vector<PatternPath> Patterns;
   std::optional<Expr> Where;
+  std::optional<UnwindClause> Unwind{};  // an UNWIND: no patterns
 
   bool operator==(const ReadingClause&) const = default;
 };
@@ -143,11 +158,12 @@ struct Projection {
   std::vector<SortItem> Order;
   std::optional<Expr> Skip;
   std::optional<Expr> Limit;
+  std::optional<Expr> Where{};  // WITH ... WHERE
 
   bool operator==(const Projection&) const = default;
 };
 
-// Reading clauses and the projection that ends them (a RETURN, later also a WITH).
+// Reading clauses and the projection that ends them: a WITH, or the RETURN of the last part.
 struct QueryPart {
   std::vector<ReadingClause> Reading;
   cypher::Projection Projection;
@@ -155,8 +171,17 @@ struct QueryPart {
   bool operator==(const QueryPart&) const = default;
 };
 
+// A query after UNION or UNION ALL.
+struct UnionQuery {
+  bool All = false;
+  std::vector<QueryPart> Parts;
+
+  bool operator==(const UnionQuery&) const = default;
+};
+
 struct Query {
   std::vector<QueryPart> Parts;
+  std::vector<UnionQuery> Unions{};
 
   bool operator==(const Query&) const = default;
 };

@@ -66,7 +66,24 @@ Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std:
   };
   std::vector<std::vector<std::string>> tables(optionalFilters.size() + 1);
 
+  // The previous part's rows come first, each node and relation they pass on joined by its id
+  // (kept as a null where it is one).
+  if (!query.Input.empty()) {
+    std::string input = query.Input + " " + kInputAlias;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].Input.empty()) continue;
+      input += Sprintf("\n%s assets a%zu ON a%zu.id = %s", nodes[i].Nullable ? "LEFT JOIN" : "JOIN", i, i,
+                       nodes[i].Input.c_str());
+    }
+    for (size_t i = 0; i < relations.size(); ++i) {
+      if (relations[i].Input.empty()) continue;
+      input += Sprintf("\n%s relations r%zu ON r%zu.id = %s", relations[i].Nullable ? "LEFT JOIN" : "JOIN", i, i,
+                       relations[i].Input.c_str());
+    }
+    tables[0].push_back(std::move(input));
+  }
   for (size_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].Input.empty()) continue;
     const std::string alias = Sprintf("a%zu", i);
     tables[static_cast<size_t>(nodes[i].Group)].push_back("assets " + alias);
     AndOrExpression types = TypeConditions(alias, nodes[i].Labels);
@@ -74,6 +91,7 @@ Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std:
   }
   for (size_t i = 0; i < relations.size(); ++i) {
     const BoundRelation& relation = relations[i];
+    if (!relation.Input.empty()) continue;
     const std::string alias = Sprintf("r%zu", i);
     tables[static_cast<size_t>(relation.Group)].push_back("relations " + alias);
     AndOrExpression& conditions = conditionsOf(relation.Group);
@@ -108,12 +126,13 @@ Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std:
   for (size_t v = 0; v < walks.size(); ++v) {
     const VariableLengthRelation& relation = walks[v];
     const std::string alias = WalkName(query, v);
-    tables[0].push_back(alias);
-    andExpressions.Children.push_back(
+    tables[static_cast<size_t>(relation.Group)].push_back(alias);
+    AndOrExpression& conditions = conditionsOf(relation.Group);
+    conditions.Children.push_back(
         NewAndGroup({NewAndOrLeaf(Sprintf("%s.start_id = a%d.id", alias.c_str(), relation.Left)),
                      NewAndOrLeaf(Sprintf("%s.end_id = a%d.id", alias.c_str(), relation.Right))}));
     if (relation.Min > 1) {
-      andExpressions.Children.push_back(
+      conditions.Children.push_back(
           NewAndOrLeaf(Sprintf("%s.hops >= %lld", alias.c_str(), static_cast<long long>(relation.Min))));
     }
   }
@@ -137,6 +156,10 @@ Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std:
   };
   const bool groupReads = std::any_of(query.Reads.begin(), query.Reads.end(),
                                       [](const PropertyRead& read) { return read.Group == 0; });
+  // OPTIONAL MATCH first, or a first WITH without MATCH, starts from the one row there is.
+  if (tables[0].empty() && (!optionalFilters.empty() || (query.With && !query.Unwind))) {
+    tables[0].push_back("(SELECT 1 AS one) one");
+  }
   std::string from = withReads(Join(tables[0], ", "), tables[0].size(), 0);
   if (!optionalFilters.empty()) {
     if (tables[0].size() > 1 && !groupReads) from = "(" + from + ")";
@@ -150,7 +173,43 @@ Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std:
       from += "\nLEFT JOIN " + (wrap ? "(" + inner + ")" : inner) + " ON " + (on.empty() ? "TRUE" : on);
     }
   }
+  if (query.Unwind) {
+    // Each element of the list makes a row, in its JSON type.
+    const std::string elements = "JSON_TABLE(" + UnwindList(*query.Unwind, writer) + ", '$[*]' COLUMNS (" +
+                                 std::string(kUnwindElement) + " JSON PATH '$')) " + kUnwindAlias;
+    from = from.empty() ? elements : "(" + from + ")\nCROSS JOIN " + elements;
+  }
   return Branch{std::move(from), std::move(andExpressions)};
+}
+
+std::string UnwindList(const BoundExpr& list, SQLWriter& writer) {
+  if (list.Kind == cypher::ExprKind::Parameter) {
+    return writer.Parameter({list.Parameter, 0, ArgumentSource::Role::Json});
+  }
+  if (list.Kind != cypher::ExprKind::List) {
+    if (list.IsStoredRead()) {
+      // A property that holds no list is a list of itself, as in openCypher; an absent one none.
+      const StoredColumns c = writer.Stored(list);
+      return "IF(" + c.kind + " = 5, " + c.json + ", CONCAT('[', " + c.json + ", ']'))";
+    }
+    return writer.Expression(list);
+  }
+  std::vector<std::string> items;
+  for (const BoundExpr& item : list.Operands) {
+    if (item.IsStoredRead()) {
+      items.push_back("JSON_EXTRACT(" + writer.Stored(item).json + ", '$')");
+    } else if (item.Type == ValueType::Boolean) {
+      // SQL's booleans are numbers; JSON's are not.
+      const std::string value = writer.Expression(item);
+      items.push_back("CASE WHEN " + value + " THEN JSON_EXTRACT('true', '$') WHEN NOT " + value +
+                      " THEN JSON_EXTRACT('false', '$') END");
+    } else if (item.Type == ValueType::List) {
+      items.push_back("JSON_EXTRACT(" + writer.Expression(item) + ", '$')");
+    } else {
+      items.push_back(writer.Expression(item));
+    }
+  }
+  return "JSON_ARRAY(" + Join(items, ", ") + ")";
 }
 
 }  // namespace lorvex::engine

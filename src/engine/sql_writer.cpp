@@ -162,6 +162,11 @@ std::string Placeholders::Finish(const std::string& statement, std::vector<Argum
   return out;
 }
 
+bool SQLWriter::IsValue(const BoundExpr& expression) const {
+  return expression.Kind == ExprKind::Variable && expression.Variable >= 0 &&
+         query_.Variables[static_cast<size_t>(expression.Variable)].Kind == VariableKind::Value;
+}
+
 std::string SQLWriter::Alias(bool node, int slot) { return Sprintf("%s%d", node ? "a" : "r", slot); }
 
 std::string SQLWriter::ReadAlias(int read) { return Sprintf("p%d", read); }
@@ -192,17 +197,23 @@ std::string SQLWriter::ColumnSQL(bool node, int slot, const std::string& column)
 
 std::string SQLWriter::Column(int variable, const std::string& column) {
   const Variable& bound = query_.Variables[static_cast<size_t>(variable)];
+  if (bound.Kind == VariableKind::Value) return Ref(bound.Column);
   return Ref(ColumnSQL(bound.Kind == VariableKind::Node, bound.Slot, column));
 }
 
 StoredColumns SQLWriter::Stored(const BoundExpr& read) {
-  const std::string alias = ReadAlias(read.Read);
-  return {Ref(alias + ".kind"),          Ref(alias + ".text_value"),    Ref(alias + ".number_value"),
-          Ref(alias + ".integer_value"), Ref(alias + ".boolean_value"), Ref(alias + ".json_value")};
+  // A stored value passed on from the previous part has the same columns under its prefix.
+  const std::string alias = read.Read >= 0 ? ReadAlias(read.Read) + "."
+                                           : query_.Variables[static_cast<size_t>(read.Variable)].StoredPrefix;
+  return {Ref(alias + "kind"),          Ref(alias + "text_value"),    Ref(alias + "number_value"),
+          Ref(alias + "integer_value"), Ref(alias + "boolean_value"), Ref(alias + "json_value")};
 }
 
 std::string SQLWriter::Item(const BoundExpr& expression) {
-  if (!expression.IsBareVariable()) return Expression(expression);
+  if (!expression.IsBareVariable() || IsValue(expression) || expression.Type == ValueType::Path ||
+      expression.Type == ValueType::List) {
+    return Expression(expression);
+  }
   const bool node = expression.Type == ValueType::Node;
   Column(expression.Variable, "id");  // its first use, for a derived table's column order
   const std::vector<const char*> names = node ? std::vector<const char*>{"id", "value", "type"}
@@ -216,7 +227,8 @@ std::string SQLWriter::Item(const BoundExpr& expression) {
 }
 
 std::string SQLWriter::GroupKey(const BoundExpr& expression, const std::string& item) {
-  return expression.IsBareVariable() ? Column(expression.Variable, "id") : item;
+  const bool whole = expression.Type == ValueType::Node || expression.Type == ValueType::Relation;
+  return expression.IsBareVariable() && whole && !IsValue(expression) ? Column(expression.Variable, "id") : item;
 }
 
 std::string SQLWriter::Expression(const BoundExpr& expression, bool* disjunction) {
@@ -247,7 +259,14 @@ std::string SQLWriter::Equality(const PropertyEquality& equality) {
     return text;
   }
   if (property.Kind != ExprKind::Property) return "FALSE";  // a name no asset or relation can hold
-  return ColumnSQL(equality.Node, equality.Slot, property.Column) + " = " + Expression(equality.Value);
+  const std::string column = ColumnSQL(equality.Node, equality.Slot, property.Column);
+  if (equality.Value.IsStoredRead()) {
+    // A stored value passed on: its column of the kind of the built-in one.
+    const StoredColumns c = Stored(equality.Value);
+    const bool number = property.Type == ValueType::Integer;
+    return column + " = " + (number ? c.integer : c.text);
+  }
+  return column + " = " + Expression(equality.Value);
 }
 
 std::vector<std::string> SQLWriter::SortKeys(const BoundExpr& expression) {
@@ -492,6 +511,11 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
       }
       return {Parameter({expression.Parameter, 0, ArgumentSource::Role::Value}), kAtom};
     case ExprKind::Variable:
+      if (const VariableKind kind = query_.Variables[static_cast<size_t>(expression.Variable)].Kind;
+          kind == VariableKind::Path || kind == VariableKind::RelationList) {
+        return {PathValue(expression.Variable, PathPart::Whole), kAtom};
+      }
+      if (expression.IsStoredRead()) return {Stored(expression).json, kAtom};
       return {Column(expression.Variable, "id"), kAtom};
     case ExprKind::Property:
       // A stored property alone is its JSON text; a place that wants a kind asks WriteAs.
@@ -639,6 +663,12 @@ std::string SQLWriter::Call(const BoundExpr& expression) {
       // CONCAT makes a number the text that JSON_QUOTE takes.
       return "CONCAT('[', COALESCE(GROUP_CONCAT(" + std::string(expression.Distinct ? "DISTINCT " : "") +
              "JSON_QUOTE(CONCAT(" + Write(argument).text + "))), ''), ']')";
+    case FunctionForm::PathLength:
+      return PathValue(argument.Variable, PathPart::Length);
+    case FunctionForm::PathNodes:
+      return PathValue(argument.Variable, PathPart::Nodes);
+    case FunctionForm::PathRelations:
+      return PathValue(argument.Variable, PathPart::Relations);
     case FunctionForm::Call:
       break;
   }
