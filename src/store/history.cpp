@@ -37,6 +37,9 @@ constexpr std::string_view kAddVersioning =
 // The changes are read by when a relation row's version starts and ends.
 constexpr std::string_view kRelationTimeIndexes =
     ", ADD INDEX relation_start_idx (row_start), ADD INDEX relation_end_idx (row_end)";
+// A query as of a moment compares row_start too: with it beside the type, a count or scan of
+// one type of assets reads the index alone, as it does for the current rows.
+constexpr std::string_view kAssetTimeIndexes = ", ADD INDEX asset_type_start_idx (type, row_start)";
 // Seeing a row again changes only last_seen: no history row for that.
 constexpr std::string_view kLastSeenUnversioned =
     "SET STATEMENT system_versioning_alter_history = KEEP FOR ALTER TABLE relations MODIFY last_seen DATETIME(3) "
@@ -265,8 +268,10 @@ Status MariaDB::applyHistoryLayout(const Context& context) {
     for (const char* table : kVersionedTables) {
       if (versioned.count(table)) continue;
       const bool relations = std::string_view(table) == "relations";
-      RETURN_IF_ERROR(run(Sprintf(std::string(kAddVersioning).c_str(), table,
-                                  relations ? std::string(kRelationTimeIndexes).c_str() : "")));
+      const std::string_view indexes = relations                              ? kRelationTimeIndexes
+                                       : std::string_view(table) == "assets" ? kAssetTimeIndexes
+                                                                              : std::string_view();
+      RETURN_IF_ERROR(run(Sprintf(std::string(kAddVersioning).c_str(), table, std::string(indexes).c_str())));
       if (relations) RETURN_IF_ERROR(run(kLastSeenUnversioned));
     }
     // History starts when the tables are first versioned: a row stored before has no past.
