@@ -359,7 +359,19 @@ Result<model::ChangesPage> MariaDB::ReadChanges(const Context& context, const mo
              [](const Transition& a, const Transition& b) {
                return a.At != b.At ? a.At > b.At : (a.Id != b.Id ? a.Id > b.Id : a.Start && !b.Start);
              });
+  // Past the last row of a side that filled its read, that side's next rows are unknown: the
+  // page stops there (only boundaries that change nothing, no event, get it that far).
+  std::optional<std::pair<int64_t, int64_t>> last;
+  for (const auto* side : {&starts, &ends}) {
+    if (side->size() < limit + 1) continue;
+    const std::pair<int64_t, int64_t> key{side->back().At, side->back().Id};
+    if (!last || key > *last) last = key;
+  }
   for (const auto& transition : merged) {
+    if (last && std::pair<int64_t, int64_t>{transition.At, transition.Id} < *last) {
+      page.Next = CursorText(Position{last->first, last->second, std::numeric_limits<uint32_t>::max()});
+      return page;
+    }
     ASSIGN_OR_RETURN(auto events, EventsOf(transition));
     const bool atCursor = transition.At == from.At && transition.Id == from.Id;
     for (size_t i = atCursor ? from.Skip : 0; i < events.size(); ++i) {

@@ -131,7 +131,7 @@ TEST_F(HistoryTest, QueriesAsOfEachMomentAndTheChangesBetween) {
                         {"type":"runs","from":{"type":"host","key":"h2"},"to":{"type":"software","key":"s1"}}]})");
   // An asset added, a property changed by one source, a relation removed.
   const model::Moment m2 = Post("scanner-token", R"({
-    "asset_upserts":[{"type":"host","key":"h1","properties":{"os":"bsd"}},
+    "asset_upserts":[{"type":"host","key":"h1","properties":{"cores":4,"os":"bsd"}},
                      {"type":"host","key":"h2","properties":{"os":"win"}},{"type":"host","key":"h3"},
                      {"type":"software","key":"s1"}],
     "relation_upserts":[{"type":"runs","from":{"type":"host","key":"h1"},"to":{"type":"software","key":"s1"}}],
@@ -168,6 +168,7 @@ TEST_F(HistoryTest, QueriesAsOfEachMomentAndTheChangesBetween) {
   EXPECT_EQ(ChangeLines(m1, m2), (std::vector<std::string>{
                                      "asset_added scanner host:h3",
                                      "relation_removed scanner h2-runs->s1",
+                                     "property_changed scanner host:h1 cores null 4",
                                      "property_changed scanner host:h1 os \"linux\" \"bsd\"",
                                  }));
   EXPECT_EQ(ChangeLines(m2, m3), (std::vector<std::string>{"asset_removed scanner host:h2"}));
@@ -198,25 +199,36 @@ TEST_F(HistoryTest, QueriesAsOfEachMomentAndTheChangesBetween) {
                                                    "relation_added scanner h1-runs->s1",
                                                }));
 
-  // Page by page, the same changes as in one page.
+  // Page by page, the same changes as in one page, a page ending between two property changes of
+  // one row too.
   std::vector<std::string> whole = ChangeLines(m0, m3);
-  ASSERT_EQ(whole.size(), 10u);
-  std::vector<std::string> paged;
-  std::string after;
-  for (int pages = 0; pages < 10; ++pages) {
-    auto page = Changes("since=" + Exact(m0) + "&limit=3" + (after.empty() ? "" : "&after=" + after));
-    EXPECT_LE(page["changes"].size(), 3u);
-    for (const auto& change : page["changes"]) paged.push_back(change["change"].get<std::string>());
-    if (page["next"].is_null()) break;
-    after = page["next"].get<std::string>();
+  ASSERT_EQ(whole.size(), 11u);
+  for (const int limit : {1, 3}) {
+    std::vector<std::string> paged;
+    std::string after;
+    for (int pages = 0; pages < 20; ++pages) {
+      auto page = Changes("since=" + Exact(m0) + "&until=" + Exact(m3) + "&limit=" + std::to_string(limit) +
+                          (after.empty() ? "" : "&after=" + after));
+      EXPECT_LE(page["changes"].size(), static_cast<size_t>(limit));
+      for (const auto& change : page["changes"]) {
+        paged.push_back(change["change"].get<std::string>() + " " + change.value("property", ""));
+      }
+      if (page["next"].is_null()) break;
+      after = page["next"].get<std::string>();
+    }
+    ASSERT_EQ(paged.size(), whole.size()) << limit;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      const std::string kind = paged[i].substr(0, paged[i].find(' '));
+      EXPECT_EQ(whole[i].substr(0, kind.size()), kind) << limit << " " << i;
+      if (kind == "property_changed") EXPECT_NE(whole[i].find(" " + paged[i].substr(kind.size() + 1) + " "),
+                                                std::string::npos) << whole[i];
+    }
   }
-  ASSERT_EQ(paged.size(), whole.size());
-  for (size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(whole[i].substr(0, paged[i].size()), paged[i]);
 
   // The same bulk sent again changes nothing but when it was seen: no history row.
   const int64_t rows = HistoryRows();
   const model::Moment m4 = Post("scanner-token", R"({
-    "asset_upserts":[{"type":"host","key":"h1","properties":{"os":"bsd"}},{"type":"host","key":"h3"},
+    "asset_upserts":[{"type":"host","key":"h1","properties":{"cores":4,"os":"bsd"}},{"type":"host","key":"h3"},
                      {"type":"software","key":"s1"}],
     "relation_upserts":[{"type":"runs","from":{"type":"host","key":"h1"},"to":{"type":"software","key":"s1"}}]})");
   EXPECT_EQ(HistoryRows(), rows);
