@@ -2,7 +2,8 @@
 // graph with properties (bench/property_graph.h: 100,000 assets with 8 properties each, 200,000
 // relations with 2 each by default, LORVEX_BENCH_ASSETS to change):
 //   - the first ingest through the graph updater with history off (history_retention_days 0)
-//     and on (30), each on a fresh database, LORVEX_BENCH_REPETITIONS times in turn (default 1);
+//     and on (30), each on a fresh database, LORVEX_BENCH_REPETITIONS times in turn (default 1),
+//     and the start that turns history on over the graph stored without;
 //   - the same bulk sent again unchanged, with the history rows counted before and after;
 //   - the eight benchmark queries (the shapes of bench/query_bench.cpp on this graph) through the
 //     querier on the current graph and as of a moment one bulk ago, after a bulk that changed
@@ -143,11 +144,18 @@ int main() {
 
   std::printf("History, %zu assets and %zu relations with properties\n\n", graph.assets.size(),
               graph.relations.size());
-  double off = 1e30, on = 1e30;
+  double off = 1e30, on = 1e30, versioning = 0;
   for (int i = 0; i < repetitions; ++i) {
     {
       ScratchDatabase scratch("lorvex_bench_history_off", 0);
       off = std::min(off, Update(scratch.Store(), body));
+      // History turned on over the graph just stored: the start that versions its tables.
+      if (i == 0) {
+        scratch.Store().KeepHistory(30);
+        auto start = Clock::now();
+        Check(scratch.Store().InitializeSchema(), "version the tables");
+        versioning = Seconds(start);
+      }
     }
     {
       ScratchDatabase scratch("lorvex_bench_history_on", 30);
@@ -155,7 +163,9 @@ int main() {
     }
   }
   std::printf("first ingest, history off       %8.2f s\n", off);
-  std::printf("first ingest, history on        %8.2f s   off/on %.2fx (aim >= 0.7x)\n\n", on, Ratio(off, on));
+  std::printf("first ingest, history on        %8.2f s   off/on %.2fx (aim >= 0.7x)\n", on, Ratio(off, on));
+  std::printf("history turned on over it       %8.2f s   (the start that versions the stored tables)\n\n",
+              versioning);
 
   ScratchDatabase scratch("lorvex_bench_history", 30);
   auto& store = scratch.Store();
