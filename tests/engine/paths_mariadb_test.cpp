@@ -176,6 +176,8 @@ TEST_F(PathsOnMariaDB, ShortestPathsBetweenBoundEnds) {
       // The end with the conditions may be the right one; the order stays the pattern's.
       {"MATCH p = allShortestPaths((a)-[*]-(b:host {value: 'h3'})) WHERE a.value = 's1' RETURN p",
        {{"4-1-5-3/10,14,13"}, {"4-2-5-3/11,12,13"}}},
+      {"MATCH p = shortestPath((a)-[:runs*]-(b:host {value: 'h3'})) WHERE a.value = 'h1' RETURN p",
+       {{"1-5-3/14,13"}}},
       // Along the arrows only: h1 reaches no host.
       {"MATCH p = shortestPath((a:host {value: 'h1'})-[:runs*]->(b:host)) RETURN p", {}},
       // No path, and none from a node to itself.
