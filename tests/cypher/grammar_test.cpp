@@ -100,10 +100,11 @@ TEST(CypherGrammarTest, RulesAndLexerRulesAreThoseOfTheGrammar) {
   CypherLexer lexer(&input);
   antlr4::CommonTokenStream tokens(&lexer);
   CypherParser parser(&tokens);
-  ASSERT_EQ(parser.getRuleNames().size(), 99u);
+  // With oC_ShortestPathPattern, the one rule this grammar adds.
+  ASSERT_EQ(parser.getRuleNames().size(), 100u);
   EXPECT_EQ(parser.getRuleNames()[0], "oC_Cypher");
-  EXPECT_EQ(parser.getRuleNames()[49], "oC_Expression");
-  EXPECT_EQ(parser.getRuleNames()[98], "oC_Dash");
+  EXPECT_EQ(parser.getRuleNames()[50], "oC_Expression");
+  EXPECT_EQ(parser.getRuleNames()[99], "oC_Dash");
   ASSERT_EQ(lexer.getRuleNames().size(), 147u);
   EXPECT_EQ(lexer.getRuleNames()[127], "FF");
   EXPECT_EQ(lexer.getRuleNames()[146], "ID_Start");
