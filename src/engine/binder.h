@@ -28,6 +28,13 @@ struct Variable {
   int Slot = 0;   // the node's or the relation's number
   int Scope = 0;  // the query part that declares it
   bool Optional = false;  // from an OPTIONAL MATCH: null in the rows where it has no match
+  // A Value variable (a WITH or UNWIND output, a local of a list expression): the SQL that reads
+  // it and its type. A Stored value (a stored property passed on, a list's element in its JSON
+  // type) has the typed columns of a stored read, named StoredPrefix + "kind", "text_value",
+  // "number_value", "integer_value", "boolean_value", "json_value"; Column is then its JSON text.
+  std::string Column{};
+  ValueType Type = ValueType::Any;
+  std::string StoredPrefix{};
 };
 
 // An expression with every name resolved.
@@ -49,6 +56,15 @@ struct BoundExpr {
   bool Distinct = false;
   bool Star = false;
   std::vector<BoundExpr> Operands;
+  // CASE, list expressions, maps, durations and patterns
+  bool HasSubject = false;
+  bool HasElse = false;
+  cypher::Quantifier Quantifier = cypher::Quantifier::Any;
+  std::vector<std::string> Keys{};     // Map
+  ValueType Element = ValueType::Any;  // List: the type of every element, Any when they differ
+  int Local = -1;                      // ListPredicate, Comprehension: the variable of the element
+  int Pattern = -1;                    // Pattern, Exists: its index in BoundQuery::Patterns
+  int64_t Months = 0, Days = 0, Micros = 0;  // Duration
 
   // A variable written alone: it stands for all its columns where it is a whole item.
   bool IsBareVariable() const { return Kind == cypher::ExprKind::Variable && Parentheses == 0; }
@@ -128,6 +144,26 @@ struct BoundCount {
   std::string Parameter;  // empty for a number
 };
 
+// A pattern of a condition (a pattern predicate or EXISTS), an EXISTS subquery of its own:
+// nodes already bound outside keep their slot; the others and its relations have slots from
+// kPatternSlots on, so that their aliases are apart from the query's.
+inline constexpr int kPatternSlots = 1000;
+
+struct PatternNode {
+  int Slot = 0;
+  bool Outer = false;  // a node of the query: no table of its own
+  std::vector<std::string> Labels;
+};
+
+struct BoundPattern {
+  std::vector<PatternNode> Nodes;
+  std::vector<BoundRelation> Relations;  // Left and Right index Nodes; slots from kPatternSlots
+  std::vector<int> RelationSlots;
+  std::vector<PropertyEquality> Equalities;
+  std::vector<int> Reads;  // of BoundQuery::Reads, joined inside the subquery
+  std::optional<BoundExpr> Where;
+};
+
 struct BoundQuery {
   std::vector<engine::Variable> Variables;  // in order of first appearance
   std::vector<BoundNode> Nodes;
@@ -144,6 +180,7 @@ struct BoundQuery {
   std::vector<BoundSort> Order;
   std::optional<BoundCount> Limit;
   std::optional<BoundCount> Skip;
+  std::vector<BoundPattern> Patterns;  // of pattern predicates and EXISTS
 };
 
 // Binds the query's one part. The parameters' kinds type the expressions that use them; their
