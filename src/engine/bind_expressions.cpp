@@ -275,6 +275,8 @@ bool AnswersTyped(const BoundExpr& expression) {
     case ExprKind::StringMatch:
       if (expression.String == cypher::StringOp::Regex) return true;
       break;
+    case ExprKind::In:
+      return AnswersTyped(expression.Operands[0]);  // the list after IN is no value
     case ExprKind::Property:
       if (expression.Variable < 0 && !expression.Operands.empty()) return true;  // a field
       break;

@@ -397,6 +397,12 @@ class Binder {
       }
       case ExprKind::Comparison: {
         ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Boolean, place));
+        for (const auto& operand : bound.Operands) {
+          const bool written = operand.Function == nullptr || operand.Function->Form == FunctionForm::Written;
+          if ((operand.Type == ValueType::List || operand.Type == ValueType::Map) && written) {
+            return Refuse("A list or a map is not supported in a comparison");
+          }
+        }
         bound.Comparisons = expression.Comparisons;
         return bound;
       }
@@ -466,7 +472,14 @@ class Binder {
     if (base->Kind != ExprKind::Variable || base->Parentheses > 0 ||
         (index_.count(base->Name) != 0 && bound_.Variables[index_.at(base->Name)].Kind == VariableKind::Value)) {
       // A field of a value, as datetime().year.
-      ASSIGN_OR_RETURN(BoundExpr value, BindExpr(expression.Operands[0], {}));
+      const bool valueVariable = base->Kind == ExprKind::Variable && base->Parentheses == 0;
+      const char* refused = valueVariable ? "Property lookup is only supported on a node or relation"
+                                          : "Property lookup is only supported on a variable";
+      auto boundValue = BindExpr(expression.Operands[0], {});
+      if (!boundValue || (boundValue->Type != ValueType::DateTime && boundValue->Type != ValueType::Date)) {
+        return Refuse(refused);
+      }
+      BoundExpr value = std::move(*boundValue);
       BoundExpr bound = Shell(expression, ValueType::Any);
       bound.Column = expression.Name;
       RETURN_IF_ERROR(TypeField(value, bound));
@@ -491,6 +504,12 @@ class Binder {
     }
     if (pattern.Kind == ExprKind::Literal && pattern.Value.LiteralType != cypher::Literal::Type::String) {
       return Refuse("Expression must be a string literal to be used with string operator");
+    }
+    if (pattern.Kind == ExprKind::Parameter) {
+      ASSIGN_OR_RETURN(const ParameterValue* value, FindParameter(pattern.Name));
+      if (value->Type == ParameterValue::Kind::List) {
+        return Refuse(Sprintf("Parameter %s is a list, which is only supported after IN", pattern.Name.c_str()));
+      }
     }
     ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Boolean, place));
     if (bound.Operands[1].Type != ValueType::String) {
