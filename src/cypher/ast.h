@@ -128,11 +128,20 @@ struct PatternPath {
   bool operator==(const PatternPath&) const = default;
 };
 
-// MATCH or OPTIONAL MATCH.
+// UNWIND List AS Variable.
+struct UnwindClause {
+  Expr List;
+  std::string Variable;
+
+  bool operator==(const UnwindClause&) const = default;
+};
+
+// MATCH or OPTIONAL MATCH, or an UNWIND.
 struct ReadingClause {
   bool Optional = false;
   std::vector<PatternPath> Patterns;
   std::optional<Expr> Where;
+  std::optional<UnwindClause> Unwind{};  // an UNWIND: no patterns
 
   bool operator==(const ReadingClause&) const = default;
 };
@@ -159,11 +168,12 @@ struct Projection {
   std::vector<SortItem> Order;
   std::optional<Expr> Skip;
   std::optional<Expr> Limit;
+  std::optional<Expr> Where{};  // WITH ... WHERE
 
   bool operator==(const Projection&) const = default;
 };
 
-// Reading clauses and the projection that ends them (a RETURN, later also a WITH).
+// Reading clauses and the projection that ends them: a WITH, or the RETURN of the last part.
 struct QueryPart {
   std::vector<ReadingClause> Reading;
   cypher::Projection Projection;
@@ -171,8 +181,17 @@ struct QueryPart {
   bool operator==(const QueryPart&) const = default;
 };
 
+// A query after UNION or UNION ALL.
+struct UnionQuery {
+  bool All = false;
+  std::vector<QueryPart> Parts;
+
+  bool operator==(const UnionQuery&) const = default;
+};
+
 struct Query {
   std::vector<QueryPart> Parts;
+  std::vector<UnionQuery> Unions{};
 
   bool operator==(const Query&) const = default;
 };

@@ -232,6 +232,7 @@ std::string PathText(const PatternPath& path) {
 }
 
 std::string ClauseText(const ReadingClause& clause) {
+  if (clause.Unwind) return "UNWIND " + Text(clause.Unwind->List) + " AS " + clause.Unwind->Variable;
   std::vector<std::string> paths;
   for (const PatternPath& path : clause.Patterns) paths.push_back(PathText(path));
   std::string text = std::string(clause.Optional ? "OPTIONAL MATCH " : "MATCH ") + Join(paths, ", ");
@@ -239,8 +240,8 @@ std::string ClauseText(const ReadingClause& clause) {
   return text;
 }
 
-std::string ProjectionText(const Projection& projection) {
-  std::string text = "RETURN";
+std::string ProjectionText(const Projection& projection, bool with) {
+  std::string text = with ? "WITH" : "RETURN";
   if (projection.Distinct) text += " DISTINCT";
   if (projection.All) text += projection.Items.empty() ? " *" : " *,";
   if (!projection.Items.empty()) {
@@ -257,19 +258,32 @@ std::string ProjectionText(const Projection& projection) {
   }
   if (projection.Skip) text += " SKIP " + Text(*projection.Skip);
   if (projection.Limit) text += " LIMIT " + Text(*projection.Limit);
+  if (projection.Where) text += " WHERE " + Text(*projection.Where);
   return text;
 }
 
 }  // namespace
 
-std::string PrintQuery(const Query& query) {
+namespace {
+
+std::string PartsText(const std::vector<QueryPart>& queryParts) {
   std::vector<std::string> parts;
-  for (const QueryPart& part : query.Parts) {
+  for (size_t p = 0; p < queryParts.size(); ++p) {
     std::string text;
-    for (const ReadingClause& clause : part.Reading) text += ClauseText(clause) + " ";
-    parts.push_back(text + ProjectionText(part.Projection));
+    for (const ReadingClause& clause : queryParts[p].Reading) text += ClauseText(clause) + " ";
+    parts.push_back(text + ProjectionText(queryParts[p].Projection, p + 1 < queryParts.size()));
   }
   return Join(parts, " ");
+}
+
+}  // namespace
+
+std::string PrintQuery(const Query& query) {
+  std::string text = PartsText(query.Parts);
+  for (const UnionQuery& joined : query.Unions) {
+    text += (joined.All ? " UNION ALL " : " UNION ") + PartsText(joined.Parts);
+  }
+  return text;
 }
 
 std::string PrintExpression(const Expr& expression) { return Text(expression); }

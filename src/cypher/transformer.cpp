@@ -88,13 +88,70 @@ class Transformer {
     auto* regular = statement->oC_Query()->oC_RegularQuery();
     if (regular == nullptr) return Fail(Unsupported("A standalone CALL is not supported"));
     if (regular->oC_SingleQuery() == nullptr) return Fail(Unsupported("Unabel to parse regular query"));
-    if (!regular->oC_Union().empty()) return Fail(Unsupported("UNION is not supported"));
-    auto* single = regular->oC_SingleQuery();
-    if (single->oC_MultiPartQuery() != nullptr) return Fail(Unsupported("WITH is not supported"));
+    ASSIGN_OR_RETURN(query.Parts, SingleQuery(regular->oC_SingleQuery()));
+    for (auto* branch : regular->oC_Union()) {
+      UnionQuery joined;
+      joined.All = branch->ALL() != nullptr;
+      if (branch->oC_SingleQuery() == nullptr) return Fail(Unsupported("Unable to parse union"));
+      ASSIGN_OR_RETURN(joined.Parts, SingleQuery(branch->oC_SingleQuery()));
+      query.Unions.push_back(std::move(joined));
+    }
+    return query;
+  }
+
+ private:
+  Result<std::vector<QueryPart>> SingleQuery(CypherParser::OC_SingleQueryContext* single) {
+    std::vector<QueryPart> parts;
+    if (auto* multi = single->oC_MultiPartQuery()) {
+      // Reading clauses, each WITH closing a part, then the last part.
+      QueryPart part;
+      for (auto* child : multi->children) {
+        if (auto* reading = dynamic_cast<CypherParser::OC_ReadingClauseContext*>(child)) {
+          RETURN_IF_ERROR(AddReading(reading, part));
+        } else if (auto* updating = dynamic_cast<CypherParser::OC_UpdatingClauseContext*>(child)) {
+          return Fail(Unsupported(UpdatingRefusal(updating)));
+        } else if (auto* with = dynamic_cast<CypherParser::OC_WithContext*>(child)) {
+          if (with->oC_ProjectionBody() == nullptr) return Fail(Unsupported("Unable to parse WITH"));
+          ASSIGN_OR_RETURN(part.Projection, ProjectionBody(with->oC_ProjectionBody()));
+          if (auto* where = with->oC_Where()) part.Projection.Where = Expression(where->oC_Expression());
+          parts.push_back(std::move(part));
+          part = QueryPart{};
+        } else if (auto* last = dynamic_cast<CypherParser::OC_SinglePartQueryContext*>(child)) {
+          ASSIGN_OR_RETURN(QueryPart end, SinglePart(last));
+          parts.push_back(std::move(end));
+        }
+      }
+      return parts;
+    }
     if (single->oC_SinglePartQuery() == nullptr) return Fail(Unsupported("Unable to parse single query"));
     ASSIGN_OR_RETURN(QueryPart part, SinglePart(single->oC_SinglePartQuery()));
-    query.Parts.push_back(std::move(part));
-    return query;
+    parts.push_back(std::move(part));
+    return parts;
+  }
+
+  static std::string UpdatingRefusal(CypherParser::OC_UpdatingClauseContext* clause) {
+    if (clause->oC_Create() != nullptr) return "CREATE is not supported";
+    if (clause->oC_Merge() != nullptr) return "MERGE is not supported";
+    if (clause->oC_Delete() != nullptr) return "DELETE is not supported";
+    if (clause->oC_Set() != nullptr) return "SET is not supported";
+    return "REMOVE is not supported";
+  }
+
+  Status AddReading(CypherParser::OC_ReadingClauseContext* clause, QueryPart& part) {
+    if (auto* unwind = clause->oC_Unwind()) {
+      ReadingClause reading;
+      UnwindClause each;
+      each.List = Expression(unwind->oC_Expression());
+      if (unwind->oC_Variable() != nullptr) each.Variable = unwind->oC_Variable()->getText();
+      reading.Unwind = std::move(each);
+      part.Reading.push_back(std::move(reading));
+      return {};
+    }
+    if (clause->oC_InQueryCall() != nullptr) return Fail(Unsupported("CALL inside a query is not supported"));
+    if (clause->oC_Match() == nullptr) return Fail(Unsupported("Unable to parse reading clause"));
+    ASSIGN_OR_RETURN(ReadingClause match, Match(clause->oC_Match()));
+    part.Reading.push_back(std::move(match));
+    return {};
   }
 
  private:
@@ -103,20 +160,10 @@ class Transformer {
   Result<QueryPart> SinglePart(CypherParser::OC_SinglePartQueryContext* context) {
     QueryPart part;
     // Writing clauses are refused rather than dropped: the answer would pretend they ran.
-    for (auto* clause : context->oC_UpdatingClause()) {
-      if (clause->oC_Create() != nullptr) return Fail(Unsupported("CREATE is not supported"));
-      if (clause->oC_Merge() != nullptr) return Fail(Unsupported("MERGE is not supported"));
-      if (clause->oC_Delete() != nullptr) return Fail(Unsupported("DELETE is not supported"));
-      if (clause->oC_Set() != nullptr) return Fail(Unsupported("SET is not supported"));
-      return Fail(Unsupported("REMOVE is not supported"));
+    if (!context->oC_UpdatingClause().empty()) {
+      return Fail(Unsupported(UpdatingRefusal(context->oC_UpdatingClause().front())));
     }
-    for (auto* clause : context->oC_ReadingClause()) {
-      if (clause->oC_Unwind() != nullptr) return Fail(Unsupported("UNWIND is not supported"));
-      if (clause->oC_InQueryCall() != nullptr) return Fail(Unsupported("CALL inside a query is not supported"));
-      if (clause->oC_Match() == nullptr) return Fail(Unsupported("Unable to parse reading clause"));
-      ASSIGN_OR_RETURN(ReadingClause match, Match(clause->oC_Match()));
-      part.Reading.push_back(std::move(match));
-    }
+    for (auto* clause : context->oC_ReadingClause()) RETURN_IF_ERROR(AddReading(clause, part));
     if (context->oC_Return() == nullptr) return Fail(Unsupported("A query without RETURN is not supported"));
     if (auto* body = context->oC_Return()->oC_ProjectionBody()) {
       ASSIGN_OR_RETURN(part.Projection, ProjectionBody(body));

@@ -113,23 +113,36 @@ class Binder {
  public:
   explicit Binder(const Parameters& parameters) : parameters_(parameters) {}
 
-  Result<BoundQuery> Bind(const cypher::Query& query) {
-    if (query.Parts.size() != 1) return Fail("A query of several parts cannot be bound");
-    const cypher::QueryPart& part = query.Parts.front();
-    int group = 0;
-    for (size_t m = 0; m < part.Reading.size(); ++m) {
-      const cypher::ReadingClause& clause = part.Reading[m];
-      if (clause.Optional) {
-        if (m == 0) return Refuse("OPTIONAL MATCH must follow a MATCH");
-        ++group;
-      } else if (group > 0) {
-        return Refuse("MATCH after OPTIONAL MATCH is not supported");
+  // The parts of one query, numbered on from `number`.
+  Result<std::vector<BoundQuery>> BindQuery(const std::vector<cypher::QueryPart>& parts, int& number) {
+    bound_ = BoundQuery{};
+    bound_.Part = number++;
+    for (size_t p = 0; p < parts.size(); ++p) {
+      const cypher::QueryPart& part = parts[p];
+      for (const cypher::ReadingClause& clause : part.Reading) {
+        if (clause.Unwind) {
+          RETURN_IF_ERROR(BindUnwind(*clause.Unwind, number));
+          continue;
+        }
+        // A MATCH after an OPTIONAL MATCH filters the rows that have come so far: they go on
+        // to a part of their own.
+        if (!clause.Optional && group_ > 0) RETURN_IF_ERROR(PassOn(number));
+        if (clause.Optional) ++group_;
+        RETURN_IF_ERROR(BindClause(clause, clause.Optional ? group_ : 0));
+        matched_ = true;
       }
-      RETURN_IF_ERROR(BindClause(clause, group));
+      bound_.OptionalGroups = group_;
+      if (p + 1 == parts.size()) {
+        RETURN_IF_ERROR(BindProjection(part.Projection, false));
+        parts_.push_back(std::move(bound_));
+        break;
+      }
+      RETURN_IF_ERROR(BindProjection(part.Projection, true));
+      NextPart(number);
+      // WITH ... WHERE filters the rows the WITH passes on, by the names it gives them.
+      if (part.Projection.Where) RETURN_IF_ERROR(BindWhere(*part.Projection.Where, 0));
     }
-    bound_.OptionalGroups = group;
-    RETURN_IF_ERROR(BindProjection(part));
-    return std::move(bound_);
+    return std::move(parts_);
   }
 
  private:
@@ -137,6 +150,120 @@ class Binder {
   struct Place {
     bool inWhere = false;
   };
+
+  // Parts
+
+  // The rows so far go on to the next part with every named variable.
+  Status PassOn(int& number) {
+    cypher::Projection all;
+    all.All = true;
+    RETURN_IF_ERROR(BindProjection(all, true));
+    NextPart(number);
+    return {};
+  }
+
+  // Ends the part, whose projection is bound, and starts the next from its rows: each item is a
+  // variable there, a node or relation by its id, any other value by its columns.
+  void NextPart(int& number) {
+    BoundQuery previous = std::move(bound_);
+    previous.With = true;
+    previous.OptionalGroups = group_;
+    bound_ = BoundQuery{};
+    bound_.Part = number++;
+    bound_.Input = Sprintf("part%d", previous.Part);
+    index_.clear();
+    appearance_.clear();
+    group_ = 0;
+    matched_ = false;
+    const std::string input = std::string(kInputAlias) + ".";
+    for (size_t i = 0; i < previous.Items.size(); ++i) {
+      const BoundItem& item = previous.Items[i];
+      const BoundExpr& expression = item.Expression;
+      const std::string column = input + CarriedColumn(i);
+      const bool entity = expression.IsBareVariable() &&
+                          (expression.Type == ValueType::Node || expression.Type == ValueType::Relation);
+      if (entity) {
+        const Variable& was = previous.Variables[static_cast<size_t>(expression.Variable)];
+        const bool nullable = was.Optional || (was.Kind == VariableKind::Node
+                                                   ? previous.Nodes[static_cast<size_t>(was.Slot)].Nullable
+                                                   : previous.Relations[static_cast<size_t>(was.Slot)].Nullable);
+        if (was.Kind == VariableKind::Node) {
+          const int slot = static_cast<int>(bound_.Nodes.size());
+          BoundNode node{previous.Nodes[static_cast<size_t>(was.Slot)].Labels, 0, column, nullable};
+          bound_.Nodes.push_back(std::move(node));
+          bound_.ConstrainedNodes.push_back(false);
+          Declare(item.Name, VariableKind::Node, slot, nullable);
+        } else {
+          const BoundRelation& relation = previous.Relations[static_cast<size_t>(was.Slot)];
+          const int slot = static_cast<int>(bound_.Relations.size());
+          bound_.Relations.push_back(
+              BoundRelation{relation.Types, -1, -1, RelationDirection::Either, 0, column, nullable});
+          Declare(item.Name, VariableKind::Relation, slot, nullable);
+        }
+      } else {
+        DeclareValue(item.Name, expression.Type, column);
+      }
+      NoteAppearance(item.Name);
+    }
+    if (previous.Unwind) {
+      DeclareValue(unwound_, ValueType::Stored, input + CarriedColumn(previous.Items.size()));
+      NoteAppearance(unwound_);
+    }
+    parts_.push_back(std::move(previous));
+  }
+
+  void DeclareValue(const std::string& name, ValueType type, const std::string& column) {
+    index_[name] = bound_.Variables.size();
+    Variable variable{name, VariableKind::Value, -1, bound_.Part, false};
+    variable.Column = column;
+    variable.Type = type;
+    if (type == ValueType::Stored) variable.StoredPrefix = column + "_";
+    bound_.Variables.push_back(std::move(variable));
+  }
+
+  // UNWIND makes a part of its own: its rows are those so far, each once per element.
+  Status BindUnwind(const cypher::UnwindClause& unwind, int& number) {
+    if (matched_ || group_ > 0) RETURN_IF_ERROR(PassOn(number));
+    ASSIGN_OR_RETURN(BoundExpr list, BindList(unwind.List));
+    if (index_.contains(unwind.Variable)) {
+      return Refuse(Sprintf("Variable '%s' is already declared", unwind.Variable.c_str()));
+    }
+    bound_.Unwind = std::move(list);
+    unwound_ = unwind.Variable;
+    cypher::Projection all;
+    all.All = true;
+    RETURN_IF_ERROR(BindProjection(all, true));
+    NextPart(number);
+    return {};
+  }
+
+  // What UNWIND takes: a list literal, a list parameter, a list passed on (collect()), a stored
+  // property (a list, or null).
+  Result<BoundExpr> BindList(const Expr& list) {
+    if (list.Kind == ExprKind::List) {
+      BoundExpr bound = Shell(list, ValueType::List);
+      for (const Expr& item : list.Operands) {
+        if (item.Kind == ExprKind::List) return Refuse("UNWIND of a list of lists is not supported");
+        ASSIGN_OR_RETURN(BoundExpr each, BindExpr(item, {}));
+        bound.Operands.push_back(std::move(each));
+      }
+      return bound;
+    }
+    if (list.Kind == ExprKind::Parameter) {
+      ASSIGN_OR_RETURN(const ParameterValue* value, FindParameter(list.Name));
+      if (value->Type != ParameterValue::Kind::List && value->Type != ParameterValue::Kind::Null) {
+        return Refuse(Sprintf("Parameter %s must be a list to be used with UNWIND", list.Name.c_str()));
+      }
+      BoundExpr bound = Shell(list, ParameterType(*value));
+      bound.Parameter = list.Name;
+      return bound;
+    }
+    ASSIGN_OR_RETURN(BoundExpr bound, BindExpr(list, {}));
+    if (bound.Type != ValueType::List && bound.Type != ValueType::Stored && bound.Type != ValueType::Null) {
+      return Refuse("UNWIND takes a list: a list literal, a list parameter, a collected list or a property");
+    }
+    return bound;
+  }
 
   // Patterns
 
@@ -174,6 +301,9 @@ class Binder {
           return Refuse(Sprintf("Variable '%s' is assigned to a different type", pattern.Variable.c_str()));
         }
         const BoundRelation& existing = bound_.Relations[static_cast<size_t>(variable.Slot)];
+        if (!existing.Input.empty()) {
+          return Refuse(Sprintf("Relation '%s' passed on by WITH cannot be matched again", pattern.Variable.c_str()));
+        }
         if (!AreStringSliceElementsEqual(Unescaped(existing.Types), Unescaped(pattern.Types))) {
           return Refuse(
               Sprintf("Variable '%s' already defined with a different type", pattern.Variable.c_str()));
@@ -197,7 +327,8 @@ class Binder {
 
   void Declare(const std::string& name, VariableKind kind, int slot, bool optional) {
     index_[name] = bound_.Variables.size();
-    bound_.Variables.push_back(Variable{name, kind, slot, 0, optional});
+    Variable variable{name, kind, slot, bound_.Part, optional};
+    bound_.Variables.push_back(std::move(variable));
   }
 
   // Names in the order the query first writes them, for RETURN *.
@@ -210,7 +341,12 @@ class Binder {
   Status AddEqualities(const std::vector<cypher::PropertyCondition>& map, bool node, int slot, int group) {
     for (const auto& condition : map) {
       const Expr& value = condition.Value;
-      if (value.Parentheses > 0 || (value.Kind != ExprKind::Literal && value.Kind != ExprKind::Parameter)) {
+      // Or a value passed on from the previous part (UNWIND $keys AS k MATCH (h {value: k})).
+      const bool passedOn = value.Parentheses == 0 && value.Kind == ExprKind::Variable &&
+                            index_.contains(value.Name) &&
+                            bound_.Variables[index_.at(value.Name)].Kind == VariableKind::Value;
+      if (!passedOn &&
+          (value.Parentheses > 0 || (value.Kind != ExprKind::Literal && value.Kind != ExprKind::Parameter))) {
         return Refuse("A property in a pattern must be given a literal or a parameter");
       }
       Expr written;
@@ -284,7 +420,10 @@ class Binder {
       return Refuse("OPTIONAL MATCH without a new node or relation is not supported");
     }
     if (!clause.Where) return {};
-    const Expr& where = *clause.Where;
+    return BindWhere(*clause.Where, group);
+  }
+
+  Status BindWhere(const Expr& where, int group) {
     // An empty group would have no alternative and wipe out every other condition.
     if ((where.Kind == ExprKind::Or || where.Kind == ExprKind::And || where.Kind == ExprKind::Xor) &&
         where.Operands.empty()) {
@@ -319,9 +458,8 @@ class Binder {
     if (!relationship.Properties.empty()) {
       return Refuse("A property map on a variable-length relation is not supported");
     }
-    if (group > 0) return Refuse("A variable-length relation in OPTIONAL MATCH is not supported");
     bound_.VariableLengths.push_back(
-        VariableLengthRelation{relationship.Types, left, right, Direction(relationship), min, *range.Max});
+        VariableLengthRelation{relationship.Types, left, right, Direction(relationship), min, *range.Max, group});
     return {};
   }
 
@@ -664,7 +802,7 @@ class Binder {
     const ValueType element = list.Type == ValueType::List && LocalColumnType(list.Element) ? list.Element : ValueType::Json;
     // The element's variable hides one of the same name while the expression is bound.
     const int local = static_cast<int>(bound_.Variables.size());
-    Variable variable{expression.Name, VariableKind::Value, 0, 0, false};
+    Variable variable{expression.Name, VariableKind::Value, 0, kLocalScope, false};
     variable.Column = Sprintf("l%d.v", locals_++);
     variable.Type = element;
     bound_.Variables.push_back(std::move(variable));
@@ -791,21 +929,37 @@ class Binder {
 
   // The projection
 
-  Status BindProjection(const cypher::QueryPart& part) {
-    const cypher::Projection& projection = part.Projection;
+  Status BindProjection(const cypher::Projection& projection, bool with) {
     bound_.Distinct = projection.Distinct;
     // RETURN * stands for every named variable, in order of first appearance.
     std::vector<cypher::ProjectionItem> items;
     if (projection.All) {
-      if (appearance_.empty()) return Refuse("RETURN * needs at least one named variable");
+      // WITH * passes on what there is, even nothing.
+      if (appearance_.empty() && !with) return Refuse("RETURN * needs at least one named variable");
       for (const auto& name : appearance_) items.push_back({VariableExpression(name), name, ""});
     }
     items.insert(items.end(), projection.Items.begin(), projection.Items.end());
+    std::vector<std::string> names;
+    for (const auto& item : items) {
+      const bool bare = item.Expression.Kind == ExprKind::Variable && item.Expression.Parentheses == 0;
+      if (with && item.Alias.empty() && !bare) return Refuse("Expression in WITH must be aliased (use AS)");
+      const std::string name = item.Alias.empty() ? (bare ? item.Expression.Name : item.Text) : item.Alias;
+      if (with && std::find(names.begin(), names.end(), name) != names.end()) {
+        return Refuse(Sprintf("Multiple items of WITH are named '%s'", name.c_str()));
+      }
+      names.push_back(name);
+    }
     for (const auto& item : items) {
       ASSIGN_OR_RETURN(BoundExpr expression, BindExpr(item.Expression, {}));
       BoundItem boundItem;
       boundItem.Aggregate = HoldsAggregate(expression);
-      if (expression.IsBareVariable()) {
+      if (expression.IsBareVariable() && expression.Type != ValueType::Node &&
+          expression.Type != ValueType::Relation) {
+        // A value passed on: a list, a stored property in its own type, or one column.
+        boundItem.Type = expression.Type == ValueType::List     ? model::ExpressionType::ListExprType
+                         : expression.Type == ValueType::Stored ? model::ExpressionType::ValueExprType
+                                                                : model::ExpressionType::PropertyExprType;
+      } else if (expression.IsBareVariable()) {
         boundItem.Type = expression.Type == ValueType::Relation ? model::ExpressionType::EdgeExprType
                                                                 : model::ExpressionType::NodeExprType;
       } else if (expression.Kind == ExprKind::Call && expression.Type == ValueType::Node) {
@@ -821,8 +975,10 @@ class Binder {
       bound_.Aggregated = bound_.Aggregated || boundItem.Aggregate;
       boundItem.Expression = std::move(expression);
       boundItem.Written = item.Expression;
-      // Named by its alias when written with AS, by its text otherwise.
-      boundItem.Name = item.Alias.empty() ? item.Text : item.Alias;
+      // Named by its alias when written with AS, by its text otherwise; in WITH a variable
+      // keeps its name.
+      const bool bare = item.Expression.Kind == ExprKind::Variable && item.Expression.Parentheses == 0;
+      boundItem.Name = item.Alias.empty() ? (with && bare ? item.Expression.Name : item.Text) : item.Alias;
       bound_.Items.push_back(std::move(boundItem));
     }
     for (const auto& sort : projection.Order) RETURN_IF_ERROR(BindSort(sort, items));
@@ -868,8 +1024,8 @@ class Binder {
     const Expr* variable = sole ? OperandVariable(expression) : nullptr;
     if (variable != nullptr) {
       ASSIGN_OR_RETURN(const Variable* found, FindVariable(variable->Name));
-      bound.Nullable = found->Optional;
-      if (variable == &expression) {
+      bound.Nullable = found->Optional || found->Kind == VariableKind::Value;
+      if (variable == &expression && found->Kind != VariableKind::Value) {
         bound.ById = true;
         ASSIGN_OR_RETURN(bound.Expression, BindExpr(expression, {}));
         bound_.Order.push_back(std::move(bound));
@@ -908,6 +1064,10 @@ class Binder {
 
   const Parameters& parameters_;
   BoundQuery bound_;
+  std::vector<BoundQuery> parts_;
+  int group_ = 0;          // OPTIONAL MATCH clauses so far in the part
+  bool matched_ = false;   // a reading clause so far in the part
+  std::string unwound_;    // the variable of the part's UNWIND
   std::unordered_map<std::string, size_t> index_;
   std::vector<std::string> appearance_;
   int locals_ = 0;        // the JSON tables of list expressions, l0, l1, ...
@@ -916,9 +1076,50 @@ class Binder {
 
 }  // namespace
 
+std::string CarriedColumn(size_t item) { return Sprintf("v%zu", item); }
+
+Result<BoundStatement> BindStatement(const cypher::Query& query, const Parameters& parameters) {
+  BoundStatement statement;
+  int number = 0;
+  {
+    Binder binder(parameters);
+    ASSIGN_OR_RETURN(auto parts, binder.BindQuery(query.Parts, number));
+    statement.Queries.push_back(std::move(parts));
+  }
+  for (const cypher::UnionQuery& joined : query.Unions) {
+    if (joined.All != query.Unions.front().All) return Refuse("UNION and UNION ALL cannot be mixed in one query");
+    Binder binder(parameters);
+    ASSIGN_OR_RETURN(auto parts, binder.BindQuery(joined.Parts, number));
+    statement.Queries.push_back(std::move(parts));
+  }
+  statement.All = !query.Unions.empty() && query.Unions.front().All;
+  // The queries of a UNION answer the same columns.
+  const std::vector<BoundItem>& first = statement.Queries.front().back().Items;
+  for (size_t q = 1; q < statement.Queries.size(); ++q) {
+    const std::vector<BoundItem>& items = statement.Queries[q].back().Items;
+    std::vector<std::string> left, right;
+    for (const auto& item : first) left.push_back(item.Name);
+    for (const auto& item : items) right.push_back(item.Name);
+    if (left != right) {
+      return Refuse(Sprintf("All sub queries in a UNION must have the same column names: %s against %s",
+                            Join(left, ", ").c_str(), Join(right, ", ").c_str()));
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i].Type != first[i].Type) {
+        return Refuse(Sprintf("The column %s of a UNION is of a different kind in its queries",
+                              items[i].Name.c_str()));
+      }
+    }
+  }
+  return statement;
+}
+
 Result<BoundQuery> Bind(const cypher::Query& query, const Parameters& parameters) {
-  Binder binder(parameters);
-  return binder.Bind(query);
+  ASSIGN_OR_RETURN(BoundStatement statement, BindStatement(query, parameters));
+  if (statement.Queries.size() != 1 || statement.Queries.front().size() != 1) {
+    return Fail("A query of several parts cannot be bound as one");
+  }
+  return std::move(statement.Queries.front().front());
 }
 
 }  // namespace lorvex::engine

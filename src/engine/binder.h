@@ -68,7 +68,11 @@ struct BoundExpr {
 
   // A variable written alone: it stands for all its columns where it is a whole item.
   bool IsBareVariable() const { return Kind == cypher::ExprKind::Variable && Parentheses == 0; }
-  bool IsStoredRead() const { return Kind == cypher::ExprKind::Property && Read >= 0; }
+  // A stored property, or a Value variable of a stored property's typed columns.
+  bool IsStoredRead() const {
+    return (Kind == cypher::ExprKind::Property && Read >= 0) ||
+           (Kind == cypher::ExprKind::Variable && Type == ValueType::Stored);
+  }
 };
 
 enum class RelationDirection {
@@ -80,6 +84,8 @@ enum class RelationDirection {
 struct BoundNode {
   std::vector<std::string> Labels;  // as written
   int Group = 0;                    // 0 for MATCH, k for the k-th OPTIONAL MATCH
+  std::string Input{};              // a node passed on from the previous part: its id there
+  bool Nullable = false;            // passed on from an OPTIONAL MATCH
 };
 
 struct BoundRelation {
@@ -88,6 +94,8 @@ struct BoundRelation {
   int Right = 0;
   RelationDirection Direction = RelationDirection::Either;
   int Group = 0;
+  std::string Input{};  // a relation passed on from the previous part: its id there
+  bool Nullable = false;
 };
 
 // A relation of *min..max hops, a recursive table of walks in the SQL.
@@ -98,6 +106,7 @@ struct VariableLengthRelation {
   RelationDirection Direction = RelationDirection::Either;
   int64_t Min = 1;
   int64_t Max = 1;
+  int Group = 0;
 };
 
 // A stored property of one node or relation, read through one join of property_values.
@@ -148,6 +157,8 @@ struct BoundCount {
 // nodes already bound outside keep their slot; the others and its relations have slots from
 // kPatternSlots on, so that their aliases are apart from the query's.
 inline constexpr int kPatternSlots = 1000;
+// The Scope of the variable of a list predicate's or comprehension's element.
+inline constexpr int kLocalScope = -1;
 
 struct PatternNode {
   int Slot = 0;
@@ -160,11 +171,18 @@ struct BoundPattern {
   std::vector<BoundRelation> Relations;  // Left and Right index Nodes; slots from kPatternSlots
   std::vector<int> RelationSlots;
   std::vector<PropertyEquality> Equalities;
-  std::vector<int> Reads;  // of BoundQuery::Reads, joined inside the subquery
   std::optional<BoundExpr> Where;
 };
 
+// One query part. Its rows go on to the next part as a table (a WITH, an UNWIND, or the clauses
+// before a MATCH that follows an OPTIONAL MATCH) or are the answer (the RETURN).
 struct BoundQuery {
+  int Part = 0;       // its place in the pipeline of query parts, numbered across a UNION
+  std::string Input;  // the table of the previous part's rows, empty in a query's first part
+  bool With = false;  // its rows go on to the next part
+  // An UNWIND part: the list, written as JSON text; each of its elements makes a row, passed on
+  // after the Items.
+  std::optional<BoundExpr> Unwind;
   std::vector<engine::Variable> Variables;  // in order of first appearance
   std::vector<BoundNode> Nodes;
   std::vector<BoundRelation> Relations;
@@ -182,6 +200,20 @@ struct BoundQuery {
   std::optional<BoundCount> Skip;
   std::vector<BoundPattern> Patterns;  // of pattern predicates and EXISTS
 };
+
+// The parts of each query of a statement; several queries are a UNION of their answers.
+struct BoundStatement {
+  std::vector<std::vector<BoundQuery>> Queries;
+  bool All = false;  // UNION ALL
+};
+
+// The name of the columns a part passes on for its i-th item (and after them its UNWIND's
+// element): v<i>, or v<i>_kind, v<i>_text_value ... for a stored value.
+std::string CarriedColumn(size_t item);
+// The alias of the previous part's table in a part.
+inline constexpr const char* kInputAlias = "q";
+
+Result<BoundStatement> BindStatement(const cypher::Query& query, const Parameters& parameters);
 
 // Binds the query's one part. The parameters' kinds type the expressions that use them; their
 // values are not read.

@@ -163,6 +163,11 @@ std::string Placeholders::Finish(const std::string& statement, std::vector<Argum
   return out;
 }
 
+bool SQLWriter::IsValue(const BoundExpr& expression) const {
+  return expression.Kind == ExprKind::Variable && expression.Variable >= 0 &&
+         query_.Variables[static_cast<size_t>(expression.Variable)].Kind == VariableKind::Value;
+}
+
 std::string SQLWriter::Alias(bool node, int slot) { return Sprintf("%s%d", node ? "a" : "r", slot); }
 
 std::string SQLWriter::ReadAlias(int read) { return Sprintf("p%d", read); }
@@ -193,18 +198,21 @@ std::string SQLWriter::ColumnSQL(bool node, int slot, const std::string& column,
 
 std::string SQLWriter::Column(int variable, const std::string& column) {
   const Variable& bound = query_.Variables[static_cast<size_t>(variable)];
+  if (bound.Kind == VariableKind::Value) return Ref(bound.Column);
   return Ref(ColumnSQL(bound.Kind == VariableKind::Node, bound.Slot, column));
 }
 
 StoredColumns SQLWriter::Stored(const BoundExpr& read) {
-  const std::string alias = ReadAlias(read.Read);
-  return {Ref(alias + ".kind"),          Ref(alias + ".text_value"),    Ref(alias + ".number_value"),
-          Ref(alias + ".integer_value"), Ref(alias + ".boolean_value"), Ref(alias + ".json_value")};
+  // A stored value passed on from the previous part has the same columns under its prefix.
+  const std::string alias = read.Read >= 0 ? ReadAlias(read.Read) + "."
+                                           : query_.Variables[static_cast<size_t>(read.Variable)].StoredPrefix;
+  return {Ref(alias + "kind"),          Ref(alias + "text_value"),    Ref(alias + "number_value"),
+          Ref(alias + "integer_value"), Ref(alias + "boolean_value"), Ref(alias + "json_value")};
 }
 
 std::string SQLWriter::Item(const BoundExpr& expression) {
   if (expression.Kind == ExprKind::Call && expression.Type == ValueType::Node) return EndNodeItem(expression);
-  if (!expression.IsBareVariable()) {
+  if (!expression.IsBareVariable() || IsValue(expression)) {
     // A value in its own JSON type.
     if (AnswersTyped(expression)) return JsonOf(expression);
     return Expression(expression);
@@ -222,7 +230,7 @@ std::string SQLWriter::Item(const BoundExpr& expression) {
 }
 
 std::string SQLWriter::GroupKey(const BoundExpr& expression, const std::string& item) {
-  return expression.IsBareVariable() ? Column(expression.Variable, "id") : item;
+  return expression.IsBareVariable() && !IsValue(expression) ? Column(expression.Variable, "id") : item;
 }
 
 std::string SQLWriter::Expression(const BoundExpr& expression, bool* disjunction) {
@@ -253,7 +261,14 @@ std::string SQLWriter::Equality(const PropertyEquality& equality) {
     return text;
   }
   if (property.Kind != ExprKind::Property) return "FALSE";  // a name no asset or relation can hold
-  return ColumnSQL(equality.Node, equality.Slot, property.Column) + " = " + Expression(equality.Value);
+  const std::string column = ColumnSQL(equality.Node, equality.Slot, property.Column);
+  if (equality.Value.IsStoredRead()) {
+    // A stored value passed on: its column of the kind of the built-in one.
+    const StoredColumns c = Stored(equality.Value);
+    const bool number = property.Type == ValueType::Integer;
+    return column + " = " + (number ? c.integer : c.text);
+  }
+  return column + " = " + Expression(equality.Value);
 }
 
 std::vector<std::string> SQLWriter::SortKeys(const BoundExpr& expression) {
@@ -502,7 +517,9 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
       return {Parameter({expression.Parameter, 0, ArgumentSource::Role::Value}), kAtom};
     case ExprKind::Variable: {
       const Variable& variable = query_.Variables[static_cast<size_t>(expression.Variable)];
-      if (variable.Kind == VariableKind::Value) return {variable.Column, kAtom};
+      // A list element's variable is read from its JSON table, inside any derived table.
+      if (variable.Kind == VariableKind::Value && variable.Scope == kLocalScope) return {variable.Column, kAtom};
+      if (expression.IsStoredRead()) return {Stored(expression).json, kAtom};
       return {Column(expression.Variable, "id"), kAtom};
     }
     case ExprKind::Property:

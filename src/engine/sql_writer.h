@@ -76,6 +76,8 @@ class SQLWriter {
   std::string JsonOf(const BoundExpr& expression);
   // A condition's pattern as an EXISTS subquery (pattern_writer.cpp).
   std::string PatternExists(const BoundPattern& pattern);
+  // A Value variable (passed on from the previous part), as against a node or relation.
+  bool IsValue(const BoundExpr& expression) const;
 
  private:
   struct Fragment {

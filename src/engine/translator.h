@@ -13,6 +13,7 @@
 #include "engine/and_or_expression.h"
 #include "engine/binder.h"
 #include "engine/parameters.h"
+#include "engine/sql_writer.h"
 #include "model/query_result.h"
 
 namespace lorvex::engine {
@@ -33,6 +34,11 @@ class SQLQueryTranslator {
  public:
   // Fails on the first error of any step; a failed translation produces nothing.
   Result<Translation> Translate(const cypher::Query& query);
+
+  // The SELECT of one query part; its walk tables go to `tables`, its answer's columns (a RETURN)
+  // to `translation`.
+  Result<std::string> WritePart(const BoundQuery& query, Placeholders& placeholders,
+                                std::vector<std::string>& tables, Translation& translation);
 
   // A query whose conditions would expand to more alternatives is refused.
   size_t MaxAlternatives = kDefaultMaxAlternatives;

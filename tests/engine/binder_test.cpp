@@ -43,7 +43,6 @@ TEST(Binder, ErrorsNameTheirCauseAndAreTheClientsFault) {
       {"MATCH (n) RETURN n SKIP 1", "SKIP must be used in combination with limit"},
       {"MATCH (a)-[a]->(b) RETURN a", "Variable 'a' is assigned to a different type"},
       {"MATCH (a:X) MATCH (a:Y) RETURN a", "Variable 'a' already defined with a different type"},
-      {"OPTIONAL MATCH (n) RETURN n", "OPTIONAL MATCH must follow a MATCH"},
       {"MATCH (a)-[r*1..2]->(b) RETURN a", "A variable on a variable-length relation is not supported"},
       {"RETURN *", "RETURN * needs at least one named variable"},
       {"MATCH (n) RETURN n.type, count(*) ORDER BY n.value",
@@ -51,7 +50,9 @@ TEST(Binder, ErrorsNameTheirCauseAndAreTheClientsFault) {
       // Refused while the tree is built, with the same kind.
       {"CALL db.labels()", "A standalone CALL is not supported"},
       {"MATCH (n) RETURN [(n)-->(m) | m]", "A pattern comprehension is not supported"},
-      {"MATCH (n) WITH n RETURN n", "WITH is not supported"},
+      {"MATCH (n) WITH n.value RETURN n", "Expression in WITH must be aliased (use AS)"},
+      {"MATCH (n) WITH n.value AS v RETURN n", "Unable to find variable"},
+      {"UNWIND $s AS x RETURN x", "Parameter s must be a list to be used with UNWIND"},
   };
   for (const auto& c : cases) {
     auto bound = BindCypher(c.cypher, parameters);
