@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <ostream>
 #include <regex>
@@ -164,6 +165,26 @@ TEST_F(QuerierTest, FailuresAreRecordedAndReturned) {
         (std::vector<std::vector<std::string>>{{c.cypher, sql, "NULL", "FAILURE", result.error().Message()}}))
         << c.name;
   }
+}
+
+TEST_F(QuerierTest, AnUnreadableRegularExpressionIsTheClientsFault) {
+  std::string printed;
+  auto result = Run(Context::Background(), "MATCH (n) WHERE n.value =~ '(' RETURN n.value", printed);
+  std::optional<Error> failure;
+  if (!result) {
+    failure = result.error();
+  } else {
+    Row row;
+    while (!failure && result->Cursor->HasMore()) {
+      if (auto read = result->Cursor->Read(Context::Background(), &row); !read) failure = read.error();
+    }
+    if (!failure) {
+      if (auto closed = result->Cursor->Close(); !closed) failure = closed.error();
+    }
+  }
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->Kind(), ErrorKind::InvalidRequest) << failure->Message();
+  EXPECT_EQ(failure->Code(), 1139) << failure->Message();
 }
 
 TEST_F(QuerierTest, FailureMessagesOfEachStep) {
