@@ -312,11 +312,11 @@ std::string SQLWriter::Written(const BoundExpr& call) {
     return name + "(" + as(0, ValueType::String) + ", " + as(1, ValueType::Integer) + ")";
   }
   if (name == "SPLIT") {
-    // The quoted text with each delimiter (as it is quoted) between two elements.
-    const std::string text = as(0, ValueType::String);
-    const std::string delimiter = "JSON_QUOTE(" + as(1, ValueType::String) + ")";
-    return "CONCAT('[', REPLACE(JSON_QUOTE(" + text + "), SUBSTRING(" + delimiter + ", 2, CHAR_LENGTH(" + delimiter +
-           ") - 2), '\",\"'), ']')";
+    // Each delimiter becomes a private-use character, which quoting leaves as it is, and then
+    // the end of one element and the start of the next.
+    const std::string marker = "CHAR(0xEE8080 USING utf8mb4)";
+    return "CONCAT('[', REPLACE(JSON_QUOTE(REPLACE(" + as(0, ValueType::String) + ", " + as(1, ValueType::String) +
+           ", " + marker + ")), " + marker + ", '\",\"'), ']')";
   }
   if (name == "REVERSE") {
     if (call.Type == ValueType::String) return "REVERSE(" + as(0, ValueType::String) + ")";

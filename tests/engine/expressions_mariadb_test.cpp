@@ -181,6 +181,9 @@ TEST_F(ExpressionsOnMariaDB, Functions) {
            "toBoolean('TRUE'), toBoolean('yes')",
        {{"3", "2.5", "2.0", "1.0", "3.0", "-2.0", "-1", "4.0", "42", "4", "<NULL>", "3", "2.5", "<NULL>", "true",
          "<NULL>"}}},
+      // Quotes and backslashes in the text, a delimiter that is part of their escapes.
+      {std::string(kH1) + "split('a\\\\b\\\\\"c', '\\\\'), split('x\\\"y', '\\\"'), split('a, b', ', ')",
+       {{"[\"a\",\"b\",\"\\\"c\"]", "[\"x\",\"y\"]", "[\"a\",\"b\"]"}}},
       {std::string(kH1) +
            "toString(n.score), toInteger(n.os), toFloat(n.score), size(n.os), size(n.tags), head(n.tags), "
            "last(n.tags), reverse(n.tags), abs(n.score) + 1",
@@ -228,6 +231,21 @@ TEST_F(ExpressionsOnMariaDB, DatetimesAndDurations) {
       {"MATCH (n:host) WHERE datetime('2026-03-01') - duration('P30D') < n.first_seen RETURN n.value", {{"h1"}}},
       {"MATCH (n:host) WHERE datetime(n.first_seen) > datetime('2026-01-31T09:59:59Z') RETURN n.value", {{"h1"}}},
       {"MATCH (n:host) RETURN n.value, n.last_seen.year", {{"h1", "2026"}, {"h2", "2026"}, {"h3", "<NULL>"}}},
+  });
+}
+
+// With the other clauses: values passed on by WITH and UNWIND, and items over the rows of
+// several alternatives (a label list), counted and sorted together.
+TEST_F(ExpressionsOnMariaDB, ExpressionsAcrossQueryParts) {
+  check({
+      {"MATCH (n:host) WITH n, [t IN n.tags | toUpper(t)] AS ts RETURN n.value, ts",
+       {{"h1", "[\"A\",\"B\"]"}, {"h2", "[]"}, {"h3", "<NULL>"}}},
+      {"UNWIND [1, 2, 3] AS x RETURN x, CASE WHEN x > 1 THEN 'big' ELSE 'small' END",
+       {{"1", "\"small\""}, {"2", "\"big\""}, {"3", "\"big\""}}},
+      {"MATCH (n:host) WITH n.value AS v WHERE v =~ 'h[12]' RETURN v", {{"h1"}, {"h2"}}},
+      {"MATCH (n:host) WITH n WHERE (n)-[:runs]->() RETURN n.value", {{"h1"}, {"h2"}}},
+      {"MATCH (n:host:software) RETURN size(n.value) AS s, count(*) ORDER BY s", {{"2", "3"}, {"5", "1"}, {"7", "1"}}},
+      {"MATCH (n:host:software) RETURN [x IN [1, 2] | x + n.id] AS l ORDER BY n.value LIMIT 2", {{"[2,3]"}, {"[6,7]"}}},
   });
 }
 
