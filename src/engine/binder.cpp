@@ -67,9 +67,11 @@ ValueType ParameterType(const ParameterValue& value) {
 ValueType ArithmeticType(cypher::BinaryOp op, ValueType left, ValueType right) {
   if (op == cypher::BinaryOp::Power) return ValueType::Float;
   // A stored property takes part as a number (null when it is none).
-  const bool leftNumber = left == ValueType::Integer || left == ValueType::Float || left == ValueType::Stored;
-  const bool rightNumber =
-      right == ValueType::Integer || right == ValueType::Float || right == ValueType::Stored;
+  const auto number = [](ValueType type) {
+    return type == ValueType::Integer || type == ValueType::Float || type == ValueType::Stored || type == ValueType::Json;
+  };
+  const bool leftNumber = number(left);
+  const bool rightNumber = number(right);
   if (!leftNumber || !rightNumber) return ValueType::Any;
   return left == ValueType::Integer && right == ValueType::Integer ? ValueType::Integer : ValueType::Float;
 }

@@ -190,8 +190,8 @@ TEST_F(ExpressionsOnMariaDB, Functions) {
        {{"\"5\"", "<NULL>", "5.0", "6", "2", "\"a\"", "\"b\"", "[\"b\",\"a\"]", "6.0"}}},
       {std::string(kH1) +
            "size([1, 2, 3]), head([1, 2, 3]), last([1, 2, 3]), tail([1, 2, 3]), reverse([1, 2, 3]), range(1, 5), "
-           "range(0, 10, 5), range(3, 1, -1), head([]), tail([])",
-       {{"3", "1", "3", "[2,3]", "[3,2,1]", "[1,2,3,4,5]", "[0,5,10]", "[3,2,1]", "<NULL>", "[]"}}},
+           "range(0, 10, 5), range(3, 1, -1), head([]), tail([]), head([1, 2]) + 1",
+       {{"3", "1", "3", "[2,3]", "[3,2,1]", "[1,2,3,4,5]", "[0,5,10]", "[3,2,1]", "<NULL>", "[]", "2.0"}}},
       {"MATCH (a:host)-[r:runs]->(b) WHERE a.value = 'h1' RETURN id(a), id(r), type(r), startNode(r), endNode(r)",
        {{"1", "1", "runs", "1", "h1", "host", "{\"os\":\"debian\",\"score\":5,\"tags\":[\"a\",\"b\"]}",
          "2026-01-31T10:00:00.000Z", "2026-03-01T00:00:00.000Z", "4", "nginx", "software", "{}", "<NULL>",
