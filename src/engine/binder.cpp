@@ -911,6 +911,23 @@ class Binder {
     restore();
     RETURN_IF_ERROR(status);
     BoundExpr bound = Shell(expression, ValueType::Boolean);
+    // The query's nodes it reads, and its condition, as operands too: whatever walks the tree
+    // for the variables a condition names sees them (the SQL is written from the pattern).
+    for (const PatternNode& read : pattern.Nodes) {
+      if (!read.Outer) continue;
+      for (size_t v = 0; v < bound_.Variables.size(); ++v) {
+        const Variable& variable = bound_.Variables[v];
+        if (variable.Kind == VariableKind::Node && variable.Slot == read.Slot && variable.Scope != kLocalScope) {
+          BoundExpr reference;
+          reference.Kind = ExprKind::Variable;
+          reference.Type = ValueType::Node;
+          reference.Variable = static_cast<int>(v);
+          bound.Operands.push_back(std::move(reference));
+          break;
+        }
+      }
+    }
+    if (pattern.Where) bound.Operands.push_back(*pattern.Where);
     bound.Pattern = static_cast<int>(bound_.Patterns.size());
     bound_.Patterns.push_back(std::move(pattern));
     return bound;
