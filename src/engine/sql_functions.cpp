@@ -271,10 +271,11 @@ std::string SQLWriter::EndNodeItem(const BoundExpr& call) {
   const auto of = [&](const std::string& column) {
     return "(SELECT en." + column + " FROM assets en WHERE en.id = " + id + ")";
   };
+  // A relation OPTIONAL MATCH did not find has no ends, not ends without properties.
   const std::string properties =
-      "(SELECT CONCAT('{', COALESCE(GROUP_CONCAT(JSON_QUOTE(pv.name), ':', pv.json_value ORDER BY pv.name "
-      "SEPARATOR ','), ''), '}') FROM property_values pv WHERE pv.asset_id = " +
-      id + " AND pv.is_current = TRUE)";
+      "IF(" + id + " IS NULL, NULL, (SELECT CONCAT('{', COALESCE(GROUP_CONCAT(JSON_QUOTE(pv.name), ':', pv.json_value "
+      "ORDER BY pv.name SEPARATOR ','), ''), '}') FROM property_values pv WHERE pv.asset_id = " +
+      id + " AND pv.is_current = TRUE))";
   const auto seen = [&](const char* aggregate, const char* column) {
     return "(SELECT " + DateTimeText(std::string(aggregate) + "(seen." + column + ")") +
            " FROM relations seen WHERE seen.to_id = " + id + " AND seen.type = 'observed')";

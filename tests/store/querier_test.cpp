@@ -460,6 +460,10 @@ TEST_F(QuerierTest, LabelsOutsideAsciiAndIntegerArithmeticAnswerAsCypherDoes) {
       {"MATCH (a)-[r:`\u00FCber`]->(b) RETURN a", ""},
       // An integer divided by an integer is an integer; a float makes a float.
       {"MATCH (n {value: 'k1'}) RETURN 7 / 2, -7 / 2, 7 % 2, n.id / 2, 7 / 2.0 > 3.4", "3|-3|1|0|1|\n"},
+      // Values of the expressions in their own JSON types, as the cursor checks them.
+      {"MATCH (n {value: 'k1'}) RETURN {k: n.value, l: [1, 2.5, true, null]}, datetime('2026-01-31T00:00:00Z') + "
+       "duration('P1M'), size('abc'), n.value =~ 'k[0-9]', split('a\\\"b', '\\\"')",
+       "{\"k\":\"k1\",\"l\":[1,2.5,true,null]}|\"2026-02-28T00:00:00.000Z\"|3|true|[\"a\",\"b\"]|\n"},
   };
   for (const auto& [cypher, rows] : cases) EXPECT_EQ(Observe(querier, cypher).outcome, rows) << cypher;
 }
