@@ -20,7 +20,17 @@
 
 namespace lorvex::engine {
 
-enum class VariableKind { Node, Relation, Value };
+enum class VariableKind {
+  Node,
+  Relation,
+  Value,
+  // Paths: Slot is the path's number in BoundQuery::Paths, or the walk's in VariableLengths.
+  Path,
+  RelationList,  // the relations of a variable-length relation, [r*1..3]
+};
+
+// The bound of a variable-length relation written without one, *, *m.. or shortestPath(...).
+inline constexpr int64_t kDefaultMaxHops = 15;
 
 struct Variable {
   std::string Name;
@@ -106,6 +116,25 @@ struct VariableLengthRelation {
   RelationDirection Direction = RelationDirection::Either;
   int64_t Min = 1;
   int64_t Max = 1;
+  int Group = 0;
+  // Paths
+  cypher::ShortestPaths Shortest = cypher::ShortestPaths::None;
+  bool Traced = false;    // its walks carry their node and relation ids, for a path or a variable
+  bool Reversed = false;  // walked from Right to Left: its ids are in the pattern's order reversed
+};
+
+// A step of a path: a relation of one hop (Relations[Slot]) or a walk (VariableLengths[Slot]),
+// and the node after it.
+struct PathStep {
+  bool Walk = false;
+  int Slot = 0;
+  int Node = 0;
+};
+
+// A path variable's pattern, p = (a)-[...]->(b)...
+struct BoundPath {
+  int Start = 0;
+  std::vector<PathStep> Steps;
   int Group = 0;
 };
 
@@ -199,6 +228,7 @@ struct BoundQuery {
   std::optional<BoundCount> Limit;
   std::optional<BoundCount> Skip;
   std::vector<BoundPattern> Patterns;  // of pattern predicates and EXISTS
+  std::vector<BoundPath> Paths;
 };
 
 // The parts of each query of a statement; several queries are a UNION of their answers.
@@ -213,10 +243,13 @@ std::string CarriedColumn(size_t item);
 // The alias of the previous part's table in a part.
 inline constexpr const char* kInputAlias = "q";
 
-Result<BoundStatement> BindStatement(const cypher::Query& query, const Parameters& parameters);
+Result<BoundStatement> BindStatement(const cypher::Query& query, const Parameters& parameters,
+                                     int64_t maxHops = kDefaultMaxHops);
 
 // Binds the query's one part. The parameters' kinds type the expressions that use them; their
 // values are not read.
-Result<BoundQuery> Bind(const cypher::Query& query, const Parameters& parameters);
+// A variable-length relation has at most maxHops hops, and is given that bound when it has none.
+Result<BoundQuery> Bind(const cypher::Query& query, const Parameters& parameters,
+                        int64_t maxHops = kDefaultMaxHops);
 
 }  // namespace lorvex::engine

@@ -58,6 +58,10 @@ constexpr Function kFunctions[] = {
     {"DATETIME", "", 0, false, ValueType::DateTime, FunctionForm::Written, 1, true},
     {"DATE", "", 0, false, ValueType::Date, FunctionForm::Written, 1, true},
     {"DURATION", "", 1, false, ValueType::Duration, FunctionForm::Written, 0, true},
+    // Paths
+    {"LENGTH", "", 1, false, ValueType::Integer, FunctionForm::PathLength},
+    {"NODES", "", 1, false, ValueType::List, FunctionForm::PathNodes},
+    {"RELATIONSHIPS", "", 1, false, ValueType::List, FunctionForm::PathRelations},
 };
 
 locale_t utf8Locale() {

@@ -16,6 +16,10 @@ enum class FunctionForm {
   Keys,        // a JSON array of the names of a node's or relation's stored properties
   Properties,  // the JSON object of a node's or relation's stored properties
   Written,     // written by sql_functions.cpp by its name
+  // Paths
+  PathLength,     // its number of relations
+  PathNodes,      // a JSON array of its nodes
+  PathRelations,  // a JSON array of its relations
 };
 
 struct Function {

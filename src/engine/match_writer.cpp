@@ -187,7 +187,11 @@ std::string UnwindList(const BoundExpr& list, SQLWriter& writer) {
     return writer.Parameter({list.Parameter, 0, ArgumentSource::Role::Json});
   }
   if (list.Kind != cypher::ExprKind::List) {
-    if (list.IsStoredRead()) return writer.Stored(list).json;
+    if (list.IsStoredRead()) {
+      // A property that holds no list is a list of itself, as in openCypher; an absent one none.
+      const StoredColumns c = writer.Stored(list);
+      return "IF(" + c.kind + " = 5, " + c.json + ", CONCAT('[', " + c.json + ", ']'))";
+    }
     return writer.Expression(list);
   }
   std::vector<std::string> items;

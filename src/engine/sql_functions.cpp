@@ -121,6 +121,7 @@ std::string SQLWriter::JsonOf(const BoundExpr& expression) {
     case ValueType::Map:
     case ValueType::Json:
     case ValueType::Stored:
+    case ValueType::Path:
       return text;
     case ValueType::DateTime:
       return "JSON_QUOTE(" + DateTimeText(text) + ")";

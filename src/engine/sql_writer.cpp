@@ -212,7 +212,8 @@ StoredColumns SQLWriter::Stored(const BoundExpr& read) {
 
 std::string SQLWriter::Item(const BoundExpr& expression) {
   if (expression.Kind == ExprKind::Call && expression.Type == ValueType::Node) return EndNodeItem(expression);
-  if (!expression.IsBareVariable() || IsValue(expression)) {
+  if (!expression.IsBareVariable() || IsValue(expression) || expression.Type == ValueType::Path ||
+      expression.Type == ValueType::List) {
     // A value in its own JSON type.
     if (AnswersTyped(expression)) return JsonOf(expression);
     return Expression(expression);
@@ -230,7 +231,8 @@ std::string SQLWriter::Item(const BoundExpr& expression) {
 }
 
 std::string SQLWriter::GroupKey(const BoundExpr& expression, const std::string& item) {
-  return expression.IsBareVariable() && !IsValue(expression) ? Column(expression.Variable, "id") : item;
+  const bool whole = expression.Type == ValueType::Node || expression.Type == ValueType::Relation;
+  return expression.IsBareVariable() && whole && !IsValue(expression) ? Column(expression.Variable, "id") : item;
 }
 
 std::string SQLWriter::Expression(const BoundExpr& expression, bool* disjunction) {
@@ -517,6 +519,9 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
       return {Parameter({expression.Parameter, 0, ArgumentSource::Role::Value}), kAtom};
     case ExprKind::Variable: {
       const Variable& variable = query_.Variables[static_cast<size_t>(expression.Variable)];
+      if (variable.Kind == VariableKind::Path || variable.Kind == VariableKind::RelationList) {
+        return {PathValue(expression.Variable, PathPart::Whole), kAtom};
+      }
       // A list element's variable is read from its JSON table, inside any derived table.
       if (variable.Kind == VariableKind::Value && variable.Scope == kLocalScope) return {variable.Column, kAtom};
       if (expression.IsStoredRead()) return {Stored(expression).json, kAtom};
@@ -689,6 +694,12 @@ std::string SQLWriter::Call(const BoundExpr& expression) {
       // CONCAT makes a number the text that JSON_QUOTE takes.
       return "CONCAT('[', COALESCE(GROUP_CONCAT(" + std::string(expression.Distinct ? "DISTINCT " : "") +
              "JSON_QUOTE(CONCAT(" + Write(argument).text + "))), ''), ']')";
+    case FunctionForm::PathLength:
+      return PathValue(argument.Variable, PathPart::Length);
+    case FunctionForm::PathNodes:
+      return PathValue(argument.Variable, PathPart::Nodes);
+    case FunctionForm::PathRelations:
+      return PathValue(argument.Variable, PathPart::Relations);
     case FunctionForm::Call:
     case FunctionForm::Written:
       break;

@@ -113,6 +113,10 @@ class SQLWriter {
   std::string Compared(const std::vector<BoundExpr>& operands, size_t i);
   std::string EndNodeItem(const BoundExpr& call);
   std::string JsonScalar(const std::string& json, ValueType want);
+  // Paths (paths.cpp): a path variable's JSON object or its parts, a walk's list of relations.
+  enum class PathPart { Whole, Nodes, Relations, Length };
+  std::string PathValue(int variable, PathPart part);
+  std::string PathPieces(const BoundPath& path, bool nodes);
 
   const BoundQuery& query_;
   Placeholders& placeholders_;

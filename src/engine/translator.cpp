@@ -150,7 +150,8 @@ void CarryStored(const std::vector<std::string>& columns, size_t index, std::str
 // columns, anything else its one column.
 void CarryItem(SQLWriter& writer, const BoundExpr& expression, size_t index, std::string& projection,
                std::string& groupKey) {
-  if (expression.IsBareVariable() && !writer.IsValue(expression)) {
+  const bool entity = expression.Type == ValueType::Node || expression.Type == ValueType::Relation;
+  if (expression.IsBareVariable() && entity && !writer.IsValue(expression)) {
     groupKey = writer.Column(expression.Variable, "id");
     projection = groupKey + " AS " + CarriedColumn(index);
     return;
@@ -263,7 +264,7 @@ Result<std::string> SQLQueryTranslator::WritePart(const BoundQuery& query, Place
 }
 
 Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
-  ASSIGN_OR_RETURN(BoundStatement bound, BindStatement(tree, Parameters));
+  ASSIGN_OR_RETURN(BoundStatement bound, BindStatement(tree, Parameters, MaxHops));
   Placeholders placeholders;
   Translation translation;
   // The walks and the parts that pass on their rows, in the order they read each other.

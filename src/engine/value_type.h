@@ -8,7 +8,7 @@ namespace lorvex::engine {
 // DateTime is a DATETIME(3) in UTC, Date a DATE; a Duration is known when the query is bound.
 enum class ValueType {
   Any, Null, Boolean, Integer, Float, String, List, Node, Relation, Stored,
-  Map, Json, DateTime, Date, Duration,
+  Map, Json, DateTime, Date, Duration, Path,
 };
 
 }  // namespace lorvex::engine

@@ -1,7 +1,10 @@
 #include "engine/walks.h"
 
+#include <algorithm>
+
 #include "common/strings.h"
 #include "engine/match_writer.h"
+#include "engine/paths.h"
 
 namespace lorvex::engine {
 
@@ -68,6 +71,16 @@ std::vector<std::string> WalkTables(const BoundQuery& query, SQLWriter& writer,
     }
     return Join(conditions, " AND ");
   };
+  // One asset at most fits the node: its id, or its one type and its key.
+  auto pinned = [&](int node) {
+    const bool typed = nodes[static_cast<size_t>(node)].Labels.size() == 1;
+    return std::any_of(query.Equalities.begin(), query.Equalities.end(), [&](const PropertyEquality& equality) {
+      const BoundExpr& property = equality.Property;
+      return equality.Node && equality.Slot == node && equality.Group == 0 &&
+             property.Kind == cypher::ExprKind::Property && !property.IsStoredRead() &&
+             (property.Column == "id" || (typed && property.Column == "value"));
+    });
+  };
   walks = query.VariableLengths;
   std::vector<std::string> tables;
   for (size_t v = 0; v < walks.size(); ++v) {
@@ -77,12 +90,19 @@ std::vector<std::string> WalkTables(const BoundQuery& query, SQLWriter& writer,
       start = startConditions(walk.Right);
       if (!start.empty()) {
         std::swap(walk.Left, walk.Right);
+        walk.Reversed = true;
         if (walk.Direction != RelationDirection::Either) {
           walk.Direction = walk.Direction == RelationDirection::Left ? RelationDirection::Right : RelationDirection::Left;
         }
       }
     }
-    tables.push_back(WalksTable(WalkName(query, v), walk, start));
+    if (walk.Traced || walk.Shortest != cypher::ShortestPaths::None) {
+      const std::string types = WriteAndOrExpression(TypeConditions("r", walk.Types));
+      tables.push_back(
+          TracedWalksTable(WalkName(query, v), walk, types, start, startConditions(walk.Right), pinned(walk.Left)));
+    } else {
+      tables.push_back(WalksTable(WalkName(query, v), walk, start));
+    }
   }
   return tables;
 }

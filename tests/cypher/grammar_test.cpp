@@ -101,10 +101,12 @@ TEST(CypherGrammarTest, RulesAndLexerRulesAreThoseOfTheGrammar) {
   CypherLexer lexer(&input);
   antlr4::CommonTokenStream tokens(&lexer);
   CypherParser parser(&tokens);
-  ASSERT_EQ(parser.getRuleNames().size(), 101u);
+  // With oC_ShortestPathPattern, oC_ExistentialSubquery and oC_RegexOperator, the rules this
+  // grammar adds.
+  ASSERT_EQ(parser.getRuleNames().size(), 102u);
   EXPECT_EQ(parser.getRuleNames()[0], "oC_Cypher");
-  EXPECT_EQ(parser.getRuleNames()[49], "oC_Expression");
-  EXPECT_EQ(parser.getRuleNames()[98], "oC_Dash");
+  EXPECT_EQ(parser.getRuleNames()[50], "oC_Expression");
+  EXPECT_EQ(parser.getRuleNames()[99], "oC_Dash");
   ASSERT_EQ(lexer.getRuleNames().size(), 148u);
   EXPECT_EQ(lexer.getRuleNames()[128], "FF");
   EXPECT_EQ(lexer.getRuleNames()[147], "ID_Start");

@@ -130,7 +130,11 @@ TEST(TransformCypherTest, Patterns) {
       {"MATCH (a)-[r:X {w: 1}]->(b $p) RETURN a", "error: A parameter as a property map is not supported"},
       {"MATCH (a)-[*1..3]->(b) RETURN a", "MATCH (a)-[*1..3]->(b) RETURN a {a}"},
       {"MATCH (a)-[r:X*]->(b) RETURN a", "MATCH (a)-[r:X*..]->(b) RETURN a {a}"},
-      {"MATCH p = (a)-->(b) RETURN a", "MATCH (a)-->(b) RETURN a {a}"},
+      {"MATCH p = (a)-->(b) RETURN a", "MATCH p = (a)-->(b) RETURN a {a}"},
+      {"MATCH p=shortestPath( (a)-[*]-(b) ) RETURN p", "MATCH p = shortestPath((a)-[*..]-(b)) RETURN p {p}"},
+      {"MATCH ALLSHORTESTPATHS((a)-[:X*..4]->(b)) RETURN a", "MATCH allShortestPaths((a)-[:X*..4]->(b)) RETURN a {a}"},
+      {"MATCH p = longestPath((a)-->(b)) RETURN a", "error: Function LONGESTPATH is not supported in a pattern"},
+      {"MATCH p = shortestPath(((a)-->(b))) RETURN a", "error: A path pattern in parentheses is not supported"},
       {"MATCH ( a : A ) - [ r : X ] -> ( b ) RETURN a", "MATCH (a:A)-[r:X]->(b) RETURN a {a}"},
       // The further arrow heads and dashes are the same pattern as the ASCII ones.
       {"MATCH (a)\u2013[:R]\u2013\uFF1E(b) RETURN a", "MATCH (a)-[:R]->(b) RETURN a {a}"},

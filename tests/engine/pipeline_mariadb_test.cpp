@@ -163,6 +163,8 @@ TEST_F(PipelineOnMariaDB, UnwindOfEachSource) {
           // A list property, and a list collected by a WITH.
           {"MATCH (h:host) UNWIND h.tags AS t RETURN h.value, t", {{"h1", "\"a\""}, {"h1", "\"b\""}, {"h2", "\"b\""}}},
           {"MATCH (h:host) UNWIND h.tags AS t RETURN t, count(*)", {{"\"a\"", "1"}, {"\"b\"", "2"}}},
+          // A property of one value is a list of it; an absent one gives no row.
+          {"MATCH (h:host) UNWIND h.os AS o RETURN h.value, o", {{"h1", "\"debian\""}, {"h2", "\"alpine\""}}},
           {"MATCH (h:host)-[:runs]->(s) WITH h, collect(s.value) AS names UNWIND names AS n RETURN h.value, n",
            {{"h1", "\"s1\""}, {"h1", "\"s2\""}, {"h1", "\"s3\""}, {"h2", "\"s1\""}, {"h2", "\"s2\""}}},
           {"MATCH (s:software {value: 's3'}) WITH collect(s.value) AS names RETURN names", {{"[\"s3\"]"}}},
@@ -199,6 +201,12 @@ TEST_F(PipelineOnMariaDB, OptionalMatchAnywhere) {
        {{"h1", "3"}, {"h2", "2"}, {"h3", "0"}}},
       {"MATCH (h:host) OPTIONAL MATCH (h)-[:runs]->(s) WITH h, s RETURN h.value, s.value",
        {{"h1", "s1"}, {"h1", "s2"}, {"h1", "s3"}, {"h2", "s1"}, {"h2", "s2"}, {"h3", "<NULL>"}}},
+      {"MATCH (h:host) OPTIONAL MATCH (h)-[:runs]->(s) WITH h, s WHERE s IS NULL RETURN h.value", {{"h3"}}},
+      {"UNWIND ['h1', 'zz'] AS k OPTIONAL MATCH (h:host {key: k}) RETURN k, h.value",
+       {{"\"h1\"", "h1"}, {"\"zz\"", "<NULL>"}}},
+      {"MATCH (h:host) OPTIONAL MATCH (h)-[:runs]->(s:software {value: 's3'}) WITH h, s "
+       "OPTIONAL MATCH (s)-[:depends]->(d) RETURN h.value, s.value, d.value",
+       {{"h1", "s3", "<NULL>"}, {"h2", "<NULL>", "<NULL>"}, {"h3", "<NULL>", "<NULL>"}}},
       // A variable-length relation inside it.
       {"MATCH (h:host) OPTIONAL MATCH (h)-[:runs*1..2]->(x:software) RETURN h.value, x.value",
        {{"h1", "s1"}, {"h1", "s2"}, {"h1", "s3"}, {"h2", "s1"}, {"h2", "s2"}, {"h3", "<NULL>"}}},

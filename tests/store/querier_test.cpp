@@ -430,6 +430,27 @@ TEST_F(QuerierTest, AParameterisedQueryIsServedFromTheCache) {
   EXPECT_EQ(cache.Statistics().Entries, 2u);
 }
 
+TEST_F(QuerierTest, QueryPartsRunAsPreparedStatements) {
+  engine::TranslationCache cache(16);
+  engine::Querier querier(*store, *store, &cache);
+  engine::ParameterValue keys;
+  keys.Type = engine::ParameterValue::Kind::List;
+  for (const char* key : {"k2", "10.0.0.1", "none", "it's \"q\""}) keys.List.push_back(engine::StringParameter(key));
+  const std::string k2 = model::AssetWithID{"2", {"device", "k2"}}.String();
+  const std::string ip = model::AssetWithID{"3", {"ip", "10.0.0.1"}}.String();
+  const std::string k1 = model::AssetWithID{"1", {"device", "k1"}}.String();
+  // The list goes to the statement as one JSON argument; each element comes back in its JSON type.
+  EXPECT_EQ(Observe(querier, "UNWIND $keys AS k MATCH (n {key: k}) RETURN k, n", {{"keys", keys}}).outcome,
+            "\"10.0.0.1\"|" + ip + "|\n\"k2\"|" + k2 + "|\n");
+  EXPECT_EQ(Observe(querier, "UNWIND $keys AS k RETURN k", {{"keys", keys}}).outcome,
+            "\"10.0.0.1\"|\n\"it's \\\"q\\\"\"|\n\"k2\"|\n\"none\"|\n");
+  // A node passed on by WITH comes back whole.
+  EXPECT_EQ(Observe(querier, "MATCH (n:device)-[:has_ip]->(i) WITH n, count(i) AS c RETURN n, c").outcome,
+            k1 + "|1|\n");
+  EXPECT_EQ(Observe(querier, "MATCH (n:device) RETURN n.value AS v UNION MATCH (n:ip) RETURN n.value AS v").outcome,
+            "10.0.0.1|\nk1|\nk2|\n");
+}
+
 TEST_F(QuerierTest, APatternOverTheJoinLimitIsRefusedBeforeAnySQLRuns) {
   std::string pattern = "MATCH (a)";
   for (int i = 0; i < 30; ++i) pattern += "-->()";  // 31 nodes and 30 relations: 61 tables
