@@ -251,7 +251,7 @@ std::string SQLWriter::Compared(const std::vector<BoundExpr>& operands, size_t i
   const auto neighbour = [&](auto test) {
     return (i > 0 && test(operands[i - 1].Type)) || (i + 1 < operands.size() && test(operands[i + 1].Type));
   };
-  const auto isDateTime = [](ValueType type) { return type == ValueType::DateTime; };
+  const auto isDateTime = [](ValueType type) { return type == ValueType::DateTime || type == ValueType::Date; };
   if (operand.Kind == ExprKind::Property && operand.Variable >= 0 && operand.Parentheses == 0 &&
       (operand.Column == "first_seen" || operand.Column == "last_seen") && neighbour(isDateTime)) {
     // The stored moment itself, not its text.

@@ -236,6 +236,7 @@ TEST_F(ExpressionsOnMariaDB, DatetimesAndDurations) {
       // First and last seen compare as moments.
       {"MATCH (n:host) WHERE n.first_seen < datetime('2025-01-01T00:00:00Z') RETURN n.value", {{"h2"}}},
       {"MATCH (n:host) WHERE n.last_seen >= datetime('2026-12-20T12:00:00.250Z') RETURN n.value", {{"h2"}}},
+      {"MATCH (n:host) WHERE n.first_seen >= date('2026-01-31') RETURN n.value", {{"h1"}}},
       {"MATCH (n:host) WHERE datetime('2026-03-01') - duration('P30D') < n.first_seen RETURN n.value", {{"h1"}}},
       {"MATCH (n:host) WHERE datetime(n.first_seen) > datetime('2026-01-31T09:59:59Z') RETURN n.value", {{"h1"}}},
       {"MATCH (n:host) RETURN n.value, n.last_seen.year", {{"h1", "2026"}, {"h2", "2026"}, {"h3", "<NULL>"}}},
