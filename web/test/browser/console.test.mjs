@@ -582,7 +582,7 @@ describe("flush", () => {
     assert.equal(await page.$eval("#flush-confirm", (button) => button.disabled), false);
     await page.click("#flush-confirm");
     await page.waitForFunction(() => document.getElementById("assets-count").textContent === "0");
-    assert.deepEqual(JSON.parse((await api("api/database")).text), { assets_count: 0, relations_count: 0 });
+    assert.deepEqual(JSON.parse((await api("api/database")).text), { assets_count: 0, relations_count: 0, asset_types: {}, relation_types: {} });
     await done(page);
   });
 });
