@@ -22,6 +22,8 @@ struct Branch {
 // ASCII names no stored type (the column holds ASCII only): the condition is false rather than
 // a comparison the database refuses.
 AndOrExpression TypeConditions(const std::string& alias, const std::vector<std::string>& labels);
+// The same on any column that holds a type (a relation row's from_type or to_type).
+AndOrExpression TypeConditionsOn(const std::string& column, const std::vector<std::string>& labels);
 
 // The tables and conditions of the part; `walks` as WalkTables gave them. A part whose
 // conditions hold more than `maxConditions` in one alternative is refused.
