@@ -512,7 +512,7 @@ describe("counts per type", () => {
     const database = JSON.parse((await api("api/database")).text);
     const countsOf = (selector) =>
       page.$$eval(selector, (items) =>
-        items.map((item) => [item.dataset.type, Number(item.querySelector(":scope > .type-count, :scope > details > summary > .type-count").textContent.replaceAll(",", ""))]),
+        items.map((item) => [item.dataset.type, Number((item.querySelector(":scope > .type-count, :scope > details > summary > .type-count")?.textContent ?? "no count").replaceAll(",", ""))]),
       );
     const assets = await countsOf("#schema-vertices > li");
     const relations = await countsOf("#schema-edges > li");
