@@ -2,11 +2,11 @@
 import type { AssetCell, Cell, ListCell, PathCell, RelationCell } from "../api/types.js";
 
 export function isAsset(cell: Cell): cell is AssetCell {
-  return typeof cell === "object" && cell !== null && !Array.isArray(cell) && "key" in cell;
+  return typeof cell === "object" && cell !== null && !Array.isArray(cell) && "key" in cell && "_id" in cell;
 }
 
 export function isRelation(cell: Cell): cell is RelationCell {
-  return typeof cell === "object" && cell !== null && !Array.isArray(cell) && "from_id" in cell;
+  return typeof cell === "object" && cell !== null && !Array.isArray(cell) && "from_id" in cell && "_id" in cell;
 }
 
 export function isPath(cell: Cell): cell is PathCell {

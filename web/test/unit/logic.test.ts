@@ -87,8 +87,10 @@ describe("paths", () => {
     const graph = toGraphElements(answer([[forward, backward]], ["p", "q"], ["path", "path"]));
     assert.deepEqual(graph.nodes.map((node) => [node.id, node.known]).sort(), [["1", true], ["2", true], ["4", true]]);
     assert.deepEqual(graph.edges.map((edge) => [edge.id, edge.source, edge.target]).sort(), [["1-hosts->2", "1", "2"], ["30", "4", "1"]]);
-    // nodes(p) and relationships(p); a list of values draws nothing.
-    const lists = toGraphElements(answer([[[team, alpha], [owns("4", "1")], ["x", 1]]], ["n", "r", "v"], ["list", "list", "list"]));
+    // nodes(p) and relationships(p); a list of values draws nothing, maps named like fields neither.
+    const lists = toGraphElements(
+      answer([[[team, alpha], [owns("4", "1")], ["x", 1, { key: "k", type: "t" }, { from_id: "1", to_id: "2" }]]], ["n", "r", "v"], ["list", "list", "list"]),
+    );
     assert.deepEqual(lists.nodes.map((node) => node.id).sort(), ["1", "4"]);
     assert.deepEqual(lists.edges.map((edge) => edge.id), ["30"]);
     // A relation names its ends from a path in another column.
