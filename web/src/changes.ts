@@ -128,6 +128,7 @@ export class ChangesPanel {
     const mine = ++this.compareSerial;
     delete section.dataset.loaded;
     section.hidden = false;
+    section.scrollIntoView({ block: "nearest" });
     byId("change-compare-title").textContent = `${kindText(change.change)}: ${subjectText(change)}`;
     const query = elementQuery(change);
     const sides = [
