@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "model/bulk.h"
 #include "model/graph.h"
+#include "model/history.h"
 #include "model/property.h"
 #include "model/query_result.h"
 #include "model/schema.h"
@@ -132,6 +133,11 @@ class GraphDB : public GraphWriter {
   virtual Status InitializeSchema() = 0;
   virtual Result<GraphQueryResult> Query(const Context& context, const SQLTranslation& translation) = 0;
   virtual Status ReadGraph(const std::string& source, Graph& graph) = 0;
+  // The moments a query may read the graph at; a store without history has none.
+  virtual Result<HistoryWindow> Window(const Context& context) {
+    (void)context;
+    return HistoryWindow{};
+  }
   // Brings the planner's statistics of assets and relations up to date for each table of which a
   // bulk changed (inserted or removed) at least `share` of its rows, counted after the bulk.
   // Returns the tables refreshed; a store without statistics refreshes none.

@@ -48,6 +48,8 @@ struct RouteSources {
   const std::string& OpenApiDocument;
   // What the properties of a bulk may hold.
   model::PropertyLimits PropertyLimits{};
+  // The graph's changes, on the write server; null answers 503.
+  model::GraphHistory* Changes = nullptr;
 };
 
 // Every API route, in the order registered.

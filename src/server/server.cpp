@@ -190,6 +190,7 @@ struct Server::Impl {
         accounts(options.Accounts),
         audit(options.Audit),
         history(options.History),
+        changes(options.Changes),
         authenticator(serverSettings, options.Accounts, metrics.Logins(), std::move(options.Logins)),
         staticFiles(std::move(options.WebRoot)),
         headerTimeout(options.HeaderTimeout),
@@ -209,6 +210,7 @@ struct Server::Impl {
   model::Accounts* accounts;
   model::AuditTrail* audit;
   model::HistoryReader* history;
+  model::GraphHistory* changes;
   // Declared before the authenticator, which counts failures into it.
   ServiceMetrics metrics;
   Authenticator authenticator;
@@ -542,6 +544,7 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
       .QueryTimeLimit = s.queryTimeLimit,
       .OpenApiDocument = s.openApiDocument,
       .PropertyLimits = propertyLimits,
+      .Changes = s.changes,
   });
   s.openApiDocument = OpenApiDocument(s.infos());
   for (const auto& route : s.routes) s.add(route);

@@ -13,7 +13,7 @@ namespace {
 
 // The users, api_keys and audit_log tables are new in version 2, property_values and
 // property_names in version 3: made at the current layout once the steps ran.
-const std::array<TableUpgrade, 3> kUpgrades = {{
+const std::array<TableUpgrade, 4> kUpgrades = {{
     {1,
      "a stored schema of any size",
      {"ALTER TABLE IF EXISTS graph_schema MODIFY COLUMN IF EXISTS graph LONGTEXT NOT NULL"}},
@@ -34,6 +34,11 @@ const std::array<TableUpgrade, 3> kUpgrades = {{
       "later.from_id AND first.to_id = later.to_id AND first.source = later.source AND first.id < later.id",
       "ALTER TABLE IF EXISTS relations ADD UNIQUE INDEX IF NOT EXISTS unique_relation_idx (type, from_id, to_id, "
       "source)"}},
+    // The tables are versioned at the next start if history is kept: it starts at the upgrade.
+    {5,
+     "the history of the graph",
+     {"CREATE TABLE IF NOT EXISTS history_window (id TINYINT NOT NULL, started_at TIMESTAMP(6) NOT NULL, "
+      "CONSTRAINT pk_history_window PRIMARY KEY (id))"}},
 }};
 
 constexpr std::string_view kReadVersion = "SELECT version FROM schema_version WHERE id = 1";

@@ -71,6 +71,11 @@ constexpr std::string_view kDeleteRelationsHead =
     "DELETE r FROM relations r INNER JOIN (SELECT ? AS from_id, ? AS to_id, ? AS type";
 constexpr std::string_view kDeleteRelationsTail =
     ") k ON r.from_id = k.from_id AND r.to_id = k.to_id AND r.type = k.type WHERE r.source = ?";
+// Without the foreign key (history is kept in partitions, which take none) the property rows of
+// the rows deleted go first, found the same way.
+constexpr std::string_view kDeleteRemovedPropertiesHead =
+    "DELETE pv FROM property_values pv INNER JOIN relations r ON r.id = pv.relation_id INNER JOIN (SELECT ? AS "
+    "from_id, ? AS to_id, ? AS type";
 // Both probes use the indexes led by from_id and by to_id: each asset costs two index lookups.
 constexpr std::string_view kRelationStored = "SELECT 1 FROM relations WHERE id = ?";
 constexpr std::string_view kDeleteOrphanAssets =
@@ -168,8 +173,8 @@ Status ForEachSlice(size_t total, size_t perStatement, Run&& run) {
 
 class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
  public:
-  MariaDBWriteTransaction(Transaction transaction, Context writeContext)
-      : tx(std::move(transaction)), context(std::move(writeContext)) {}
+  MariaDBWriteTransaction(Transaction transaction, Context writeContext, bool deletePropertyRows)
+      : tx(std::move(transaction)), context(std::move(writeContext)), deletesPropertyRows(deletePropertyRows) {}
   ~MariaDBWriteTransaction() override {
     // The statements go before the transaction ends, so the connection is clean when it goes.
     statements.clear();
@@ -395,6 +400,11 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
     int64_t deleted = 0;
     auto done = ForEachSlice(rows.size(), RowsPerStatement(3, 1), [&](size_t start, size_t count) -> Status {
       Params params = RowEndsAndSource(rows, start, count, source);
+      if (deletesPropertyRows) {
+        RETURN_IF_ERROR(exec(Repeat(kDeleteRemovedPropertiesHead, "", " UNION ALL SELECT ?, ?, ?", count,
+                                    kDeleteRelationsTail),
+                             params));
+      }
       ASSIGN_OR_RETURN(auto result, exec(Repeat(kDeleteRelationsHead, "", " UNION ALL SELECT ?, ?, ?", count,
                                                 kDeleteRelationsTail),
                                          params));
@@ -455,19 +465,21 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
   Transaction tx;
   int64_t lastRelationId = 0;
   const Context context;
+  const bool deletesPropertyRows;
   std::unordered_map<std::string, Statement> statements;
 };
 
 }  // namespace
 
-std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx, Context context) {
-  return std::make_unique<MariaDBWriteTransaction>(std::move(tx), std::move(context));
+std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx, Context context,
+                                                                  bool deletePropertyRows) {
+  return std::make_unique<MariaDBWriteTransaction>(std::move(tx), std::move(context), deletePropertyRows);
 }
 
 Result<std::unique_ptr<model::GraphWriteTransaction>> MariaDB::BeginWrite(const Context& context) {
   auto tx = db.Begin(context);
   if (!tx) return Fail(tx.error());
-  return NewWriteTransaction(std::move(*tx), context);
+  return NewWriteTransaction(std::move(*tx), context, historyDays_.load() > 0);
 }
 
 }  // namespace lorvex::store
