@@ -586,7 +586,11 @@ describe("the graph as of a moment and its changes", () => {
     await typeAndRun(page, query);
     const answer = await api("api/query", { method: "POST", body: JSON.stringify({ q: query, as_of: outside }) });
     assert.equal(answer.status, 400);
-    assert.equal(await page.$eval("#error", (element) => (element.hidden ? null : element.textContent)), answer.text.trim());
+    // The message names the window up to now, a moment later for the second asking.
+    const withoutNow = (message) => message?.replace(/ \(\d{4}-\d\d-\d\dT[\d:.]+Z\)$/, "");
+    const shown = await page.$eval("#error", (element) => (element.hidden ? null : element.textContent));
+    assert.match(shown, /is outside the history window/);
+    assert.equal(withoutNow(shown), withoutNow(answer.text.trim()));
     assert.equal(await asOfMark(page), null);
     await screenshot(page, "as-of-outside");
     // A moment the service could not read fails before it is sent.
