@@ -172,6 +172,12 @@ void RunQuery(State& state, const std::vector<std::string>& args) {
   Context context = Context::WithTimeout(kQueryTimeout);
   model::GraphDB& reads = state.reads ? static_cast<model::GraphDB&>(*state.reads) : *state.database;
   engine::Querier querier(reads, *state.database);
+  if (const std::string hops = state.config->GetString("query_max_hops"); !hops.empty()) {
+    if (hops.size() > 9 || hops.find_first_not_of("0123456789") != std::string::npos || std::stoll(hops) == 0) {
+      LORVEX_FATAL(Sprintf("Invalid `query_max_hops`: \"%s\" is not a positive whole number", hops.c_str()));
+    }
+    querier.MaxHops = std::stoll(hops);
+  }
   auto result = OrFatal(querier.Query(context, args[0], parameters, caller));
   PrintOut(engine::FoundResultsLine(result.Statistics));
   std::vector<std::string> names;

@@ -107,7 +107,12 @@ oC_PatternPart : ( oC_Variable SP? '=' SP? oC_AnonymousPatternPart )
                | oC_AnonymousPatternPart
                ;
 
-oC_AnonymousPatternPart : oC_PatternElement ;
+oC_AnonymousPatternPart : oC_ShortestPathPattern
+                        | oC_PatternElement
+                        ;
+
+// shortestPath(...) and allShortestPaths(...): the name is checked by the transformer.
+oC_ShortestPathPattern : oC_SymbolicName SP? '(' SP? oC_PatternElement SP? ')' ;
 
 oC_PatternElement : ( oC_NodePattern ( SP? oC_PatternElementChain )* )
                   | ( '(' oC_PatternElement ')' )

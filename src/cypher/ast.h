@@ -105,9 +105,15 @@ struct PatternStep {
   bool operator==(const PatternStep&) const = default;
 };
 
+// shortestPath(...) gives one shortest walk between its ends, allShortestPaths(...) every one.
+enum class ShortestPaths { None, One, All };
+
 struct PatternPath {
   NodePattern Start;
   std::vector<PatternStep> Steps;
+  // Paths
+  std::string PathVariable{};  // p in p = (a)-->(b); empty without one
+  ShortestPaths Shortest = ShortestPaths::None;
 
   bool operator==(const PatternPath&) const = default;
 };

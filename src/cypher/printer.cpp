@@ -201,6 +201,10 @@ std::string RelationshipText(const RelationshipPattern& relationship) {
 std::string PathText(const PatternPath& path) {
   std::string text = NodeText(path.Start);
   for (const PatternStep& step : path.Steps) text += RelationshipText(step.Relationship) + NodeText(step.Node);
+  if (path.Shortest != ShortestPaths::None) {
+    text = (path.Shortest == ShortestPaths::One ? "shortestPath(" : "allShortestPaths(") + text + ")";
+  }
+  if (!path.PathVariable.empty()) text = path.PathVariable + " = " + text;
   return text;
 }
 

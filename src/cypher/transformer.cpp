@@ -128,12 +128,21 @@ class Transformer {
     ReadingClause clause;
     clause.Optional = context->OPTIONAL() != nullptr;
     for (auto* part : context->oC_Pattern()->oC_PatternPart()) {
-      // A path variable (p = ...) is dropped.
-      auto* element = part->oC_AnonymousPatternPart()->oC_PatternElement();
+      auto* anonymous = part->oC_AnonymousPatternPart();
+      PatternPath path;
+      auto* element = anonymous->oC_PatternElement();
+      if (auto* shortest = anonymous->oC_ShortestPathPattern()) {
+        const std::string name = ToUpperAscii(shortest->oC_SymbolicName()->getText());
+        if (name != "SHORTESTPATH" && name != "ALLSHORTESTPATHS") {
+          return Fail(Unsupported(Sprintf("Function %s is not supported in a pattern", name.c_str())));
+        }
+        path.Shortest = name == "SHORTESTPATH" ? ShortestPaths::One : ShortestPaths::All;
+        element = shortest->oC_PatternElement();
+      }
       if (element->oC_NodePattern() == nullptr) {
         return Fail(Unsupported("A path pattern in parentheses is not supported"));
       }
-      PatternPath path;
+      if (part->oC_Variable() != nullptr) path.PathVariable = part->oC_Variable()->getText();
       path.Start = Node(element->oC_NodePattern());
       for (auto* chain : element->oC_PatternElementChain()) {
         PatternStep step;

@@ -14,8 +14,6 @@ using cypher::ExprKind;
 
 namespace {
 
-constexpr int64_t kMaxHops = 10;
-
 std::unexpected<Error> Refuse(std::string message) {
   return Fail(ErrorKind::InvalidRequest, std::move(message));
 }
@@ -110,7 +108,7 @@ Expr VariableExpression(const std::string& name) {
 
 class Binder {
  public:
-  explicit Binder(const Parameters& parameters) : parameters_(parameters) {}
+  Binder(const Parameters& parameters, int64_t maxHops) : parameters_(parameters), maxHops_(maxHops) {}
 
   Result<BoundQuery> Bind(const cypher::Query& query) {
     if (query.Parts.size() != 1) return Fail("A query of several parts cannot be bound");
@@ -262,19 +260,31 @@ class Binder {
     const size_t nodesBefore = bound_.Nodes.size();
     const size_t relationsBefore = bound_.Relations.size() + bound_.VariableLengths.size();
     for (const cypher::PatternPath& path : clause.Patterns) {
+      RETURN_IF_ERROR(CheckPathPattern(path));
+      NoteAppearance(path.PathVariable);
       NoteAppearance(path.Start.Variable);
       ASSIGN_OR_RETURN(int left, PushNode(path.Start, group));
+      BoundPath walked{left, {}, group};
       for (const cypher::PatternStep& step : path.Steps) {
         const cypher::RelationshipPattern& relationship = step.Relationship;
         NoteAppearance(relationship.Variable);
         NoteAppearance(step.Node.Variable);
         ASSIGN_OR_RETURN(int right, PushNode(step.Node, group));
         if (relationship.Length) {
-          RETURN_IF_ERROR(AddVariableLength(relationship, left, right, group));
+          ASSIGN_OR_RETURN(int walk, AddVariableLength(relationship, left, right, group, path.Shortest));
+          walked.Steps.push_back(PathStep{true, walk, right});
         } else {
-          RETURN_IF_ERROR(PushRelation(relationship, left, right, group));
+          ASSIGN_OR_RETURN(int slot, PushRelation(relationship, left, right, group));
+          walked.Steps.push_back(PathStep{false, slot, right});
         }
         left = right;
+      }
+      if (!path.PathVariable.empty()) {
+        for (const PathStep& step : walked.Steps) {
+          if (step.Walk) bound_.VariableLengths[static_cast<size_t>(step.Slot)].Traced = true;
+        }
+        Declare(path.PathVariable, VariableKind::Path, static_cast<int>(bound_.Paths.size()), group > 0);
+        bound_.Paths.push_back(std::move(walked));
       }
     }
     if (clause.Optional && bound_.Nodes.size() == nodesBefore &&
@@ -296,30 +306,61 @@ class Binder {
   }
 
   void MarkConstrained(const BoundExpr& expression) {
-    if (expression.Variable >= 0) {
+    if (expression.Variable >= 0 && IsNodeOrRelation(expression.Variable)) {
       const auto slot = static_cast<size_t>(bound_.Variables[static_cast<size_t>(expression.Variable)].Slot);
       if (slot < bound_.ConstrainedNodes.size()) bound_.ConstrainedNodes[slot] = true;
     }
     for (const auto& operand : expression.Operands) MarkConstrained(operand);
   }
 
-  Status AddVariableLength(const cypher::RelationshipPattern& relationship, int left, int right, int group) {
+  // A path variable names a pattern once; shortestPath(...) holds one variable-length relation.
+  Status CheckPathPattern(const cypher::PatternPath& path) const {
+    if (!path.PathVariable.empty() && index_.contains(path.PathVariable)) {
+      return Refuse(Sprintf("Variable '%s' is already declared", path.PathVariable.c_str()));
+    }
+    if (path.Shortest == cypher::ShortestPaths::None) return {};
+    const char* name = path.Shortest == cypher::ShortestPaths::One ? "shortestPath" : "allShortestPaths";
+    if (path.Steps.size() != 1 || !path.Steps.front().Relationship.Length) {
+      return Refuse(Sprintf("%s needs a pattern of one variable-length relation between two nodes", name));
+    }
+    const cypher::Range& range = *path.Steps.front().Relationship.Length;
+    if (range.Min.value_or(1) != 1) return Refuse(Sprintf("%s needs a lower bound of 1", name));
+    return {};
+  }
+
+  Result<int> AddVariableLength(const cypher::RelationshipPattern& relationship, int left, int right, int group,
+                                cypher::ShortestPaths shortest) {
     const cypher::Range& range = *relationship.Length;
-    if (!relationship.Variable.empty()) return Refuse("A variable on a variable-length relation is not supported");
-    if (!range.Max) return Refuse("A variable-length relation needs an upper bound");
+    if (!relationship.Variable.empty() && index_.contains(relationship.Variable)) {
+      return Refuse(Sprintf("Variable '%s' is assigned to a different type", relationship.Variable.c_str()));
+    }
+    // *m alone is exactly m hops; *, *m.. and *..n have the configured bound as their upper one.
+    const int64_t max = range.Max.value_or(range.HasDots || !range.Min ? maxHops_ : *range.Min);
     const int64_t min = range.Min.value_or(1);
     if (min < 1) return Refuse("A variable-length relation needs a lower bound of at least 1");
-    if (*range.Max > kMaxHops) {
-      return Refuse(Sprintf("A variable-length relation may have at most %lld hops", static_cast<long long>(kMaxHops)));
+    if (max > maxHops_) {
+      return Refuse(Sprintf("A variable-length relation may have at most %lld hops (query_max_hops)",
+                            static_cast<long long>(maxHops_)));
     }
-    if (min > *range.Max) return Refuse("A variable-length relation has a lower bound above its upper bound");
+    if (min > max) return Refuse("A variable-length relation has a lower bound above its upper bound");
     if (!relationship.Properties.empty()) {
       return Refuse("A property map on a variable-length relation is not supported");
     }
     if (group > 0) return Refuse("A variable-length relation in OPTIONAL MATCH is not supported");
-    bound_.VariableLengths.push_back(
-        VariableLengthRelation{relationship.Types, left, right, Direction(relationship), min, *range.Max});
-    return {};
+    const int walk = static_cast<int>(bound_.VariableLengths.size());
+    VariableLengthRelation added{relationship.Types, left, right, Direction(relationship), min, max};
+    added.Shortest = shortest;
+    if (!relationship.Variable.empty()) {
+      added.Traced = true;
+      Declare(relationship.Variable, VariableKind::RelationList, walk, group > 0);
+    }
+    bound_.VariableLengths.push_back(std::move(added));
+    return walk;
+  }
+
+  bool IsNodeOrRelation(int variable) const {
+    const VariableKind kind = bound_.Variables[static_cast<size_t>(variable)].Kind;
+    return kind == VariableKind::Node || kind == VariableKind::Relation;
   }
 
   // Expressions
@@ -373,9 +414,11 @@ class Binder {
       }
       case ExprKind::Variable: {
         ASSIGN_OR_RETURN(const Variable* variable, FindVariable(expression.Name));
-        BoundExpr bound = Shell(expression, variable->Kind == VariableKind::Node       ? ValueType::Node
-                                            : variable->Kind == VariableKind::Relation ? ValueType::Relation
-                                                                                       : ValueType::Any);
+        BoundExpr bound = Shell(expression, variable->Kind == VariableKind::Node           ? ValueType::Node
+                                            : variable->Kind == VariableKind::Relation     ? ValueType::Relation
+                                            : variable->Kind == VariableKind::Path         ? ValueType::Path
+                                            : variable->Kind == VariableKind::RelationList ? ValueType::List
+                                                                                           : ValueType::Any);
         bound.Variable = static_cast<int>(variable - bound_.Variables.data());
         return bound;
       }
@@ -433,7 +476,7 @@ class Binder {
       return Refuse("Property lookup is only supported on a variable");
     }
     ASSIGN_OR_RETURN(const Variable* variable, FindVariable(base->Name));
-    if (variable->Kind == VariableKind::Value)
+    if (variable->Kind != VariableKind::Node && variable->Kind != VariableKind::Relation)
       return Refuse("Property lookup is only supported on a node or relation");
     // Only built-in columns and checked names reach the SQL, whatever name the query uses.
     BoundExpr bound =
@@ -527,6 +570,13 @@ class Binder {
         return Refuse(Sprintf("Function %s takes a node or relation variable", name.c_str()));
       }
     }
+    if (function->Form == FunctionForm::PathLength || function->Form == FunctionForm::PathNodes ||
+        function->Form == FunctionForm::PathRelations) {
+      const BoundExpr& argument = bound.Operands[0];
+      if (!argument.IsBareVariable() || argument.Type != ValueType::Path) {
+        return Refuse(Sprintf("Function %s takes a path variable", name.c_str()));
+      }
+    }
     if (function->Form == FunctionForm::Call && !bound.Operands.empty() &&
         (function->Result == ValueType::Any)) {
       bound.Type = bound.Operands[0].Type;  // min and max keep their argument's type
@@ -550,13 +600,19 @@ class Binder {
       ASSIGN_OR_RETURN(BoundExpr expression, BindExpr(item.Expression, {}));
       BoundItem boundItem;
       boundItem.Aggregate = HoldsAggregate(expression);
-      if (expression.IsBareVariable()) {
+      if (expression.IsBareVariable() && expression.Type == ValueType::Path) {
+        boundItem.Type = model::ExpressionType::PathExprType;
+      } else if (expression.IsBareVariable() && expression.Type == ValueType::List) {
+        boundItem.Type = model::ExpressionType::ListExprType;  // the relations of a walk
+      } else if (expression.IsBareVariable()) {
         boundItem.Type = expression.Type == ValueType::Relation ? model::ExpressionType::EdgeExprType
                                                                 : model::ExpressionType::NodeExprType;
       } else if (expression.Kind == ExprKind::Call && expression.Parentheses == 0 &&
                  (expression.Function->Form == FunctionForm::Collect ||
                   expression.Function->Form == FunctionForm::Labels ||
-                  expression.Function->Form == FunctionForm::Keys)) {
+                  expression.Function->Form == FunctionForm::Keys ||
+                  expression.Function->Form == FunctionForm::PathNodes ||
+                  expression.Function->Form == FunctionForm::PathRelations)) {
         boundItem.Type = model::ExpressionType::ListExprType;
       } else if (expression.Type == ValueType::Stored) {
         boundItem.Type = model::ExpressionType::ValueExprType;  // in its own JSON type
@@ -612,7 +668,7 @@ class Binder {
     if (variable != nullptr) {
       ASSIGN_OR_RETURN(const Variable* found, FindVariable(variable->Name));
       bound.Nullable = found->Optional;
-      if (variable == &expression) {
+      if (variable == &expression && (found->Kind == VariableKind::Node || found->Kind == VariableKind::Relation)) {
         bound.ById = true;
         ASSIGN_OR_RETURN(bound.Expression, BindExpr(expression, {}));
         bound_.Order.push_back(std::move(bound));
@@ -650,6 +706,7 @@ class Binder {
   }
 
   const Parameters& parameters_;
+  const int64_t maxHops_;
   BoundQuery bound_;
   std::unordered_map<std::string, size_t> index_;
   std::vector<std::string> appearance_;
@@ -657,8 +714,8 @@ class Binder {
 
 }  // namespace
 
-Result<BoundQuery> Bind(const cypher::Query& query, const Parameters& parameters) {
-  Binder binder(parameters);
+Result<BoundQuery> Bind(const cypher::Query& query, const Parameters& parameters, int64_t maxHops) {
+  Binder binder(parameters, maxHops);
   return binder.Bind(query);
 }
 

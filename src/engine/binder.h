@@ -20,7 +20,17 @@
 
 namespace lorvex::engine {
 
-enum class VariableKind { Node, Relation, Value };
+enum class VariableKind {
+  Node,
+  Relation,
+  Value,
+  // Paths: Slot is the path's number in BoundQuery::Paths, or the walk's in VariableLengths.
+  Path,
+  RelationList,  // the relations of a variable-length relation, [r*1..3]
+};
+
+// The bound of a variable-length relation written without one, *, *m.. or shortestPath(...).
+inline constexpr int64_t kDefaultMaxHops = 15;
 
 struct Variable {
   std::string Name;
@@ -28,6 +38,13 @@ struct Variable {
   int Slot = 0;   // the node's or the relation's number
   int Scope = 0;  // the query part that declares it
   bool Optional = false;  // from an OPTIONAL MATCH: null in the rows where it has no match
+  // A Value variable (a WITH or UNWIND output, a local of a list expression): the SQL that reads
+  // it and its type. A Stored value (a stored property passed on, a list's element in its JSON
+  // type) has the typed columns of a stored read, named StoredPrefix + "kind", "text_value",
+  // "number_value", "integer_value", "boolean_value", "json_value"; Column is then its JSON text.
+  std::string Column{};
+  ValueType Type = ValueType::Any;
+  std::string StoredPrefix{};
 };
 
 // An expression with every name resolved.
@@ -82,6 +99,25 @@ struct VariableLengthRelation {
   RelationDirection Direction = RelationDirection::Either;
   int64_t Min = 1;
   int64_t Max = 1;
+  // Paths
+  cypher::ShortestPaths Shortest = cypher::ShortestPaths::None;
+  bool Traced = false;    // its walks carry their node and relation ids, for a path or a variable
+  bool Reversed = false;  // walked from Right to Left: its ids are in the pattern's order reversed
+};
+
+// A step of a path: a relation of one hop (Relations[Slot]) or a walk (VariableLengths[Slot]),
+// and the node after it.
+struct PathStep {
+  bool Walk = false;
+  int Slot = 0;
+  int Node = 0;
+};
+
+// A path variable's pattern, p = (a)-[...]->(b)...
+struct BoundPath {
+  int Start = 0;
+  std::vector<PathStep> Steps;
+  int Group = 0;
 };
 
 // A stored property of one node or relation, read through one join of property_values.
@@ -129,6 +165,7 @@ struct BoundCount {
 };
 
 struct BoundQuery {
+  int Part = 0;  // its place in the pipeline of query parts
   std::vector<engine::Variable> Variables;  // in order of first appearance
   std::vector<BoundNode> Nodes;
   std::vector<BoundRelation> Relations;
@@ -144,10 +181,13 @@ struct BoundQuery {
   std::vector<BoundSort> Order;
   std::optional<BoundCount> Limit;
   std::optional<BoundCount> Skip;
+  std::vector<BoundPath> Paths;
 };
 
 // Binds the query's one part. The parameters' kinds type the expressions that use them; their
 // values are not read.
-Result<BoundQuery> Bind(const cypher::Query& query, const Parameters& parameters);
+// A variable-length relation has at most maxHops hops, and is given that bound when it has none.
+Result<BoundQuery> Bind(const cypher::Query& query, const Parameters& parameters,
+                        int64_t maxHops = kDefaultMaxHops);
 
 }  // namespace lorvex::engine

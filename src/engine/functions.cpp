@@ -25,6 +25,10 @@ constexpr Function kFunctions[] = {
     {"PROPERTIES", "", 1, false, ValueType::Stored, FunctionForm::Properties},
     {"TOLOWER", "LOWER", 1, false, ValueType::String, FunctionForm::Call},
     {"TOUPPER", "UPPER", 1, false, ValueType::String, FunctionForm::Call},
+    // Paths
+    {"LENGTH", "", 1, false, ValueType::Integer, FunctionForm::PathLength},
+    {"NODES", "", 1, false, ValueType::List, FunctionForm::PathNodes},
+    {"RELATIONSHIPS", "", 1, false, ValueType::List, FunctionForm::PathRelations},
 };
 
 locale_t utf8Locale() {

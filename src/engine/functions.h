@@ -15,6 +15,10 @@ enum class FunctionForm {
   Labels,      // a JSON array of the node's one type
   Keys,        // a JSON array of the names of a node's or relation's stored properties
   Properties,  // the JSON object of a node's or relation's stored properties
+  // Paths
+  PathLength,     // its number of relations
+  PathNodes,      // a JSON array of its nodes
+  PathRelations,  // a JSON array of its relations
 };
 
 struct Function {

@@ -96,7 +96,8 @@ Result<std::shared_ptr<const CachedTranslation>> Querier::translate(const std::s
                                                                     const Parameters& parameters,
                                                                     Statistics& statistics) {
   // The SQL carries placeholders: one translation serves every set of values of one shape.
-  const std::string key = TranslationKey(cypherQuery, ParameterShape(parameters));
+  // The bound of walks shapes the SQL too.
+  const std::string key = TranslationKey(cypherQuery, ParameterShape(parameters) + Sprintf(" hops %lld", static_cast<long long>(MaxHops)));
   std::shared_ptr<const CachedTranslation> cached;
   std::optional<Result<cypher::Query>> parsed;
   statistics.Parsing = MeasureDuration([&] {
@@ -108,6 +109,7 @@ Result<std::shared_ptr<const CachedTranslation>> Querier::translate(const std::s
 
   auto translator = NewSQLQueryTranslator();
   translator.MaxTables = kDatabaseJoinLimit;
+  translator.MaxHops = MaxHops;
   translator.Parameters = parameters;
   ASSIGN_OR_RETURN(Translation translation, translator.Translate(**parsed));
   auto made = std::make_shared<const CachedTranslation>(CachedTranslation{std::move(**parsed), std::move(translation)});

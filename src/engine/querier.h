@@ -11,6 +11,7 @@
 
 #include "common/context.h"
 #include "common/error.h"
+#include "engine/binder.h"
 #include "engine/parameters.h"
 #include "engine/translation_cache.h"
 #include "model/contracts.h"
@@ -59,6 +60,8 @@ class Querier {
                               const Parameters& parameters = {}, const model::Caller& caller = {});
 
   model::GraphDB& GraphDB;
+  // query_max_hops: the most hops of a variable-length relation, the bound of one without any.
+  int64_t MaxHops = kDefaultMaxHops;
 
  private:
   struct InternalOutcome {

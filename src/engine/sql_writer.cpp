@@ -202,7 +202,9 @@ StoredColumns SQLWriter::Stored(const BoundExpr& read) {
 }
 
 std::string SQLWriter::Item(const BoundExpr& expression) {
-  if (!expression.IsBareVariable()) return Expression(expression);
+  if (!expression.IsBareVariable() || expression.Type == ValueType::Path || expression.Type == ValueType::List) {
+    return Expression(expression);
+  }
   const bool node = expression.Type == ValueType::Node;
   Column(expression.Variable, "id");  // its first use, for a derived table's column order
   const std::vector<const char*> names = node ? std::vector<const char*>{"id", "value", "type"}
@@ -216,7 +218,8 @@ std::string SQLWriter::Item(const BoundExpr& expression) {
 }
 
 std::string SQLWriter::GroupKey(const BoundExpr& expression, const std::string& item) {
-  return expression.IsBareVariable() ? Column(expression.Variable, "id") : item;
+  const bool whole = expression.Type == ValueType::Node || expression.Type == ValueType::Relation;
+  return expression.IsBareVariable() && whole ? Column(expression.Variable, "id") : item;
 }
 
 std::string SQLWriter::Expression(const BoundExpr& expression, bool* disjunction) {
@@ -492,6 +495,10 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
       }
       return {Parameter({expression.Parameter, 0, ArgumentSource::Role::Value}), kAtom};
     case ExprKind::Variable:
+      if (const VariableKind kind = query_.Variables[static_cast<size_t>(expression.Variable)].Kind;
+          kind == VariableKind::Path || kind == VariableKind::RelationList) {
+        return {PathValue(expression.Variable, PathPart::Whole), kAtom};
+      }
       return {Column(expression.Variable, "id"), kAtom};
     case ExprKind::Property:
       // A stored property alone is its JSON text; a place that wants a kind asks WriteAs.
@@ -639,6 +646,12 @@ std::string SQLWriter::Call(const BoundExpr& expression) {
       // CONCAT makes a number the text that JSON_QUOTE takes.
       return "CONCAT('[', COALESCE(GROUP_CONCAT(" + std::string(expression.Distinct ? "DISTINCT " : "") +
              "JSON_QUOTE(CONCAT(" + Write(argument).text + "))), ''), ']')";
+    case FunctionForm::PathLength:
+      return PathValue(argument.Variable, PathPart::Length);
+    case FunctionForm::PathNodes:
+      return PathValue(argument.Variable, PathPart::Nodes);
+    case FunctionForm::PathRelations:
+      return PathValue(argument.Variable, PathPart::Relations);
     case FunctionForm::Call:
       break;
   }

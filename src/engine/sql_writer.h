@@ -93,6 +93,10 @@ class SQLWriter {
   std::string StoredMinMax(const BoundExpr& expression, bool max);
   std::string PropertiesObject(const BoundExpr& variable);
   std::string PropertyNames(const BoundExpr& variable);
+  // Paths (paths.cpp): a path variable's JSON object or its parts, a walk's list of relations.
+  enum class PathPart { Whole, Nodes, Relations, Length };
+  std::string PathValue(int variable, PathPart part);
+  std::string PathPieces(const BoundPath& path, bool nodes);
 
   const BoundQuery& query_;
   Placeholders& placeholders_;

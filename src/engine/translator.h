@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ class SQLQueryTranslator {
   size_t MaxTables = 0;
   // The query's $name parameters: their kinds type the expressions, their values stay out.
   engine::Parameters Parameters;
+  // The most hops of a variable-length relation, and the bound of one written without any.
+  int64_t MaxHops = kDefaultMaxHops;
 };
 
 inline SQLQueryTranslator NewSQLQueryTranslator() { return SQLQueryTranslator{}; }

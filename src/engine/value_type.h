@@ -4,6 +4,6 @@
 namespace lorvex::engine {
 
 // Stored: a property of a node or relation as stored, of any kind or absent (null).
-enum class ValueType { Any, Null, Boolean, Integer, Float, String, List, Node, Relation, Stored };
+enum class ValueType { Any, Null, Boolean, Integer, Float, String, List, Node, Relation, Stored, Path };
 
 }  // namespace lorvex::engine

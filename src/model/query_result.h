@@ -22,6 +22,7 @@ enum class ExpressionType : int64_t {
   PropertyExprType = 2,  // one column
   ListExprType = 3,      // one column holding a JSON array
   ValueExprType = 4,     // one column holding a JSON value: a stored property in its own type
+  PathExprType = 5,      // one column holding a path's JSON object, {"nodes":[...],"relations":[...]}
 };
 
 struct Projection {

@@ -49,8 +49,9 @@ BodyHandler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& que
                              model::PropertyLimits limits = {});
 // In query_handler.cpp; `metrics` counts the queries and their durations.
 // `limit` bounds the query with its rows read.
+// `maxHops` is query_max_hops.
 Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::chrono::milliseconds limit,
-                  QueryMetrics* metrics = nullptr);
+                  QueryMetrics* metrics = nullptr, int64_t maxHops = 15);
 
 // Who runs the request this thread serves: the signed-in user or key, or nobody, and the
 // client's address.

@@ -27,6 +27,8 @@ std::string_view ColumnType(model::ExpressionType type) {
       return "relation";
     case model::ExpressionType::ListExprType:
       return "list";
+    case model::ExpressionType::PathExprType:
+      return "path";
     default:
       return "property";
   }
@@ -113,7 +115,8 @@ Result<std::optional<std::string>> ReadAsOf(std::string_view body) {
 void WriteValue(JsonWriter& json, const model::RowValue& value, model::ExpressionType type) {
   if (const auto* text = std::get_if<std::string>(&value)) {
     // A list column holds the JSON array the database built, a value column a stored JSON value.
-    if (type == model::ExpressionType::ListExprType || type == model::ExpressionType::ValueExprType) {
+    if (type == model::ExpressionType::ListExprType || type == model::ExpressionType::ValueExprType ||
+        type == model::ExpressionType::PathExprType) {
       json.Raw(*text);
     } else {
       json.String(*text);
@@ -130,8 +133,8 @@ void WriteValue(JsonWriter& json, const model::RowValue& value, model::Expressio
 }  // namespace
 
 Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::chrono::milliseconds limit,
-                  QueryMetrics* metrics) {
-  return [&graphDB, &historizer, limit, metrics](const httplib::Request& request, const std::string& body,
+                  QueryMetrics* metrics, int64_t maxHops) {
+  return [&graphDB, &historizer, limit, metrics, maxHops](const httplib::Request& request, const std::string& body,
                                           httplib::Response& response) {
     auto text = json::DecodeStringMember(body, "q");
     if (!text) {
@@ -182,6 +185,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::c
     } count{metrics, response};
 
     engine::Querier querier(graphDB, historizer);
+    querier.MaxHops = maxHops;
     auto result = querier.Query(context, *text, *parameters, caller);
     if (!result) {
       replyWithError(response, result.error());

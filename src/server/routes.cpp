@@ -159,7 +159,7 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
                         kUnavailable}));
   routes.push_back(
       Post("/api/query", kReader, s.MaxQueryBytes, "Runs a Cypher query",
-           readingBody(postQuery(s.ReadGraphDB, s.Historizer, s.QueryTimeLimit, &s.Metrics.Queries())),
+           readingBody(postQuery(s.ReadGraphDB, s.Historizer, s.QueryTimeLimit, &s.Metrics.Queries(), s.QueryMaxHops)),
            {kQueryText, kQueryParameters, kQueryAsOf},
            {{"200", "{\"items\":[[...]],\"columns\":[...],\"execution_time_ms\":N}", "application/json"},
             {"400",

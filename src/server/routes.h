@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -50,6 +51,8 @@ struct RouteSources {
   model::PropertyLimits PropertyLimits{};
   // The graph's changes, on the write server; null answers 503.
   model::GraphHistory* Changes = nullptr;
+  // query_max_hops: the most hops of a variable-length relation.
+  int64_t QueryMaxHops = 15;
 };
 
 // Every API route, in the order registered.

@@ -24,6 +24,7 @@ Result<size_t> ColumnsOf(model::ExpressionType type) {
     case model::ExpressionType::PropertyExprType:
     case model::ExpressionType::ListExprType:
     case model::ExpressionType::ValueExprType:
+    case model::ExpressionType::PathExprType:
       return 1;
   }
   return Fail(Sprintf("Unknown projection type %lld", static_cast<long long>(type)));
@@ -207,10 +208,13 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
         row.push_back(take());
         break;
       case model::ExpressionType::ListExprType:
-      case model::ExpressionType::ValueExprType: {
+      case model::ExpressionType::ValueExprType:
+      case model::ExpressionType::PathExprType: {
         model::RowValue value = take();
-        const bool list = projection.ExpressionType == model::ExpressionType::ListExprType;
-        RETURN_IF_ERROR(CheckJSON(value, list ? "a list" : "a value"));
+        const model::ExpressionType type = projection.ExpressionType;
+        RETURN_IF_ERROR(CheckJSON(value, type == model::ExpressionType::ListExprType   ? "a list"
+                                         : type == model::ExpressionType::PathExprType ? "a path"
+                                                                                       : "a value"));
         row.push_back(std::move(value));
         break;
       }

@@ -44,7 +44,7 @@ TEST(Binder, ErrorsNameTheirCauseAndAreTheClientsFault) {
       {"MATCH (a)-[a]->(b) RETURN a", "Variable 'a' is assigned to a different type"},
       {"MATCH (a:X) MATCH (a:Y) RETURN a", "Variable 'a' already defined with a different type"},
       {"OPTIONAL MATCH (n) RETURN n", "OPTIONAL MATCH must follow a MATCH"},
-      {"MATCH (a)-[r*1..2]->(b) RETURN a", "A variable on a variable-length relation is not supported"},
+      {"MATCH (a)-[r*1..2]->(b), (r) RETURN a", "Variable 'r' is assigned to a different type"},
       {"RETURN *", "RETURN * needs at least one named variable"},
       {"MATCH (n) RETURN n.type, count(*) ORDER BY n.value",
        "ORDER BY after an aggregation or DISTINCT must sort by a returned item"},

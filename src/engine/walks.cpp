@@ -1,0 +1,88 @@
+#include "engine/walks.h"
+
+#include "common/strings.h"
+#include "engine/match_writer.h"
+#include "engine/paths.h"
+
+namespace lorvex::engine {
+
+std::string WalkName(const BoundQuery& query, size_t v) {
+  return query.Part == 0 ? Sprintf("w%zu", v) : Sprintf("w%d_%zu", query.Part, v);
+}
+
+std::string WalksTable(const std::string& name, const VariableLengthRelation& relation, const std::string& start) {
+  const std::string types = WriteAndOrExpression(TypeConditions("r", relation.Types));
+  const std::string andTyped = types.empty() ? "" : " AND " + types;
+  std::string first = types;
+  if (!start.empty()) first = types.empty() ? start : types + " AND " + start;
+  const std::string firstWhere = first.empty() ? "" : " WHERE " + first;
+  auto firstHop = [&](const char* at) {
+    return start.empty() ? std::string() : Sprintf(" JOIN assets s ON s.id = r.%s", at);
+  };
+  const bool forward = relation.Direction != RelationDirection::Left;
+  const bool backward = relation.Direction != RelationDirection::Right;
+  std::vector<std::string> parts;
+  if (forward) parts.push_back("SELECT r.from_id, r.to_id, 1, 0 FROM relations r" + firstHop("from_id") + firstWhere);
+  if (backward) parts.push_back("SELECT r.to_id, r.from_id, 1, 1 FROM relations r" + firstHop("to_id") + firstWhere);
+  if (relation.Max > 1) {
+    const std::string below = Sprintf(" WHERE w.hops < %lld", static_cast<long long>(relation.Max));
+    if (forward) {
+      parts.push_back("SELECT w.start_id, r.to_id, w.hops + 1, w.reversed FROM " + name +
+                      " w JOIN relations r ON r.from_id = w.end_id" + below + andTyped);
+    }
+    if (backward) {
+      parts.push_back("SELECT w.start_id, r.from_id, w.hops + 1, w.reversed FROM " + name +
+                      " w JOIN relations r ON r.to_id = w.end_id" + below + andTyped);
+    }
+  }
+  return name + " (start_id, end_id, hops, reversed) AS (" + Join(parts, "\nUNION ALL\n") + ")";
+}
+
+std::vector<std::string> WalkTables(const BoundQuery& query, SQLWriter& writer,
+                                    std::vector<VariableLengthRelation>& walks) {
+  const std::vector<BoundNode>& nodes = query.Nodes;
+  // A walk starts at the node with labels or a property map, the left one if both have: the
+  // database cannot take the node's conditions into the recursion itself. From the right node it
+  // is the same walk read backwards.
+  auto startConditions = [&](int node) {
+    std::vector<std::string> conditions;
+    const std::string labels = WriteAndOrExpression(TypeConditions("s", nodes[static_cast<size_t>(node)].Labels));
+    if (!labels.empty()) conditions.push_back(labels);
+    for (size_t e = 0; e < query.Equalities.size(); ++e) {
+      const PropertyEquality& equality = query.Equalities[e];
+      // Stored properties and first and last seen are for the query itself to check.
+      const BoundExpr& property = equality.Property;
+      const bool column = property.Kind == cypher::ExprKind::Property && !property.IsStoredRead() &&
+                          property.Column != "first_seen" && property.Column != "last_seen";
+      if (equality.Node && equality.Slot == node && equality.Group == 0 && column) {
+        conditions.push_back("s." + property.Column + " = " + writer.Expression(equality.Value));
+      }
+    }
+    return Join(conditions, " AND ");
+  };
+  walks = query.VariableLengths;
+  std::vector<std::string> tables;
+  for (size_t v = 0; v < walks.size(); ++v) {
+    VariableLengthRelation& walk = walks[v];
+    std::string start = startConditions(walk.Left);
+    if (start.empty()) {
+      start = startConditions(walk.Right);
+      if (!start.empty()) {
+        std::swap(walk.Left, walk.Right);
+        walk.Reversed = true;
+        if (walk.Direction != RelationDirection::Either) {
+          walk.Direction = walk.Direction == RelationDirection::Left ? RelationDirection::Right : RelationDirection::Left;
+        }
+      }
+    }
+    if (walk.Traced || walk.Shortest != cypher::ShortestPaths::None) {
+      const std::string types = WriteAndOrExpression(TypeConditions("r", walk.Types));
+      tables.push_back(TracedWalksTable(WalkName(query, v), walk, types, start, startConditions(walk.Right)));
+    } else {
+      tables.push_back(WalksTable(WalkName(query, v), walk, start));
+    }
+  }
+  return tables;
+}
+
+}  // namespace lorvex::engine
