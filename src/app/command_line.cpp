@@ -59,7 +59,7 @@ const Subcommand kSubcommands[] = {
     {"audit", "audit [--user NAME] [--limit N]", 0, RunAudit},
     {"read", "read [source]", 1, RunRead},
     {"query", "query [query] [--as-of T]", 1, RunQuery},
-    {"changes", "changes --since T [--until T] [--source S] [--type T] [--limit N]", 0, RunChanges},
+    {"changes", "changes [--since T] [--until T] [--source S] [--type T] [--limit N]", 0, RunChanges},
 };
 
 void CheckArgumentCount(const CLI::App& command, const Subcommand& subcommand,
@@ -97,7 +97,7 @@ int RunCommandLine(int argc, char** argv) {
       command->add_option("--as-of", state.as_of, "Read the graph as it was at this UTC moment (2026-12-20T12:00:00Z)");
     }
     if (std::string_view(subcommand.name) == "changes") {
-      command->add_option("--since", state.changes_since, "From this UTC moment (2026-12-20T12:00:00Z)");
+      command->add_option("--since", state.changes_since, "From this UTC moment (2026-12-20T12:00:00Z); the window's start without");
       command->add_option("--until", state.changes_until, "Up to this moment; now without");
       command->add_option("--source", state.changes_source, "Only this source's changes");
       command->add_option("--type", state.changes_type, "Only changes of assets or relations of this type");

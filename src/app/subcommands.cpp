@@ -208,13 +208,13 @@ void RunQuery(State& state, const std::vector<std::string>& args) {
 }
 
 void RunChanges(State& state, const std::vector<std::string>&) {
-  if (state.changes_since.empty()) LORVEX_FATAL("lorvex changes needs --since T");
   OrFatal(state.database->UpgradeExistingTables());
   Context context = Context::WithTimeout(kQueryTimeout);
   const model::HistoryWindow window = OrFatal(state.database->Window(context));
   if (!window.Kept) LORVEX_FATAL("No history is kept (history_retention_days is 0): no changes are known");
   model::ChangeFilter filter;
-  filter.Since = std::max(OrFatal(model::ParseMoment(state.changes_since)), window.From);
+  filter.Since = state.changes_since.empty() ? window.From
+                                             : std::max(OrFatal(model::ParseMoment(state.changes_since)), window.From);
   const auto now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
   filter.Until = state.changes_until.empty() ? now : std::min(OrFatal(model::ParseMoment(state.changes_until)), now);
   filter.Source = state.changes_source;

@@ -26,14 +26,17 @@ Result<std::string> SingleValue(const QueryValues& query, const std::string& nam
 
 model::Moment Now() { return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now()); }
 
-// since (required), until (now without), source, type, limit (1 to 1000) and after. A since before
+// since (the window's start without), until (now without), source, type, limit (1 to 1000) and after. A since before
 // the window starts at the window: nothing is known of the graph before it.
 Result<model::ChangeFilter> ReadFilter(const httplib::Request& request, const model::HistoryWindow& window) {
   auto query = ParseQuery(RawQuery(request.target));
   model::ChangeFilter filter;
   ASSIGN_OR_RETURN(std::string since, SingleValue(query, "since"));
-  if (since.empty()) return Fail(ErrorKind::InvalidRequest, "The parameter since is required");
-  ASSIGN_OR_RETURN(filter.Since, model::ParseMoment(since));
+  if (since.empty()) {
+    filter.Since = window.From;
+  } else {
+    ASSIGN_OR_RETURN(filter.Since, model::ParseMoment(since));
+  }
   ASSIGN_OR_RETURN(std::string until, SingleValue(query, "until"));
   const model::Moment now = Now();
   if (until.empty()) {

@@ -203,7 +203,9 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
                        "Assets and relations added and removed, and property changes, between two moments of the "
                        "history window, newest first",
                        getChanges(s.Changes, s.GraphDB),
-                       {{"since", true, "From this UTC moment (2026-12-20T12:00:00Z), not included"},
+                       {{"since", false,
+                         "From this UTC moment (2026-12-20T12:00:00Z), not included; the history window's start "
+                         "without"},
                         {"until", false, "Up to this moment, included; now without"},
                         {"source", false, "Only this source's changes"},
                         {"type", false, "Only changes of assets of this type and of relations of this type"},

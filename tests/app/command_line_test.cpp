@@ -283,7 +283,7 @@ TEST(CommandLine, SubcommandsUpgradeTheTablesOfTheVersionBeforeProperties) {
     auto run = Lorvex(args);
     EXPECT_EQ(run.exit_code, 0) << c.args[0] << ": " << run.err;
     EXPECT_NE(run.out.find(c.printed), std::string::npos) << c.args[0] << ": " << run.out;
-    EXPECT_EQ(db.Scalar("SELECT version FROM schema_version"), "3") << c.args[0];
+    EXPECT_EQ(db.Scalar("SELECT version FROM schema_version"), "5") << c.args[0];
     EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM relations WHERE type = 'runs'"), "2") << c.args[0];
   }
 }

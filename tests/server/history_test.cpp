@@ -221,7 +221,7 @@ TEST_F(HistoryTest, AMomentOutsideTheWindowIsRefusedNamingIt) {
   EXPECT_EQ(database_->Scalar("SELECT COUNT(*) FROM query_history WHERE status = 'FAILURE' AND as_of = "
                               "'2020-01-01 00:00:00'"),
             "1");
-  for (const std::string parameters : {"", "since=x", "since=2026-12-20T12:00:00Z&limit=0",
+  for (const std::string parameters : {"since=x", "since=2026-12-20T12:00:00Z&limit=0",
                                        "since=2026-12-20T12:00:00Z&limit=1001", "since=2026-12-20T12:00:00Z&after=1.2",
                                        "since=2026-12-21T12:00:00Z&until=2026-12-20T12:00:00Z"}) {
     auto answer = Client().Get("/api/changes?" + parameters);
