@@ -1,5 +1,5 @@
 // How a cell reads in the table and in the CSV export.
-import type { AssetCell, Cell, PathCell, QueryAnswer } from "../api/types.js";
+import type { AssetCell, Cell, ListCell, PathCell, QueryAnswer } from "../api/types.js";
 import { elementsOf, isAsset, isList, isPath, isRelation } from "./answer.js";
 import { propertiesText } from "./properties.js";
 
@@ -50,6 +50,19 @@ export interface PathStep {
   node: string;
 }
 
+// A list of values is its JSON text; one holding assets or relations (`nodes(p)`,
+// `relationships(p)`, `collect(n)`) names each of them as a cell does, without properties.
+function listText(list: ListCell, assets: Map<string, AssetCell>): string {
+  const items = list as Cell[];
+  if (!items.some((item) => isAsset(item) || isRelation(item))) return jsonText(list);
+  const text = (item: Cell): string => {
+    if (isAsset(item)) return assetText(item);
+    if (isRelation(item)) return `(${endText(item.from_id, assets)})-[${item.type}]->(${endText(item.to_id, assets)})`;
+    return jsonText(item);
+  };
+  return `[${items.map(text).join(", ")}]`;
+}
+
 function pathParts(path: PathCell): CellParts {
   const steps = path.relations.map((relation, i): PathStep => ({
     type: relation.type,
@@ -63,7 +76,7 @@ export function cellParts(cell: Cell, assets: Map<string, AssetCell>): CellParts
   if (cell === null || cell === undefined) return { kind: "null" };
   if (typeof cell === "string") return { kind: "text", text: cell };
   if (typeof cell === "number" || typeof cell === "bigint" || typeof cell === "boolean") return { kind: "text", text: String(cell) };
-  if (isList(cell)) return { kind: "list", text: jsonText(cell) };
+  if (isList(cell)) return { kind: "list", text: listText(cell, assets) };
   if (isPath(cell)) return pathParts(cell);
   if (isAsset(cell)) return { kind: "asset", type: cell.type, value: cell.key, properties: propertiesText(cell.properties) };
   if (isRelation(cell)) {

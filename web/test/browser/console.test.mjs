@@ -498,7 +498,7 @@ describe("paths", () => {
     await typeAndRun(page, "MATCH p = (v:service)<-[:hosts]-(s:server)<-[:owns]-(t:team) WHERE v.key = 'db' RETURN p, nodes(p), length(p)");
     assert.equal(await page.$eval("#error", (element) => (element.hidden ? "" : element.textContent)), "");
     const rows = await tableRows(page);
-    assert.deepEqual(rows.map((row) => [row[0], row[2]]), [["service db ←hosts– server beta ←owns– team ops", "2"]]);
+    assert.deepEqual(rows, [["service db ←hosts– server beta ←owns– team ops", "[service db, server beta, team ops]", "2"]]);
     assert.deepEqual(await showGraph(page), { nodes: 3, edges: 2 });
     await typeAndRun(page, "MATCH p = (t:team)-[:owns]->(s:server) RETURN nodes(p)");
     assert.deepEqual(await showGraph(page), { nodes: 3, edges: 0 });

@@ -93,6 +93,14 @@ describe("paths", () => {
     );
     assert.deepEqual(lists.nodes.map((node) => node.id).sort(), ["1", "4"]);
     assert.deepEqual(lists.edges.map((edge) => edge.id), ["30"]);
+    // In the table, such lists name their elements; values stay JSON.
+    const listed = answer([[[team, alpha], [owns("4", "1")], ["x", { key: "k" }]]], ["n", "r", "v"], ["list", "list", "list"]);
+    const named = assetsById(listed);
+    assert.deepEqual(listed.items[0].map((cell) => cellText(cell, named)), [
+      "[team ops, server alpha]",
+      "[(team ops)-[owns]->(server alpha)]",
+      '["x",{"key":"k"}]',
+    ]);
     // A relation names its ends from a path in another column.
     const assets = assetsById(answer([[forward, hosts("1", "2")]], ["p", "r"], ["path", "relation"]));
     assert.equal(cellText(hosts("1", "2"), assets), "(server alpha)-[hosts]->(service api)");
