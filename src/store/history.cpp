@@ -259,14 +259,16 @@ Status MariaDB::applyHistoryLayout(const Context& context) {
     return {};
   };
   if (historyDays_.load() > 0) {
+    // Each ALTER once, when history starts: on a large table even one that changes nothing costs.
+    if (versioned.size() == kVersionedTables.size()) return run(kStartWindow);
     for (auto statement : kDropForeignKeys) RETURN_IF_ERROR(run(statement));
     for (const char* table : kVersionedTables) {
       if (versioned.count(table)) continue;
       const bool relations = std::string_view(table) == "relations";
       RETURN_IF_ERROR(run(Sprintf(std::string(kAddVersioning).c_str(), table,
                                   relations ? std::string(kRelationTimeIndexes).c_str() : "")));
+      if (relations) RETURN_IF_ERROR(run(kLastSeenUnversioned));
     }
-    RETURN_IF_ERROR(run(kLastSeenUnversioned));
     // History starts when the tables are first versioned: a row stored before has no past.
     return run(kStartWindow);
   }

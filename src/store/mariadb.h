@@ -40,6 +40,7 @@ class MariaDB final : public model::GraphDB,
   Status Ping(const Context& context) override;
   Result<int64_t> CountAssets() override;
   Result<int64_t> CountRelations() override;
+  Result<model::GraphCounts> CountTypes() override;
   Status FlushAll() override;
   Status InitializeSchema() override;
   // Brings the tables of an earlier version to this one, as InitializeSchema does; a database

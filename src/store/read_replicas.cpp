@@ -98,6 +98,10 @@ Result<int64_t> ReadReplicas::CountRelations() {
   return onReplica<int64_t>([](MariaDB& store) { return store.CountRelations(); });
 }
 
+Result<model::GraphCounts> ReadReplicas::CountTypes() {
+  return onReplica<model::GraphCounts>([](MariaDB& store) { return store.CountTypes(); });
+}
+
 Result<model::GraphQueryResult> ReadReplicas::Query(const Context& context,
                                                     const model::SQLTranslation& translation) {
   return onReplica<model::GraphQueryResult>(

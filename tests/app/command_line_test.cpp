@@ -153,7 +153,9 @@ TEST(CommandLine, CountAndFlushAgainstTheDatabase) {
   ASSERT_TRUE(MarkCurrentLayout(db));
   ASSERT_TRUE(db.Exec("CREATE TABLE assets (id INT PRIMARY KEY)"));
   ASSERT_TRUE(db.Exec("CREATE TABLE relations (id INT PRIMARY KEY)"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE type_counts (owner VARCHAR(8), type VARCHAR(64), total BIGINT)"));
   ASSERT_TRUE(db.Exec("INSERT INTO assets VALUES (1), (2)"));
+  ASSERT_TRUE(db.Exec("INSERT INTO type_counts VALUES ('asset', 'device', 1), ('asset', 'ip', 1)"));
   auto count = Lorvex({"--config", config, "count", "ignored", "args"});
   EXPECT_EQ(count.exit_code, 0) << count.err;
   EXPECT_EQ(count.out, "Using config file: " + config + "\n2 assets\n0 relations\n");
@@ -172,6 +174,7 @@ TEST(CommandLine, EnvironmentAndFilePrecedence) {
   ASSERT_TRUE(MarkCurrentLayout(db));
   ASSERT_TRUE(db.Exec("CREATE TABLE assets (id INT PRIMARY KEY)"));
   ASSERT_TRUE(db.Exec("CREATE TABLE relations (id INT PRIMARY KEY)"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE type_counts (owner VARCHAR(8), type VARCHAR(64), total BIGINT)"));
   TempDir dir;
   auto server = db.server();
   struct Case {
@@ -283,7 +286,7 @@ TEST(CommandLine, SubcommandsUpgradeTheTablesOfTheVersionBeforeProperties) {
     auto run = Lorvex(args);
     EXPECT_EQ(run.exit_code, 0) << c.args[0] << ": " << run.err;
     EXPECT_NE(run.out.find(c.printed), std::string::npos) << c.args[0] << ": " << run.out;
-    EXPECT_EQ(db.Scalar("SELECT version FROM schema_version"), "5") << c.args[0];
+    EXPECT_EQ(db.Scalar("SELECT version FROM schema_version"), std::to_string(lorvex::store::CurrentTablesVersion())) << c.args[0];
     EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM relations WHERE type = 'runs'"), "2") << c.args[0];
   }
 }

@@ -166,7 +166,9 @@ class LosingCommits : public model::GraphWriter {
     Result<int64_t> DeleteRelations(const std::string& source, std::span<const model::RelationIDs> rows) override {
       return inner_->DeleteRelations(source, rows);
     }
-    Result<int64_t> DeleteOrphanAssets() override { return inner_->DeleteOrphanAssets(); }
+    Result<int64_t> DeleteOrphanAssets(std::span<const int64_t> candidates) override {
+      return inner_->DeleteOrphanAssets(candidates);
+    }
     int64_t LastRelationId() const override { return inner_->LastRelationId(); }
     Result<bool> RelationStored(int64_t id) override { return inner_->RelationStored(id); }
     Status Commit() override {

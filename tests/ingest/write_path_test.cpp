@@ -228,8 +228,10 @@ TEST_F(WritePathTest, ARemovalDeletesOnlyTheRemovingSourcesRows) {
   EXPECT_EQ(Count("relations"), 1);
 }
 
-TEST_F(WritePathTest, TheOrphanSweepRunsOnlyWithRemovalsAndCoversTheWholeTable) {
-  // Beta stores an asset that no relation refers to.
+// Every asset the updater stores comes with its source's claim: only the ends of removed rows can
+// be left alone, and only they are visited.
+TEST_F(WritePathTest, TheOrphanSweepRunsOnlyWithRemovalsAndVisitsTheEndsOfTheRemovedRows) {
+  // Beta stores an asset that no relation refers to (without the claim the updater adds).
   GraphUpdatesBulk betaBulk;
   betaBulk.UpsertAsset(Asset{"host", "orphan"});
   ApplyOK("beta", betaBulk);
@@ -242,12 +244,19 @@ TEST_F(WritePathTest, TheOrphanSweepRunsOnlyWithRemovalsAndCoversTheWholeTable) 
   EXPECT_EQ(WithoutDurations(printed.out), Summary(2, 1, 0, 0));
   EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host a}", "{host b}", "{host orphan}"}));
 
-  // One removal, even one that matches nothing, sweeps beta's orphan too.
+  // A removal that matches nothing leaves a and b their relation.
+  GraphUpdatesBulk nothing;
+  nothing.RemoveRelation(Link("uses", kB, kA));
+  ApplyOK("alpha", nothing);
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 0, 0));
+  EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host a}", "{host b}", "{host orphan}"}));
+
+  // Removing it leaves both ends alone: they go; beta's asset is no end of it.
   GraphUpdatesBulk alphaRemoval;
-  alphaRemoval.RemoveRelation(Link("uses", kB, kA));
+  alphaRemoval.RemoveRelation(Link("uses", kA, kB));
   ApplyOK("alpha", alphaRemoval);
-  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 1, 0));
-  EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host a}", "{host b}"}));
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 2, 1));
+  EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host orphan}"}));
 }
 
 TEST_F(WritePathTest, ADuplicateKeyOnARelationIsSkippedWithoutCountingIt) {
@@ -560,9 +569,9 @@ TEST_F(WritePathTest, AFailedChunkAlsoRollsBackTheLaterChunksThatRanBesideIt) {
       << "the progress of the chunks rolled back is taken back: " << bars[1];
 }
 
-TEST_F(WritePathTest, RemovalsOverSeveralBatchesSweepEveryOrphanAndKeepWhatOthersReferTo) {
+TEST_F(WritePathTest, RemovalsOverSeveralBatchesSweepTheEndsLeftAloneAndKeepWhatOthersReferTo) {
   // Alpha links a to 1,500 hosts, beta links c to the first 100 of them; an orphan sits in the
-  // table from before, stored without any relation.
+  // table from before, stored without any relation, which no removal reaches.
   const std::vector<Asset> hosts = Hosts(1500);
   GraphUpdatesBulk alpha;
   for (const auto& host : hosts) alpha.UpsertRelation(Link("uses", kA, KeyOf(host)));
@@ -581,10 +590,10 @@ TEST_F(WritePathTest, RemovalsOverSeveralBatchesSweepEveryOrphanAndKeepWhatOther
   removal.RemoveRelation(Link("uses", kA, {"host", "never-sent"}));
   ApplyOK("alpha", removal);
 
-  // Hosts 100 to 1,498 and the old orphan go; a keeps its last relation, the first 100 hosts
-  // are beta's.
-  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 1399 + 1, 1499));
-  std::vector<std::string> expectedAssets{"{host a}", "{host c}", "{host " + hosts.back().Key + "}"};
+  // Hosts 100 to 1,498 go; a keeps its last relation, the first 100 hosts are beta's.
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 1399, 1499));
+  std::vector<std::string> expectedAssets{"{host a}", "{host c}", "{host orphan}",
+                                          "{host " + hosts.back().Key + "}"};
   for (size_t i = 0; i < 100; ++i) expectedAssets.push_back("{host " + hosts[i].Key + "}");
   std::sort(expectedAssets.begin(), expectedAssets.end());
   EXPECT_EQ(StoredAssets(), expectedAssets);

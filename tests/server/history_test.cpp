@@ -125,14 +125,15 @@ TEST_F(HistoryTest, QueriesAsOfEachMomentAndTheChangesBetween) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Post("cmdb-token", R"({"asset_upserts":[{"type":"host","key":"h2","properties":{"owner":"ann"}}]})");
   const model::Moment m1 = Post("scanner-token", R"({
-    "asset_upserts":[{"type":"host","key":"h1","properties":{"os":"linux"}},{"type":"host","key":"h2"},
-                     {"type":"software","key":"s1"}],
+    "asset_upserts":[{"type":"host","key":"h1","properties":{"os":"linux"}},
+                     {"type":"host","key":"h2","properties":{"os":"win"}},{"type":"software","key":"s1"}],
     "relation_upserts":[{"type":"runs","from":{"type":"host","key":"h1"},"to":{"type":"software","key":"s1"}},
                         {"type":"runs","from":{"type":"host","key":"h2"},"to":{"type":"software","key":"s1"}}]})");
   // An asset added, a property changed by one source, a relation removed.
   const model::Moment m2 = Post("scanner-token", R"({
-    "asset_upserts":[{"type":"host","key":"h1","properties":{"os":"bsd"}},{"type":"host","key":"h2"},
-                     {"type":"host","key":"h3"},{"type":"software","key":"s1"}],
+    "asset_upserts":[{"type":"host","key":"h1","properties":{"os":"bsd"}},
+                     {"type":"host","key":"h2","properties":{"os":"win"}},{"type":"host","key":"h3"},
+                     {"type":"software","key":"s1"}],
     "relation_upserts":[{"type":"runs","from":{"type":"host","key":"h1"},"to":{"type":"software","key":"s1"}}],
     "relation_removals":[{"type":"runs","from":{"type":"host","key":"h2"},"to":{"type":"software","key":"s1"}}]})");
   // An asset withdrawn by one of its two sources.
@@ -140,17 +141,21 @@ TEST_F(HistoryTest, QueriesAsOfEachMomentAndTheChangesBetween) {
   const model::Moment m3 = Post("scanner-token", third);
 
   EXPECT_EQ(Query(kHosts, m0), json::array());
-  EXPECT_EQ(Query(kHosts, m1), Rows({{"h1", "linux"}, {"h2", nullptr}}));
+  EXPECT_EQ(Query(kHosts, m1), Rows({{"h1", "linux"}, {"h2", "win"}}));
   EXPECT_EQ(Query(kRuns, m1), Rows({{"h1", "s1"}, {"h2", "s1"}}));
-  EXPECT_EQ(Query(kHosts, m2), Rows({{"h1", "bsd"}, {"h2", nullptr}, {"h3", nullptr}}));
+  EXPECT_EQ(Query(kHosts, m2), Rows({{"h1", "bsd"}, {"h2", "win"}, {"h3", nullptr}}));
   EXPECT_EQ(Query(kRuns, m2), Rows({{"h1", "s1"}}));
   EXPECT_EQ(Query(kClaims, m2),
             Rows({{"cmdb", "h2"}, {"scanner", "h1"}, {"scanner", "h2"}, {"scanner", "h3"}}));
   EXPECT_EQ(Query(kClaims, m3), Rows({{"cmdb", "h2"}, {"scanner", "h1"}, {"scanner", "h3"}}));
   EXPECT_EQ(Query(kHosts, m3), Rows({{"h1", "bsd"}, {"h2", nullptr}, {"h3", nullptr}}));
   EXPECT_EQ(Query("MATCH (h:host {key: 'h2'}) RETURN h.owner", m3), Rows({{"ann"}}));
+  // The withdrawn claim took its property rows with it, though no foreign key cascades.
+  EXPECT_EQ(database_->Scalar("SELECT COUNT(*) FROM property_values p LEFT JOIN relations r ON r.id = "
+                              "p.relation_id WHERE r.id IS NULL"),
+            "0");
 
-  // Newest first; a bulk's rows share no order beyond that but for the row ids.
+  // Newest first.
   EXPECT_EQ(ChangeLines(m0, m1), (std::vector<std::string>{
                                      "relation_added scanner h2-runs->s1",
                                      "relation_added scanner h1-runs->s1",
@@ -159,12 +164,32 @@ TEST_F(HistoryTest, QueriesAsOfEachMomentAndTheChangesBetween) {
                                      "asset_added scanner host:h1",
                                      "asset_added cmdb host:h2",
                                  }));
+  // One bulk's changes share its moment; among them the later rows come first.
   EXPECT_EQ(ChangeLines(m1, m2), (std::vector<std::string>{
-                                     "relation_removed scanner h2-runs->s1",
                                      "asset_added scanner host:h3",
+                                     "relation_removed scanner h2-runs->s1",
                                      "property_changed scanner host:h1 os \"linux\" \"bsd\"",
                                  }));
   EXPECT_EQ(ChangeLines(m2, m3), (std::vector<std::string>{"asset_removed scanner host:h2"}));
+
+  // A bulk changes at one moment: every version it starts or ends, in every table, whichever
+  // transaction wrote it. Just before it the graph is as it was, at it as the bulk left it.
+  std::string moments;
+  for (const char* table : {"assets", "relations", "property_values"}) {
+    for (const char* column : {"row_start", "row_end"}) {
+      moments += std::string(moments.empty() ? "" : " UNION ") + "SELECT " + column + " AS t FROM " + table +
+                 " FOR SYSTEM_TIME ALL WHERE " + column + " > FROM_UNIXTIME(" + model::EpochLiteral(m1) + ") AND " +
+                 column + " <= FROM_UNIXTIME(" + model::EpochLiteral(m2) + ")";
+    }
+  }
+  EXPECT_EQ(database_->Scalar("SELECT COUNT(DISTINCT t) FROM (" + moments + ") x"), "1");
+  auto changedAt = model::ParseMoment(
+      Changes("since=" + Exact(m1) + "&until=" + Exact(m2))["changes"][0]["at"].get<std::string>());
+  ASSERT_TRUE(changedAt);
+  EXPECT_EQ(Query(kHosts, *changedAt - std::chrono::microseconds(1)), Rows({{"h1", "linux"}, {"h2", "win"}}));
+  EXPECT_EQ(Query(kRuns, *changedAt - std::chrono::microseconds(1)), Rows({{"h1", "s1"}, {"h2", "s1"}}));
+  EXPECT_EQ(Query(kHosts, *changedAt), Rows({{"h1", "bsd"}, {"h2", "win"}, {"h3", nullptr}}));
+  EXPECT_EQ(Query(kRuns, *changedAt), Rows({{"h1", "s1"}}));
   EXPECT_EQ(ChangeLines(m0, m3, "&source=cmdb"), (std::vector<std::string>{"asset_added cmdb host:h2"}));
   EXPECT_EQ(ChangeLines(m0, m3, "&type=software"), (std::vector<std::string>{"asset_added scanner software:s1"}));
   EXPECT_EQ(ChangeLines(m0, m3, "&type=runs"), (std::vector<std::string>{

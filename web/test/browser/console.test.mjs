@@ -823,10 +823,7 @@ describe("flush", () => {
     assert.equal(await page.$eval("#flush-confirm", (button) => button.disabled), false);
     await page.click("#flush-confirm");
     await page.waitForFunction(() => document.getElementById("assets-count").textContent === "0");
-    const figures = JSON.parse((await api("api/database")).text);
-    assert.deepEqual([figures.assets_count, figures.relations_count], [0, 0]);
-    // No type keeps a count above zero.
-    assert.deepEqual(Object.values({ ...figures.asset_types, ...figures.relation_types }).filter((n) => n !== 0), []);
+    assert.deepEqual(JSON.parse((await api("api/database")).text), { assets_count: 0, relations_count: 0, asset_types: {}, relation_types: {} });
     await done(page);
   });
 });
