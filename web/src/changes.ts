@@ -20,6 +20,8 @@ export class ChangesPanel {
   private request: ChangesRequest | null = null;
   private next: string | null = null;
   private pages = 0;
+  // Answers shown so far, for a look from outside (the browser tests wait on it).
+  private loads = 0;
   // Each load and each comparison has a serial; an answer to an earlier one is dropped.
   private serial = 0;
   private compareSerial = 0;
@@ -95,6 +97,7 @@ export class ChangesPanel {
         more.hidden = this.next === null;
         more.disabled = false;
         list.dataset.pages = String(this.pages);
+        list.dataset.loads = String(++this.loads);
       }
     }
   }

@@ -619,9 +619,9 @@ describe("the graph as of a moment and its changes", () => {
       await page.$eval(`#changes-${id}`, (input) => (input.value = ""));
       await page.type(`#changes-${id}`, value);
     }
-    const pages = await page.$eval("#changes-list", (list) => list.dataset.pages ?? "");
+    const loads = await page.$eval("#changes-list", (list) => list.dataset.loads ?? "");
     await page.click("#changes-load");
-    await page.waitForFunction((before) => (document.getElementById("changes-list").dataset.pages ?? "") !== before || document.getElementById("changes-message").textContent !== "", {}, pages);
+    await page.waitForFunction((before) => (document.getElementById("changes-list").dataset.loads ?? "") !== before, {}, loads);
   }
 
   async function compare(page, index) {
