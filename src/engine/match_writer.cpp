@@ -79,6 +79,13 @@ class NodeRows {
     for (const auto& walk : query_.VariableLengths) {
       if (walk.Left == slot || walk.Right == slot) return true;
     }
+    // A path lists its nodes whole.
+    for (const auto& path : query_.Paths) {
+      if (path.Start == slot) return true;
+      for (const auto& step : path.Steps) {
+        if (step.Node == slot) return true;
+      }
+    }
     for (const auto& equality : query_.Equalities) {
       if (equality.Node && equality.Slot == slot) return true;
     }

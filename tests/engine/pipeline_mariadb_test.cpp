@@ -31,7 +31,7 @@ class PipelineOnMariaDB : public ::testing::Test {
         "INSERT INTO assets (id, value, type) VALUES (1, 'h1', 'host'), (2, 'h2', 'host'), (3, 'h3', 'host'), "
         "(4, 's1', 'software'), (5, 's2', 'software'), (6, 's3', 'software'), (7, 'u1', 'user'), "
         "(8, 'scanner', 'source')"));
-    ASSERT_TRUE(database.Exec(
+    ASSERT_TRUE(database.InsertRelations(
         "INSERT INTO relations (id, from_id, to_id, type, source) VALUES (1, 1, 4, 'runs', 's'), "
         "(2, 1, 5, 'runs', 's'), (3, 1, 6, 'runs', 's'), (4, 2, 4, 'runs', 's'), (5, 2, 5, 'runs', 's'), "
         "(6, 7, 1, 'owns', 's'), (7, 7, 2, 'owns', 's'), (8, 4, 5, 'depends', 's'), "
