@@ -112,9 +112,12 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
                         kUnauthorized,
                         kInternal,
                         kUnavailable}));
-  routes.push_back(Get("/api/database", kReader, "Counts of assets and relations",
+  routes.push_back(Get("/api/database", kReader, "Counts of assets and relations, in all and per type",
                        getDatabaseDetails(s.ReadGraphDB), {},
-                       {{"200", "{\"assets_count\":N,\"relations_count\":N}", "application/json"},
+                       {{"200",
+                         "{\"assets_count\":N,\"relations_count\":N,\"asset_types\":{\"host\":N},\"relation_types\":"
+                         "{\"runs\":N}}",
+                         "application/json"},
                         kUnauthorized,
                         kInternal,
                         kUnavailable}));

@@ -300,6 +300,7 @@ TEST_F(WritePathTest, AFailureInTheThirdAssetChunkKeepsTheFirstTwo) {
 
   auto status = Apply("importer", bulk, chunkRows);
   ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(KeptCounts(), RowCounts()) << "the counts of the chunks rolled back are rolled back too";
   EXPECT_EQ(status.error().Message(), "Unable to upsert assets: Unable to insert asset {host " + tooLong.Key +
                                           "}: Error 1406: Data too long for column 'value' at row 1");
   EXPECT_EQ(status.error().Code(), 1406);
@@ -325,6 +326,45 @@ TEST_F(WritePathTest, AFailureInTheThirdAssetChunkKeepsTheFirstTwo) {
   ASSERT_TRUE(retried.has_value()) << retried.error().Message();
   EXPECT_EQ(WithoutDurations(printed.out), Summary(static_cast<int64_t>(25000 - 2 * chunkRows), 0, 0, 0));
   EXPECT_EQ(Count("assets"), 25000);
+  EXPECT_EQ(KeptCounts(), (std::vector<std::string>{"asset host 25000"}));
+}
+
+// The counts of each type follow every kind of change, in the transactions that make it.
+TEST_F(WritePathTest, TheCountsPerTypeFollowInsertsRemovalsAndRowsSentAgain) {
+  GraphUpdatesBulk alpha;
+  alpha.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}, Asset{"ip", "10.0.0.1"}});
+  alpha.UpsertRelations({Link("uses", kA, kB), Link("resolves", kA, kC), Link("resolves", kB, kC)});
+  ApplyOK("alpha", alpha);
+  EXPECT_EQ(KeptCounts(), (std::vector<std::string>{"asset host 2", "asset ip 1", "relation resolves 2",
+                                                    "relation uses 1"}));
+  // The same rows again from alpha change nothing; from beta they are rows of their own.
+  ApplyOK("alpha", alpha);
+  ApplyOK("beta", alpha);
+  EXPECT_EQ(KeptCounts(), (std::vector<std::string>{"asset host 2", "asset ip 1", "relation resolves 4",
+                                                    "relation uses 2"}));
+  EXPECT_EQ(KeptCounts(), RowCounts());
+  // Types apart only by trailing spaces are one type.
+  GraphUpdatesBulk spaced;
+  spaced.UpsertAsset(Asset{"host ", "d"});
+  spaced.UpsertRelation(Link("uses ", {"host ", "d"}, kA));
+  ApplyOK("alpha", spaced);
+  EXPECT_EQ(KeptCounts(), (std::vector<std::string>{"asset host 3", "asset ip 1", "relation resolves 4",
+                                                    "relation uses 3"}));
+  // Removals of several types, one never stored; the ends left alone go (d), the others stay.
+  GraphUpdatesBulk removal;
+  removal.RemoveRelations({Link("uses", kA, kB), Link("resolves", kA, kC), Link("resolves", kB, kA),
+                           Link("uses ", {"host ", "d"}, kA)});
+  ApplyOK("alpha", removal);
+  EXPECT_EQ(KeptCounts(), (std::vector<std::string>{"asset host 2", "asset ip 1", "relation resolves 3",
+                                                    "relation uses 1"}));
+  EXPECT_EQ(KeptCounts(), RowCounts());
+  ApplyOK("beta", removal);
+  GraphUpdatesBulk last;
+  last.RemoveRelation(Link("resolves", kB, kC));
+  ApplyOK("alpha", last);
+  EXPECT_EQ(KeptCounts(), RowCounts());
+  EXPECT_EQ(KeptCounts(), (std::vector<std::string>{"asset host 1", "asset ip 1", "relation resolves 1"}));
+  EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host b}", "{ip 10.0.0.1}"}));
 }
 
 TEST_F(WritePathTest, AFailedRelationInsertRollsBackItsChunkButKeepsTheAssets) {
