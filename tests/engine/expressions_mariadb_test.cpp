@@ -166,12 +166,14 @@ TEST_F(ExpressionsOnMariaDB, FunctionsOfANullAreNull) {
        "datetime(n.when), date(n.when)",
        {Rows::value_type(7, "<NULL>")}},
       {std::string(kH1) + "trim(null), toInteger(null), size(null), head(null), coalesce(null), datetime(null), "
-       "date(null), toString(null), abs(null), sqrt(null), reverse(null), split(null, ','), left(null, 1)",
-       {Rows::value_type(13, "<NULL>")}},
+       "date(null), toString(null), abs(null), sqrt(null), reverse(null), split(null, ','), left(null, 1), "
+       "right('a', null), substring('abc', null), replace('a', null, 'b'), tail(null), last(null), toFloat(null), "
+       "toBoolean(null), ceil(null), floor(null), round(null), sign(null), ltrim(null), rtrim(null)",
+       {Rows::value_type(26, "<NULL>")}},
       // Of a node and a relation OPTIONAL MATCH did not find.
       {"MATCH (n:host {value: 'h3'}) OPTIONAL MATCH (n)-[r:runs]->(s) RETURN id(s), id(r), type(r), startNode(r), "
-       "endNode(r), keys(s), labels(s)",
-       {Rows::value_type(17, "<NULL>")}},
+       "endNode(r), keys(s), labels(s), properties(s)",
+       {Rows::value_type(18, "<NULL>")}},
   });
 }
 
