@@ -115,7 +115,7 @@ int64_t RunSql(lorvex::store::Connection& connection, const std::string& sql, st
 // carried along; then b's row.
 std::string HandSQL(const std::string& from, const std::string& to, int maxHops) {
   return Sprintf(
-      "WITH RECURSIVE bfs (node, hops, path) AS (SELECT id, 0, CAST('' AS CHAR(400)) FROM assets WHERE type = "
+      "WITH RECURSIVE bfs (node, hops, path) AS (SELECT id, 0, CAST('' AS CHAR(400) CHARACTER SET ascii) FROM assets WHERE type = "
       "'host' AND value = '%s' UNION ALL SELECT r.to_id, b.hops + 1, CONCAT(b.path, ',', r.id) FROM bfs b JOIN "
       "relations r ON r.from_id = b.node WHERE b.hops < %d AND r.type IN %s UNION ALL SELECT r.from_id, b.hops + "
       "1, CONCAT(b.path, ',', r.id) FROM bfs b JOIN relations r ON r.to_id = b.node WHERE b.hops < %d AND r.type "
@@ -248,8 +248,14 @@ int main() {
       std::fprintf(out, "  LENGTHS DIFFER from the search here: %d\n", pairs[p].hops);
   }
   if (!pairs.empty()) {
-    std::fprintf(out, "\nLorvex: %s\nhand SQL: %s\n", cypherOf(pairs.back()).c_str(),
-                 HandSQL(pairs.back().from, pairs.back().to, maxHops).c_str());
+    std::string ignored;
+    (void)RunLorvex(querier, cypherOf(pairs.back()), &ignored);
+    std::string statement;
+    auto last = store->Connections().Query(Context::Background(),
+                                           "SELECT query_sql FROM query_history ORDER BY id DESC LIMIT 1");
+    if (last && !last->empty() && !last->front().empty() && last->front()[0]) statement = *last->front()[0];
+    std::fprintf(out, "\nLorvex: %s\nLorvex SQL: %s\nhand SQL: %s\n", cypherOf(pairs.back()).c_str(),
+                 statement.c_str(), HandSQL(pairs.back().from, pairs.back().to, maxHops).c_str());
   }
   std::fflush(out);
   (void)connection.Close();

@@ -10,9 +10,11 @@ namespace lorvex::engine {
 
 namespace {
 
-// Room for the ids of the longest walk: the anchor's type is the recursion's.
+// Room for the ids of the longest walk: the anchor's type is the recursion's. ASCII, as the
+// recursion's table holds each row at its full width.
 std::string IdsColumn(const VariableLengthRelation& relation, const std::string& value) {
-  return Sprintf("CAST(%s AS CHAR(%lld))", value.c_str(), static_cast<long long>(relation.Max * 21 + 21));
+  return Sprintf("CAST(%s AS CHAR(%lld) CHARACTER SET ascii)", value.c_str(),
+                 static_cast<long long>(relation.Max * 21 + 21));
 }
 
 // `list` with `id` added on the side the pattern's order asks for.

@@ -31,7 +31,7 @@ class ExpressionsOnMariaDB : public ::testing::Test {
         "INSERT INTO assets (id, value, type) VALUES (1, 'h1', 'host'), (2, 'h2', 'host'), (3, 'h3', 'host'), "
         "(4, 'nginx', 'software'), (5, 'OpenSSL', 'software'), (6, 'scanner', 'source'), (7, 'a.b', 'file'), "
         "(8, 'axb', 'file')"));
-    ASSERT_TRUE(database.Exec(
+    ASSERT_TRUE(database.InsertRelations(
         "INSERT INTO relations (id, from_id, to_id, type, source, properties, first_seen, last_seen) VALUES "
         "(1, 1, 4, 'runs', 's', '{\"port\":80}', '2026-01-01 00:00:00', '2026-01-01 00:00:00'), "
         "(2, 2, 5, 'runs', 's', NULL, '2026-01-01 00:00:00', '2026-01-01 00:00:00'), "

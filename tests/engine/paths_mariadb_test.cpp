@@ -54,7 +54,7 @@ class PathsOnMariaDB : public ::testing::Test {
         "(10, 1, 4, 'runs', 's', '{\"port\":1}'), (11, 2, 4, 'runs', 's', NULL), (12, 2, 5, 'runs', 's', NULL), "
         "(13, 3, 5, 'runs', 's', NULL), (14, 1, 5, 'runs', 's', NULL)";
     for (int i = 1; i < 20; ++i) relations += Sprintf(", (%d, %d, %d, 'next', 's', NULL)", 200 + i, 100 + i, 101 + i);
-    ASSERT_TRUE(database.Exec("INSERT INTO relations (id, from_id, to_id, type, source, properties) VALUES " +
+    ASSERT_TRUE(database.InsertRelations("INSERT INTO relations (id, from_id, to_id, type, source, properties) VALUES " +
                               relations));
   }
 
@@ -176,6 +176,8 @@ TEST_F(PathsOnMariaDB, ShortestPathsBetweenBoundEnds) {
       // The end with the conditions may be the right one; the order stays the pattern's.
       {"MATCH p = allShortestPaths((a)-[*]-(b:host {value: 'h3'})) WHERE a.value = 's1' RETURN p",
        {{"4-1-5-3/10,14,13"}, {"4-2-5-3/11,12,13"}}},
+      {"MATCH p = shortestPath((a)-[:runs*]-(b:host {value: 'h3'})) WHERE a.value = 'h1' RETURN p",
+       {{"1-5-3/14,13"}}},
       // Along the arrows only: h1 reaches no host.
       {"MATCH p = shortestPath((a:host {value: 'h1'})-[:runs*]->(b:host)) RETURN p", {}},
       // No path, and none from a node to itself.
