@@ -147,6 +147,11 @@ TEST_F(ExpressionsOnMariaDB, PatternPredicatesAndExists) {
       {"MATCH (n:host) WHERE EXISTS { (n)-[r:runs]->() WHERE r.port = 80 } RETURN n.value", {{"h1"}}},
       {"MATCH (n:host) WHERE n.value = 'h3' OR (n)-[:runs]->({value: 'nginx'}) RETURN n.value", {{"h1"}, {"h3"}}},
       {"MATCH (s:software) WHERE EXISTS { (h:host)-[:runs]->(s) WHERE h.os = 'debian' } RETURN s.value", {{"nginx"}}},
+      // A node named only in the pattern keeps its row in the query.
+      {"MATCH (h:host)-[:runs]->(s) WHERE (s)<-[:runs]-(:host {value: 'h1'}) RETURN h.value", {{"h1"}}},
+      {"MATCH (h:host)-[:runs]->(s) WHERE EXISTS { (s)<-[:runs]-(o) WHERE o.os = 'Ubuntu' } RETURN h.value", {{"h2"}}},
+      {"MATCH (h:host)-[:runs]->(s) RETURN h.value, [x IN [1] | s.value]",
+       {{"h1", "[\"nginx\"]"}, {"h2", "[\"OpenSSL\"]"}}},
       // In the condition of an OPTIONAL MATCH.
       {"MATCH (n:host) OPTIONAL MATCH (n)-[r:runs]->(s) WHERE (s)<-[:runs]-(:host {value: 'h1'}) RETURN n.value, s.value",
        {{"h1", "nginx"}, {"h2", "<NULL>"}, {"h3", "<NULL>"}}},
