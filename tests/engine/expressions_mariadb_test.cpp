@@ -147,6 +147,11 @@ TEST_F(ExpressionsOnMariaDB, PatternPredicatesAndExists) {
       {"MATCH (n:host) WHERE EXISTS { (n)-[r:runs]->() WHERE r.port = 80 } RETURN n.value", {{"h1"}}},
       {"MATCH (n:host) WHERE n.value = 'h3' OR (n)-[:runs]->({value: 'nginx'}) RETURN n.value", {{"h1"}, {"h3"}}},
       {"MATCH (s:software) WHERE EXISTS { (h:host)-[:runs]->(s) WHERE h.os = 'debian' } RETURN s.value", {{"nginx"}}},
+      // A node named only in the pattern keeps its row in the query.
+      {"MATCH (h:host)-[:runs]->(s) WHERE (s)<-[:runs]-(:host {value: 'h1'}) RETURN h.value", {{"h1"}}},
+      {"MATCH (h:host)-[:runs]->(s) WHERE EXISTS { (s)<-[:runs]-(o) WHERE o.os = 'Ubuntu' } RETURN h.value", {{"h2"}}},
+      {"MATCH (h:host)-[:runs]->(s) RETURN h.value, [x IN [1] | s.value]",
+       {{"h1", "[\"nginx\"]"}, {"h2", "[\"OpenSSL\"]"}}},
       // In the condition of an OPTIONAL MATCH.
       {"MATCH (n:host) OPTIONAL MATCH (n)-[r:runs]->(s) WHERE (s)<-[:runs]-(:host {value: 'h1'}) RETURN n.value, s.value",
        {{"h1", "nginx"}, {"h2", "<NULL>"}, {"h3", "<NULL>"}}},
@@ -166,12 +171,14 @@ TEST_F(ExpressionsOnMariaDB, FunctionsOfANullAreNull) {
        "datetime(n.when), date(n.when)",
        {Rows::value_type(7, "<NULL>")}},
       {std::string(kH1) + "trim(null), toInteger(null), size(null), head(null), coalesce(null), datetime(null), "
-       "date(null), toString(null), abs(null), sqrt(null), reverse(null), split(null, ','), left(null, 1)",
-       {Rows::value_type(13, "<NULL>")}},
+       "date(null), toString(null), abs(null), sqrt(null), reverse(null), split(null, ','), left(null, 1), "
+       "right('a', null), substring('abc', null), replace('a', null, 'b'), tail(null), last(null), toFloat(null), "
+       "toBoolean(null), ceil(null), floor(null), round(null), sign(null), ltrim(null), rtrim(null)",
+       {Rows::value_type(26, "<NULL>")}},
       // Of a node and a relation OPTIONAL MATCH did not find.
       {"MATCH (n:host {value: 'h3'}) OPTIONAL MATCH (n)-[r:runs]->(s) RETURN id(s), id(r), type(r), startNode(r), "
-       "endNode(r), keys(s), labels(s)",
-       {Rows::value_type(17, "<NULL>")}},
+       "endNode(r), keys(s), labels(s), properties(s)",
+       {Rows::value_type(18, "<NULL>")}},
   });
 }
 
