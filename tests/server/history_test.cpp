@@ -220,8 +220,9 @@ TEST_F(HistoryTest, QueriesAsOfEachMomentAndTheChangesBetween) {
     for (size_t i = 0; i < whole.size(); ++i) {
       const std::string kind = paged[i].substr(0, paged[i].find(' '));
       EXPECT_EQ(whole[i].substr(0, kind.size()), kind) << limit << " " << i;
-      if (kind == "property_changed") EXPECT_NE(whole[i].find(" " + paged[i].substr(kind.size() + 1) + " "),
-                                                std::string::npos) << whole[i];
+      if (kind == "property_changed") {
+        EXPECT_NE(whole[i].find(" " + paged[i].substr(kind.size() + 1) + " "), std::string::npos) << whole[i];
+      }
     }
   }
 
