@@ -28,11 +28,19 @@ enum class ExprKind {
   IsNull,       // Operands[0] IS NULL, or IS NOT NULL when Negated
   Call,         // Name(Operands), with Distinct or Star
   List,         // [Operands]
+  // Conditional, list and pattern expressions.
+  Case,           // CASE [Operands[0] if HasSubject] WHEN a THEN b ... [ELSE last if HasElse] END
+  ListPredicate,  // Quantifier(Name IN Operands[0] WHERE Operands[1])
+  Comprehension,  // [Name IN Operands[0] WHERE Operands[1] | Operands[2]]; true and Name when not written
+  Map,            // {Keys[i]: Operands[i]}
+  Pattern,        // Patterns[0] as a condition: whether it has a match
+  Exists,         // EXISTS { Patterns [WHERE Operands[0]] }
 };
 
 enum class BinaryOp { Add, Subtract, Multiply, Divide, Modulo, Power };
 enum class CompareOp { Equal, NotEqual, Less, Greater, LessOrEqual, GreaterOrEqual };
-enum class StringOp { StartsWith, EndsWith, Contains };
+enum class StringOp { StartsWith, EndsWith, Contains, Regex };
+enum class Quantifier { Any, All, None, Single };
 
 struct Literal {
   enum class Type { Null, Boolean, Integer, Float, String };
@@ -44,6 +52,8 @@ struct Literal {
 
   bool operator==(const Literal&) const = default;
 };
+
+struct PatternPath;
 
 struct Expr {
   ExprKind Kind = ExprKind::Literal;
@@ -57,6 +67,12 @@ struct Expr {
   bool Distinct = false;  // f(DISTINCT x)
   bool Star = false;      // count(*)
   std::vector<Expr> Operands;
+  // CASE, list predicates, maps and patterns
+  bool HasSubject = false;
+  bool HasElse = false;
+  cypher::Quantifier Quantifier = Quantifier::Any;
+  std::vector<std::string> Keys{};
+  std::vector<PatternPath> Patterns{};
 
   bool operator==(const Expr&) const = default;
 };
@@ -105,18 +121,33 @@ struct PatternStep {
   bool operator==(const PatternStep&) const = default;
 };
 
+// shortestPath(...) gives one shortest walk between its ends, allShortestPaths(...) every one.
+enum class ShortestPaths { None, One, All };
+
 struct PatternPath {
   NodePattern Start;
   std::vector<PatternStep> Steps;
+  // Paths
+  std::string PathVariable{};  // p in p = (a)-->(b); empty without one
+  ShortestPaths Shortest = ShortestPaths::None;
 
   bool operator==(const PatternPath&) const = default;
 };
 
-// MATCH or OPTIONAL MATCH.
+// UNWIND List AS Variable.
+struct UnwindClause {
+  Expr List;
+  std::string Variable;
+
+  bool operator==(const UnwindClause&) const = default;
+};
+
+// MATCH or OPTIONAL MATCH, or an UNWIND.
 struct ReadingClause {
   bool Optional = false;
   std::vector<PatternPath> Patterns;
   std::optional<Expr> Where;
+  std::optional<UnwindClause> Unwind{};  // an UNWIND: no patterns
 
   bool operator==(const ReadingClause&) const = default;
 };
@@ -143,11 +174,12 @@ struct Projection {
   std::vector<SortItem> Order;
   std::optional<Expr> Skip;
   std::optional<Expr> Limit;
+  std::optional<Expr> Where{};  // WITH ... WHERE
 
   bool operator==(const Projection&) const = default;
 };
 
-// Reading clauses and the projection that ends them (a RETURN, later also a WITH).
+// Reading clauses and the projection that ends them: a WITH, or the RETURN of the last part.
 struct QueryPart {
   std::vector<ReadingClause> Reading;
   cypher::Projection Projection;
@@ -155,8 +187,17 @@ struct QueryPart {
   bool operator==(const QueryPart&) const = default;
 };
 
+// A query after UNION or UNION ALL.
+struct UnionQuery {
+  bool All = false;
+  std::vector<QueryPart> Parts;
+
+  bool operator==(const UnionQuery&) const = default;
+};
+
 struct Query {
   std::vector<QueryPart> Parts;
+  std::vector<UnionQuery> Unions{};
 
   bool operator==(const Query&) const = default;
 };

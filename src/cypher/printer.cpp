@@ -9,6 +9,7 @@ namespace lorvex::cypher {
 namespace {
 
 std::string Text(const Expr& expression);
+std::string PathText(const PatternPath& path);
 
 std::string List(const std::vector<Expr>& operands, std::string_view separator = ", ") {
   std::vector<std::string> parts;
@@ -80,6 +81,8 @@ const char* StringText(StringOp op) {
       return "ENDS WITH";
     case StringOp::Contains:
       return "CONTAINS";
+    case StringOp::Regex:
+      return "=~";
   }
   return "?";
 }
@@ -161,6 +164,30 @@ std::string Bare(const Expr& expression) {
       return expression.Name + "(" + (expression.Distinct ? "DISTINCT " : "") + List(expression.Operands) + ")";
     case ExprKind::List:
       return "[" + List(expression.Operands) + "]";
+    case ExprKind::Case:
+      return std::string(expression.HasSubject ? "case(subject, " : "case(") + (expression.HasElse ? "else, " : "") +
+             List(expression.Operands) + ")";
+    case ExprKind::ListPredicate: {
+      static const char* kNames[] = {"any", "all", "none", "single"};
+      return std::string(kNames[static_cast<int>(expression.Quantifier)]) + "(" + expression.Name + " IN " +
+             List(expression.Operands) + ")";
+    }
+    case ExprKind::Comprehension:
+      return "[" + expression.Name + " IN " + List(expression.Operands) + "]";
+    case ExprKind::Map: {
+      std::vector<std::string> entries;
+      for (size_t i = 0; i < expression.Keys.size() && i < expression.Operands.size(); ++i) {
+        entries.push_back(expression.Keys[i] + ": " + Text(expression.Operands[i]));
+      }
+      return "{" + Join(entries, ", ") + "}";
+    }
+    case ExprKind::Pattern:
+      return "pattern(" + PathText(expression.Patterns.front()) + ")";
+    case ExprKind::Exists: {
+      std::vector<std::string> paths;
+      for (const PatternPath& path : expression.Patterns) paths.push_back(PathText(path));
+      return "exists(" + Join(paths, ", ") + (expression.Operands.empty() ? "" : " WHERE " + Text(expression.Operands[0])) + ")";
+    }
   }
   return "?";
 }
@@ -201,10 +228,15 @@ std::string RelationshipText(const RelationshipPattern& relationship) {
 std::string PathText(const PatternPath& path) {
   std::string text = NodeText(path.Start);
   for (const PatternStep& step : path.Steps) text += RelationshipText(step.Relationship) + NodeText(step.Node);
+  if (path.Shortest != ShortestPaths::None) {
+    text = (path.Shortest == ShortestPaths::One ? "shortestPath(" : "allShortestPaths(") + text + ")";
+  }
+  if (!path.PathVariable.empty()) text = path.PathVariable + " = " + text;
   return text;
 }
 
 std::string ClauseText(const ReadingClause& clause) {
+  if (clause.Unwind) return "UNWIND " + Text(clause.Unwind->List) + " AS " + clause.Unwind->Variable;
   std::vector<std::string> paths;
   for (const PatternPath& path : clause.Patterns) paths.push_back(PathText(path));
   std::string text = std::string(clause.Optional ? "OPTIONAL MATCH " : "MATCH ") + Join(paths, ", ");
@@ -212,8 +244,8 @@ std::string ClauseText(const ReadingClause& clause) {
   return text;
 }
 
-std::string ProjectionText(const Projection& projection) {
-  std::string text = "RETURN";
+std::string ProjectionText(const Projection& projection, bool with) {
+  std::string text = with ? "WITH" : "RETURN";
   if (projection.Distinct) text += " DISTINCT";
   if (projection.All) text += projection.Items.empty() ? " *" : " *,";
   if (!projection.Items.empty()) {
@@ -230,19 +262,32 @@ std::string ProjectionText(const Projection& projection) {
   }
   if (projection.Skip) text += " SKIP " + Text(*projection.Skip);
   if (projection.Limit) text += " LIMIT " + Text(*projection.Limit);
+  if (projection.Where) text += " WHERE " + Text(*projection.Where);
   return text;
 }
 
 }  // namespace
 
-std::string PrintQuery(const Query& query) {
+namespace {
+
+std::string PartsText(const std::vector<QueryPart>& queryParts) {
   std::vector<std::string> parts;
-  for (const QueryPart& part : query.Parts) {
+  for (size_t p = 0; p < queryParts.size(); ++p) {
     std::string text;
-    for (const ReadingClause& clause : part.Reading) text += ClauseText(clause) + " ";
-    parts.push_back(text + ProjectionText(part.Projection));
+    for (const ReadingClause& clause : queryParts[p].Reading) text += ClauseText(clause) + " ";
+    parts.push_back(text + ProjectionText(queryParts[p].Projection, p + 1 < queryParts.size()));
   }
   return Join(parts, " ");
+}
+
+}  // namespace
+
+std::string PrintQuery(const Query& query) {
+  std::string text = PartsText(query.Parts);
+  for (const UnionQuery& joined : query.Unions) {
+    text += (joined.All ? " UNION ALL " : " UNION ") + PartsText(joined.Parts);
+  }
+  return text;
 }
 
 std::string PrintExpression(const Expr& expression) { return Text(expression); }

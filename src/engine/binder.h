@@ -20,7 +20,17 @@
 
 namespace lorvex::engine {
 
-enum class VariableKind { Node, Relation, Value };
+enum class VariableKind {
+  Node,
+  Relation,
+  Value,
+  // Paths: Slot is the path's number in BoundQuery::Paths, or the walk's in VariableLengths.
+  Path,
+  RelationList,  // the relations of a variable-length relation, [r*1..3]
+};
+
+// The bound of a variable-length relation written without one, *, *m.. or shortestPath(...).
+inline constexpr int64_t kDefaultMaxHops = 15;
 
 struct Variable {
   std::string Name;
@@ -56,10 +66,23 @@ struct BoundExpr {
   bool Distinct = false;
   bool Star = false;
   std::vector<BoundExpr> Operands;
+  // CASE, list expressions, maps, durations and patterns
+  bool HasSubject = false;
+  bool HasElse = false;
+  cypher::Quantifier Quantifier = cypher::Quantifier::Any;
+  std::vector<std::string> Keys{};     // Map
+  ValueType Element = ValueType::Any;  // List: the type of every element, Any when they differ
+  int Local = -1;                      // ListPredicate, Comprehension: the variable of the element
+  int Pattern = -1;                    // Pattern, Exists: its index in BoundQuery::Patterns
+  int64_t Months = 0, Days = 0, Micros = 0;  // Duration
 
   // A variable written alone: it stands for all its columns where it is a whole item.
   bool IsBareVariable() const { return Kind == cypher::ExprKind::Variable && Parentheses == 0; }
-  bool IsStoredRead() const { return Kind == cypher::ExprKind::Property && Read >= 0; }
+  // A stored property, or a Value variable of a stored property's typed columns.
+  bool IsStoredRead() const {
+    return (Kind == cypher::ExprKind::Property && Read >= 0) ||
+           (Kind == cypher::ExprKind::Variable && Type == ValueType::Stored);
+  }
 };
 
 enum class RelationDirection {
@@ -71,6 +94,8 @@ enum class RelationDirection {
 struct BoundNode {
   std::vector<std::string> Labels;  // as written
   int Group = 0;                    // 0 for MATCH, k for the k-th OPTIONAL MATCH
+  std::string Input{};              // a node passed on from the previous part: its id there
+  bool Nullable = false;            // passed on from an OPTIONAL MATCH
 };
 
 struct BoundRelation {
@@ -79,6 +104,8 @@ struct BoundRelation {
   int Right = 0;
   RelationDirection Direction = RelationDirection::Either;
   int Group = 0;
+  std::string Input{};  // a relation passed on from the previous part: its id there
+  bool Nullable = false;
 };
 
 // A relation of *min..max hops, a recursive table of walks in the SQL.
@@ -89,6 +116,26 @@ struct VariableLengthRelation {
   RelationDirection Direction = RelationDirection::Either;
   int64_t Min = 1;
   int64_t Max = 1;
+  int Group = 0;
+  // Paths
+  cypher::ShortestPaths Shortest = cypher::ShortestPaths::None;
+  bool Traced = false;    // its walks carry their node and relation ids, for a path or a variable
+  bool Reversed = false;  // walked from Right to Left: its ids are in the pattern's order reversed
+};
+
+// A step of a path: a relation of one hop (Relations[Slot]) or a walk (VariableLengths[Slot]),
+// and the node after it.
+struct PathStep {
+  bool Walk = false;
+  int Slot = 0;
+  int Node = 0;
+};
+
+// A path variable's pattern, p = (a)-[...]->(b)...
+struct BoundPath {
+  int Start = 0;
+  std::vector<PathStep> Steps;
+  int Group = 0;
 };
 
 // A stored property of one node or relation, read through one join of property_values.
@@ -135,8 +182,36 @@ struct BoundCount {
   std::string Parameter;  // empty for a number
 };
 
+// A pattern of a condition (a pattern predicate or EXISTS), an EXISTS subquery of its own:
+// nodes already bound outside keep their slot; the others and its relations have slots from
+// kPatternSlots on, so that their aliases are apart from the query's.
+inline constexpr int kPatternSlots = 1000;
+// The Scope of the variable of a list predicate's or comprehension's element.
+inline constexpr int kLocalScope = -1;
+
+struct PatternNode {
+  int Slot = 0;
+  bool Outer = false;  // a node of the query: no table of its own
+  std::vector<std::string> Labels;
+};
+
+struct BoundPattern {
+  std::vector<PatternNode> Nodes;
+  std::vector<BoundRelation> Relations;  // Left and Right index Nodes; slots from kPatternSlots
+  std::vector<int> RelationSlots;
+  std::vector<PropertyEquality> Equalities;
+  std::optional<BoundExpr> Where;
+};
+
+// One query part. Its rows go on to the next part as a table (a WITH, an UNWIND, or the clauses
+// before a MATCH that follows an OPTIONAL MATCH) or are the answer (the RETURN).
 struct BoundQuery {
-  int Part = 0;  // its place in the pipeline of query parts
+  int Part = 0;       // its place in the pipeline of query parts, numbered across a UNION
+  std::string Input;  // the table of the previous part's rows, empty in a query's first part
+  bool With = false;  // its rows go on to the next part
+  // An UNWIND part: the list, written as JSON text; each of its elements makes a row, passed on
+  // after the Items.
+  std::optional<BoundExpr> Unwind;
   std::vector<engine::Variable> Variables;  // in order of first appearance
   std::vector<BoundNode> Nodes;
   std::vector<BoundRelation> Relations;
@@ -152,10 +227,29 @@ struct BoundQuery {
   std::vector<BoundSort> Order;
   std::optional<BoundCount> Limit;
   std::optional<BoundCount> Skip;
+  std::vector<BoundPattern> Patterns;  // of pattern predicates and EXISTS
+  std::vector<BoundPath> Paths;
 };
+
+// The parts of each query of a statement; several queries are a UNION of their answers.
+struct BoundStatement {
+  std::vector<std::vector<BoundQuery>> Queries;
+  bool All = false;  // UNION ALL
+};
+
+// The name of the columns a part passes on for its i-th item (and after them its UNWIND's
+// element): v<i>, or v<i>_kind, v<i>_text_value ... for a stored value.
+std::string CarriedColumn(size_t item);
+// The alias of the previous part's table in a part.
+inline constexpr const char* kInputAlias = "q";
+
+Result<BoundStatement> BindStatement(const cypher::Query& query, const Parameters& parameters,
+                                     int64_t maxHops = kDefaultMaxHops);
 
 // Binds the query's one part. The parameters' kinds type the expressions that use them; their
 // values are not read.
-Result<BoundQuery> Bind(const cypher::Query& query, const Parameters& parameters);
+// A variable-length relation has at most maxHops hops, and is given that bound when it has none.
+Result<BoundQuery> Bind(const cypher::Query& query, const Parameters& parameters,
+                        int64_t maxHops = kDefaultMaxHops);
 
 }  // namespace lorvex::engine

@@ -34,6 +34,8 @@ class NodeRows {
     const auto& relations = query.Relations;
     for (size_t k = 0; k < relations.size(); ++k) {
       const BoundRelation& relation = relations[k];
+      // A relation passed on is joined by its id in the previous part's rows.
+      if (!relation.Input.empty()) continue;
       const bool right = relation.Direction != RelationDirection::Left;
       ends_[static_cast<size_t>(relation.Left)].push_back({k, right});
       ends_[static_cast<size_t>(relation.Right)].push_back({k, !right});
@@ -66,6 +68,8 @@ class NodeRows {
   // the node depends on the orientation.
   bool NeedsRow(size_t node) const {
     const auto& ends = ends_[node];
+    // A node passed on is its id in the previous part's rows.
+    if (!query_.Nodes[node].Input.empty()) return true;
     if (query_.Nodes[node].Group != 0 || ends.empty()) return true;
     if (node < query_.ConstrainedNodes.size() && query_.ConstrainedNodes[node]) return true;
     for (const RowEnd& end : ends) {
@@ -74,6 +78,13 @@ class NodeRows {
     const int slot = static_cast<int>(node);
     for (const auto& walk : query_.VariableLengths) {
       if (walk.Left == slot || walk.Right == slot) return true;
+    }
+    // A path lists its nodes whole.
+    for (const auto& path : query_.Paths) {
+      if (path.Start == slot) return true;
+      for (const auto& step : path.Steps) {
+        if (step.Node == slot) return true;
+      }
     }
     for (const auto& equality : query_.Equalities) {
       if (equality.Node && equality.Slot == slot) return true;
@@ -178,9 +189,25 @@ Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std:
   };
   std::vector<std::vector<std::string>> tables(optionalFilters.size() + 1);
 
+  // The previous part's rows come first, each node and relation they pass on joined by its id
+  // (kept as a null where it is one).
+  if (!query.Input.empty()) {
+    std::string input = query.Input + " " + kInputAlias;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].Input.empty()) continue;
+      input += Sprintf("\n%s assets a%zu ON a%zu.id = %s", nodes[i].Nullable ? "LEFT JOIN" : "JOIN", i, i,
+                       nodes[i].Input.c_str());
+    }
+    for (size_t i = 0; i < relations.size(); ++i) {
+      if (relations[i].Input.empty()) continue;
+      input += Sprintf("\n%s relations r%zu ON r%zu.id = %s", relations[i].Nullable ? "LEFT JOIN" : "JOIN", i, i,
+                       relations[i].Input.c_str());
+    }
+    tables[0].push_back(std::move(input));
+  }
   const NodeRows rows(query);
   for (size_t i = 0; i < nodes.size(); ++i) {
-    if (!rows.Joined(i)) continue;
+    if (!nodes[i].Input.empty() || !rows.Joined(i)) continue;
     const std::string alias = Sprintf("a%zu", i);
     tables[static_cast<size_t>(nodes[i].Group)].push_back("assets " + alias);
     AndOrExpression types = TypeConditions(alias, nodes[i].Labels);
@@ -188,6 +215,7 @@ Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std:
   }
   for (size_t i = 0; i < relations.size(); ++i) {
     const BoundRelation& relation = relations[i];
+    if (!relation.Input.empty()) continue;
     const std::string alias = Sprintf("r%zu", i);
     tables[static_cast<size_t>(relation.Group)].push_back("relations " + alias);
     AndOrExpression& conditions = conditionsOf(relation.Group);
@@ -226,12 +254,13 @@ Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std:
   for (size_t v = 0; v < walks.size(); ++v) {
     const VariableLengthRelation& relation = walks[v];
     const std::string alias = WalkName(query, v);
-    tables[0].push_back(alias);
-    andExpressions.Children.push_back(
+    tables[static_cast<size_t>(relation.Group)].push_back(alias);
+    AndOrExpression& conditions = conditionsOf(relation.Group);
+    conditions.Children.push_back(
         NewAndGroup({NewAndOrLeaf(Sprintf("%s.start_id = a%d.id", alias.c_str(), relation.Left)),
                      NewAndOrLeaf(Sprintf("%s.end_id = a%d.id", alias.c_str(), relation.Right))}));
     if (relation.Min > 1) {
-      andExpressions.Children.push_back(
+      conditions.Children.push_back(
           NewAndOrLeaf(Sprintf("%s.hops >= %lld", alias.c_str(), static_cast<long long>(relation.Min))));
     }
   }
@@ -255,6 +284,10 @@ Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std:
   };
   const bool groupReads = std::any_of(query.Reads.begin(), query.Reads.end(),
                                       [](const PropertyRead& read) { return read.Group == 0; });
+  // OPTIONAL MATCH first, or a first WITH without MATCH, starts from the one row there is.
+  if (tables[0].empty() && (!optionalFilters.empty() || (query.With && !query.Unwind))) {
+    tables[0].push_back("(SELECT 1 AS one) one");
+  }
   std::string from = withReads(Join(tables[0], ", "), tables[0].size(), 0);
   if (!optionalFilters.empty()) {
     if (tables[0].size() > 1 && !groupReads) from = "(" + from + ")";
@@ -268,7 +301,43 @@ Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std:
       from += "\nLEFT JOIN " + (wrap ? "(" + inner + ")" : inner) + " ON " + (on.empty() ? "TRUE" : on);
     }
   }
+  if (query.Unwind) {
+    // Each element of the list makes a row, in its JSON type.
+    const std::string elements = "JSON_TABLE(" + UnwindList(*query.Unwind, writer) + ", '$[*]' COLUMNS (" +
+                                 std::string(kUnwindElement) + " JSON PATH '$')) " + kUnwindAlias;
+    from = from.empty() ? elements : "(" + from + ")\nCROSS JOIN " + elements;
+  }
   return Branch{std::move(from), std::move(andExpressions)};
+}
+
+std::string UnwindList(const BoundExpr& list, SQLWriter& writer) {
+  if (list.Kind == cypher::ExprKind::Parameter) {
+    return writer.Parameter({list.Parameter, 0, ArgumentSource::Role::Json});
+  }
+  if (list.Kind != cypher::ExprKind::List) {
+    if (list.IsStoredRead()) {
+      // A property that holds no list is a list of itself, as in openCypher; an absent one none.
+      const StoredColumns c = writer.Stored(list);
+      return "IF(" + c.kind + " = 5, " + c.json + ", CONCAT('[', " + c.json + ", ']'))";
+    }
+    return writer.Expression(list);
+  }
+  std::vector<std::string> items;
+  for (const BoundExpr& item : list.Operands) {
+    if (item.IsStoredRead()) {
+      items.push_back("JSON_EXTRACT(" + writer.Stored(item).json + ", '$')");
+    } else if (item.Type == ValueType::Boolean) {
+      // SQL's booleans are numbers; JSON's are not.
+      const std::string value = writer.Expression(item);
+      items.push_back("CASE WHEN " + value + " THEN JSON_EXTRACT('true', '$') WHEN NOT " + value +
+                      " THEN JSON_EXTRACT('false', '$') END");
+    } else if (item.Type == ValueType::List) {
+      items.push_back("JSON_EXTRACT(" + writer.Expression(item) + ", '$')");
+    } else {
+      items.push_back(writer.Expression(item));
+    }
+  }
+  return "JSON_ARRAY(" + Join(items, ", ") + ")";
 }
 
 }  // namespace lorvex::engine

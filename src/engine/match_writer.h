@@ -25,6 +25,13 @@ AndOrExpression TypeConditions(const std::string& alias, const std::vector<std::
 // The same on any column that holds a type (a relation row's from_type or to_type).
 AndOrExpression TypeConditionsOn(const std::string& column, const std::vector<std::string>& labels);
 
+// An UNWIND's table: the alias and the column of its element.
+inline constexpr const char* kUnwindAlias = "u";
+inline constexpr const char* kUnwindElement = "e";
+
+// The list an UNWIND takes, as JSON text.
+std::string UnwindList(const BoundExpr& list, SQLWriter& writer);
+
 // The tables and conditions of the part; `walks` as WalkTables gave them. A part whose
 // conditions hold more than `maxConditions` in one alternative is refused.
 Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std::vector<VariableLengthRelation>& walks,

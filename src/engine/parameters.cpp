@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "common/json_writer.h"
 #include "common/strings.h"
 
 namespace lorvex::engine {
@@ -41,6 +42,37 @@ model::SQLArgument ScalarArgument(const ParameterValue& value) {
       break;
   }
   return std::monostate{};
+}
+
+void WriteJson(JsonWriter& out, const ParameterValue& value) {
+  switch (value.Type) {
+    case ParameterValue::Kind::Null:
+      out.Null();
+      break;
+    case ParameterValue::Kind::Boolean:
+      out.Bool(value.Boolean);
+      break;
+    case ParameterValue::Kind::Integer:
+      out.Int(value.Integer);
+      break;
+    case ParameterValue::Kind::Double: {
+      // A float stays a float in JSON: 2.0, not 2.
+      JsonWriter number;
+      number.Double(value.Double);
+      std::string text = number.Take();
+      if (text.find_first_of(".en") == std::string::npos) text += ".0";
+      out.Raw(text);
+      break;
+    }
+    case ParameterValue::Kind::String:
+      out.String(value.String);
+      break;
+    case ParameterValue::Kind::List:
+      out.BeginArray();
+      for (const auto& item : value.List) WriteJson(out, item);
+      out.EndArray();
+      break;
+  }
 }
 
 Error Invalid(const char* clause) {
@@ -89,6 +121,16 @@ Result<std::vector<model::SQLArgument>> ResolveArguments(const std::vector<Argum
         unlimited = value.Integer == 0;
         arguments.emplace_back(std::in_place_type<int64_t>, unlimited ? std::numeric_limits<int64_t>::max() : value.Integer);
         break;
+      case ArgumentSource::Role::Json: {
+        if (value.Type == ParameterValue::Kind::Null) {
+          arguments.emplace_back(std::monostate{});
+          break;
+        }
+        JsonWriter out;
+        WriteJson(out, value);
+        arguments.emplace_back(out.Take());
+        break;
+      }
       case ArgumentSource::Role::Skip:
         if (unlimited) {
           return Fail(ErrorKind::InvalidRequest, "SKIP must be used in combination with limit");

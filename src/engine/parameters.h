@@ -41,6 +41,7 @@ struct ArgumentSource {
     ListItem,  // one item of a list parameter, after IN
     Limit,     // a non-negative integer; 0 stands for no limit
     Skip,      // a non-negative integer, only with a limit
+    Json,      // a list parameter as the text of its JSON array (null for a null), for UNWIND
   };
   std::string Parameter;
   size_t Item = 0;  // for ListItem

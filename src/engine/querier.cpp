@@ -96,7 +96,9 @@ Result<std::shared_ptr<const CachedTranslation>> Querier::translate(const std::s
                                                                     const Parameters& parameters,
                                                                     Statistics& statistics) {
   // The SQL carries placeholders: one translation serves every set of values of one shape.
-  const std::string key = TranslationKey(cypherQuery, ParameterShape(parameters));
+  // A bound of walks other than the default shapes the SQL too.
+  const std::string hops = MaxHops == kDefaultMaxHops ? "" : Sprintf(" hops %lld", static_cast<long long>(MaxHops));
+  const std::string key = TranslationKey(cypherQuery, ParameterShape(parameters) + hops);
   std::shared_ptr<const CachedTranslation> cached;
   std::optional<Result<cypher::Query>> parsed;
   statistics.Parsing = MeasureDuration([&] {
@@ -108,6 +110,7 @@ Result<std::shared_ptr<const CachedTranslation>> Querier::translate(const std::s
 
   auto translator = NewSQLQueryTranslator();
   translator.MaxTables = kDatabaseJoinLimit;
+  translator.MaxHops = MaxHops;
   translator.Parameters = parameters;
   ASSIGN_OR_RETURN(Translation translation, translator.Translate(**parsed));
   auto made = std::make_shared<const CachedTranslation>(CachedTranslation{std::move(**parsed), std::move(translation)});
@@ -120,13 +123,14 @@ std::string FoundResultsLine(const Statistics& statistics) {
 }
 
 Querier::InternalOutcome Querier::queryInternal(const Context& context, const std::string& cypherQuery,
-                                                const Parameters& parameters) {
+                                                const Parameters& parameters, const model::Caller& caller) {
   QuerierResult result;
 
   auto translated = translate(cypherQuery, parameters, result.Statistics);
   if (!translated) return {Fail(translated.error()), ""};
   auto statement = WithArguments((*translated)->Translation, parameters);
   if (!statement) return {Fail(statement.error()), ""};
+  statement->AsOf = caller.AsOf;
   // The history records the statement with the values written in.
   std::string recorded = statement->Arguments.empty() ? statement->Query
                                                       : InlineArguments(statement->Query, statement->Arguments);
@@ -160,7 +164,20 @@ Result<QuerierResult> Querier::Query(const Context& context, const std::string& 
     if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
     return Fail(tooLong);
   }
-  auto outcome = queryInternal(context, queryString, parameters);
+  // A moment outside the history window is refused before anything runs.
+  if (caller.AsOf) {
+    auto window = GraphDB.Window(context);
+    Status inWindow = window ? model::CheckInWindow(*window, *caller.AsOf,
+                                                    std::chrono::floor<std::chrono::microseconds>(
+                                                        std::chrono::system_clock::now()))
+                             : Status(Fail(window.error()));
+    if (!inWindow) {
+      auto saved = historizer_.SaveFailedQuery(context, queryString, "", inWindow.error(), caller);
+      if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
+      return Fail(inWindow.error());
+    }
+  }
+  auto outcome = queryInternal(context, queryString, parameters, caller);
   if (!outcome.result) {
     const bool stopped = StoppedByLimit(context, outcome.result.error());
     if (stopped) outcome.result = Fail(LimitError(context, outcome.result.error()));

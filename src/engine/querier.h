@@ -11,6 +11,7 @@
 
 #include "common/context.h"
 #include "common/error.h"
+#include "engine/binder.h"
 #include "engine/parameters.h"
 #include "engine/translation_cache.h"
 #include "model/contracts.h"
@@ -53,11 +54,14 @@ class Querier {
   // row is written with a short time of its own. The parameters'
   // values are the arguments of the statement's placeholders; the history records the
   // statement with them written in.
-  // `caller` is who the history names.
+  // `caller` is who the history names; with its AsOf the query reads the graph at that moment,
+  // refused as an invalid request outside the store's history window.
   Result<QuerierResult> Query(const Context& context, const std::string& queryString,
                               const Parameters& parameters = {}, const model::Caller& caller = {});
 
   model::GraphDB& GraphDB;
+  // query_max_hops: the most hops of a variable-length relation, the bound of one without any.
+  int64_t MaxHops = kDefaultMaxHops;
 
  private:
   struct InternalOutcome {
@@ -67,7 +71,7 @@ class Querier {
     std::string sql;
   };
   InternalOutcome queryInternal(const Context& context, const std::string& cypherQuery,
-                                const Parameters& parameters);
+                                const Parameters& parameters, const model::Caller& caller);
   // The model and SQL of the text, from the cache or made now; a failure is not kept.
   Result<std::shared_ptr<const CachedTranslation>> translate(const std::string& cypherQuery,
                                                              const Parameters& parameters,

@@ -120,23 +120,90 @@ std::string OrderBy(const BoundQuery& query, SQLWriter& writer) {
   return Join(terms, ", ");
 }
 
+// The typed columns of a stored value from its JSON text, in the order of StoredColumns.
+std::vector<std::string> StoredFromJson(const std::string& json) {
+  const std::string type = "JSON_TYPE(" + json + ")";
+  return {"CASE " + type + " WHEN 'BOOLEAN' THEN 1 WHEN 'INTEGER' THEN 2 WHEN 'DOUBLE' THEN 3 WHEN 'STRING' THEN 4 "
+          "WHEN 'ARRAY' THEN 5 END",
+          "IF(" + type + " = 'STRING', JSON_UNQUOTE(" + json + "), NULL)",
+          "IF(" + type + " IN ('INTEGER', 'DOUBLE'), CAST(" + json + " AS DOUBLE), NULL)",
+          "IF(" + type + " = 'INTEGER', CAST(" + json + " AS SIGNED), NULL)",
+          "IF(" + type + " = 'BOOLEAN', " + json + " = 'true', NULL)",
+          "IF(" + type + " = 'NULL', NULL, " + json + ")"};
+}
+
+constexpr const char* kStoredSuffixes[] = {"kind", "text_value", "number_value", "integer_value", "boolean_value",
+                                           "json_value"};
+
+// The columns of a stored value passed on as item `index`, with what they group by.
+void CarryStored(const std::vector<std::string>& columns, size_t index, std::string& projection,
+                 std::string& groupKey) {
+  std::vector<std::string> named;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    named.push_back(columns[c] + " AS " + CarriedColumn(index) + "_" + kStoredSuffixes[c]);
+  }
+  projection = Join(named, ", ");
+  groupKey = Join(columns, ", ");
+}
+
+// What a part passes on of one item: a node or relation its id, a stored value its typed
+// columns, anything else its one column.
+void CarryItem(SQLWriter& writer, const BoundExpr& expression, size_t index, std::string& projection,
+               std::string& groupKey) {
+  const bool entity = expression.Type == ValueType::Node || expression.Type == ValueType::Relation;
+  if (expression.IsBareVariable() && entity && !writer.IsValue(expression)) {
+    groupKey = writer.Column(expression.Variable, "id");
+    projection = groupKey + " AS " + CarriedColumn(index);
+    return;
+  }
+  if (expression.Type == ValueType::Stored) {
+    if (expression.IsStoredRead()) {
+      const StoredColumns c = writer.Stored(expression);
+      CarryStored({c.kind, c.text, c.number, c.integer, c.boolean, c.json}, index, projection, groupKey);
+    } else {
+      CarryStored(StoredFromJson(writer.Expression(expression)), index, projection, groupKey);
+    }
+    return;
+  }
+  bool disjunction = false;
+  groupKey = writer.Expression(expression, &disjunction);
+  if (disjunction) groupKey = "(" + groupKey + ")";
+  projection = groupKey + " AS " + CarriedColumn(index);
+}
+
 }  // namespace
 
-Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
-  ASSIGN_OR_RETURN(BoundQuery query, Bind(tree, Parameters));
-  Placeholders placeholders;
+Result<std::string> SQLQueryTranslator::WritePart(const BoundQuery& query, Placeholders& placeholders,
+                                                  std::vector<std::string>& tables, Translation& translation) {
   SQLWriter writer(query, placeholders);
-
-  Translation translation;
   SelectParts parts;
   parts.distinct = query.Distinct;
   std::vector<size_t> unaggregated;
   for (size_t i = 0; i < query.Items.size(); ++i) {
     const BoundItem& item = query.Items[i];
-    parts.projections.push_back(writer.Item(item.Expression));
-    parts.groupKeys.push_back(writer.GroupKey(item.Expression, parts.projections.back()));
-    translation.ProjectionTypes.push_back(model::Projection{item.Name, item.Type});
+    if (query.With) {
+      std::string projection, groupKey;
+      CarryItem(writer, item.Expression, i, projection, groupKey);
+      parts.projections.push_back(std::move(projection));
+      parts.groupKeys.push_back(std::move(groupKey));
+    } else {
+      parts.projections.push_back(writer.Item(item.Expression));
+      parts.groupKeys.push_back(writer.GroupKey(item.Expression, parts.projections.back()));
+      translation.ProjectionTypes.push_back(model::Projection{item.Name, item.Type});
+    }
     if (!item.Aggregate) unaggregated.push_back(i);
+  }
+  if (query.Unwind) {
+    std::string projection, groupKey;
+    CarryStored(StoredFromJson(std::string(kUnwindAlias) + "." + kUnwindElement), query.Items.size(), projection,
+                groupKey);
+    parts.projections.push_back(std::move(projection));
+    parts.groupKeys.push_back(std::move(groupKey));
+  }
+  // A part that passes on no column still passes on its rows.
+  if (parts.projections.empty() && query.With) {
+    parts.projections.push_back("1 AS one");
+    parts.groupKeys.push_back("1");
   }
   if (query.Aggregated) parts.groupBy = unaggregated;
 
@@ -148,9 +215,9 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
                 Sprintf("The pattern joins %zu tables; the database joins at most %zu in one query", tableCount,
                         MaxTables));
   }
-  translation.Tables = tableCount;
+  translation.Tables = std::max(translation.Tables, tableCount);
   std::vector<VariableLengthRelation> walks;
-  const std::vector<std::string> walkTables = WalkTables(query, writer, walks);
+  for (std::string& walk : WalkTables(query, writer, walks)) tables.push_back(std::move(walk));
   std::vector<Branch> branches;
   ASSIGN_OR_RETURN(Branch branch, WriteMatch(query, writer, walks, MaxConditions));
   branches.push_back(std::move(branch));
@@ -161,9 +228,15 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
   SQLWriter derivedWriter(query, placeholders, &columns);
   const bool mayDerive = query.Aggregated || !query.Order.empty();
   for (size_t i = 0; mayDerive && i < query.Items.size(); ++i) {
+    if (query.With) {
+      std::string projection, groupKey;
+      CarryItem(derivedWriter, query.Items[i].Expression, i, projection, groupKey);
+      derived.projections.push_back(std::move(projection));
+      derived.groupKeys.push_back(std::move(groupKey));
+      continue;
+    }
     derived.projections.push_back(derivedWriter.Item(query.Items[i].Expression));
-    derived.groupKeys.push_back(
-        derivedWriter.GroupKey(query.Items[i].Expression, derived.projections.back()));
+    derived.groupKeys.push_back(derivedWriter.GroupKey(query.Items[i].Expression, derived.projections.back()));
   }
   if (!query.Order.empty()) {
     parts.orderBy = OrderBy(query, writer);
@@ -187,9 +260,42 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
       parts.tail += Sprintf("\nOFFSET %lld", static_cast<long long>(skip.Value));
     }
   }
+  return Select(parts, branches, mayDerive ? &derived : nullptr, MaxAlternatives);
+}
 
-  ASSIGN_OR_RETURN(std::string statement, Select(parts, branches, mayDerive ? &derived : nullptr, MaxAlternatives));
-  if (!walkTables.empty()) statement = "WITH RECURSIVE " + Join(walkTables, ",\n") + "\n" + statement;
+Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
+  ASSIGN_OR_RETURN(BoundStatement bound, BindStatement(tree, Parameters, MaxHops));
+  Placeholders placeholders;
+  Translation translation;
+  // The walks and the parts that pass on their rows, in the order they read each other.
+  std::vector<std::string> tables;
+  bool recursive = false;
+  std::vector<std::string> answers;
+  for (const std::vector<BoundQuery>& query : bound.Queries) {
+    for (const BoundQuery& part : query) {
+      const size_t before = tables.size();
+      // The answer's columns are those of the first query of a UNION.
+      Translation columns;
+      columns.Tables = translation.Tables;
+      ASSIGN_OR_RETURN(std::string select, WritePart(part, placeholders, tables, columns));
+      recursive = recursive || tables.size() > before;
+      translation.Tables = columns.Tables;
+      if (part.With) {
+        tables.push_back(Sprintf("part%d AS (", part.Part) + select + ")");
+      } else {
+        if (answers.empty()) translation.ProjectionTypes = std::move(columns.ProjectionTypes);
+        answers.push_back(std::move(select));
+      }
+    }
+  }
+  std::string statement;
+  if (answers.size() == 1) {
+    statement = std::move(answers.front());
+  } else {
+    for (std::string& answer : answers) answer = "(" + answer + ")";
+    statement = Join(answers, bound.All ? "\nUNION ALL\n" : "\nUNION\n");
+  }
+  if (!tables.empty()) statement = (recursive ? "WITH RECURSIVE " : "WITH ") + Join(tables, ",\n") + "\n" + statement;
   translation.Query = placeholders.Finish(statement, translation.Arguments);
   return translation;
 }

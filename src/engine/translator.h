@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/and_or_expression.h"
 #include "engine/binder.h"
 #include "engine/parameters.h"
+#include "engine/sql_writer.h"
 #include "model/query_result.h"
 
 namespace lorvex::engine {
@@ -34,6 +36,11 @@ class SQLQueryTranslator {
   // Fails on the first error of any step; a failed translation produces nothing.
   Result<Translation> Translate(const cypher::Query& query);
 
+  // The SELECT of one query part; its walk tables go to `tables`, its answer's columns (a RETURN)
+  // to `translation`.
+  Result<std::string> WritePart(const BoundQuery& query, Placeholders& placeholders,
+                                std::vector<std::string>& tables, Translation& translation);
+
   // A query whose conditions would expand to more alternatives is refused.
   size_t MaxAlternatives = kDefaultMaxAlternatives;
   // Likewise a query with more conditions in one alternative: each alternative nests its
@@ -43,6 +50,8 @@ class SQLQueryTranslator {
   size_t MaxTables = 0;
   // The query's $name parameters: their kinds type the expressions, their values stay out.
   engine::Parameters Parameters;
+  // The most hops of a variable-length relation, and the bound of one written without any.
+  int64_t MaxHops = kDefaultMaxHops;
 };
 
 inline SQLQueryTranslator NewSQLQueryTranslator() { return SQLQueryTranslator{}; }

@@ -1,7 +1,10 @@
 #include "engine/walks.h"
 
+#include <algorithm>
+
 #include "common/strings.h"
 #include "engine/match_writer.h"
+#include "engine/paths.h"
 
 namespace lorvex::engine {
 
@@ -47,17 +50,36 @@ std::vector<std::string> WalkTables(const BoundQuery& query, SQLWriter& writer,
     std::vector<std::string> conditions;
     const std::string labels = WriteAndOrExpression(TypeConditions("s", nodes[static_cast<size_t>(node)].Labels));
     if (!labels.empty()) conditions.push_back(labels);
+    // A node passed on from the previous part starts only at the nodes there.
+    const std::string& input = nodes[static_cast<size_t>(node)].Input;
+    const std::string prefix = std::string(kInputAlias) + ".";
+    if (!input.empty() && input.starts_with(prefix)) {
+      conditions.push_back("s.id IN (SELECT " + input.substr(prefix.size()) + " FROM " + query.Input + ")");
+    }
     for (size_t e = 0; e < query.Equalities.size(); ++e) {
       const PropertyEquality& equality = query.Equalities[e];
       // Stored properties and first and last seen are for the query itself to check.
       const BoundExpr& property = equality.Property;
+      // So is a value passed on from the previous part.
       const bool column = property.Kind == cypher::ExprKind::Property && !property.IsStoredRead() &&
-                          property.Column != "first_seen" && property.Column != "last_seen";
-      if (equality.Node && equality.Slot == node && equality.Group == 0 && column) {
+                          property.Column != "first_seen" && property.Column != "last_seen" &&
+                          equality.Value.Kind != cypher::ExprKind::Variable;
+      if (equality.Node && equality.Slot == node && equality.Group == nodes[static_cast<size_t>(node)].Group &&
+          column) {
         conditions.push_back("s." + property.Column + " = " + writer.Expression(equality.Value));
       }
     }
     return Join(conditions, " AND ");
+  };
+  // One asset at most fits the node: its id, or its one type and its key.
+  auto pinned = [&](int node) {
+    const bool typed = nodes[static_cast<size_t>(node)].Labels.size() == 1;
+    return std::any_of(query.Equalities.begin(), query.Equalities.end(), [&](const PropertyEquality& equality) {
+      const BoundExpr& property = equality.Property;
+      return equality.Node && equality.Slot == node && equality.Group == 0 &&
+             property.Kind == cypher::ExprKind::Property && !property.IsStoredRead() &&
+             (property.Column == "id" || (typed && property.Column == "value"));
+    });
   };
   walks = query.VariableLengths;
   std::vector<std::string> tables;
@@ -68,12 +90,19 @@ std::vector<std::string> WalkTables(const BoundQuery& query, SQLWriter& writer,
       start = startConditions(walk.Right);
       if (!start.empty()) {
         std::swap(walk.Left, walk.Right);
+        walk.Reversed = true;
         if (walk.Direction != RelationDirection::Either) {
           walk.Direction = walk.Direction == RelationDirection::Left ? RelationDirection::Right : RelationDirection::Left;
         }
       }
     }
-    tables.push_back(WalksTable(WalkName(query, v), walk, start));
+    if (walk.Traced || walk.Shortest != cypher::ShortestPaths::None) {
+      const std::string types = WriteAndOrExpression(TypeConditions("r", walk.Types));
+      tables.push_back(
+          TracedWalksTable(WalkName(query, v), walk, types, start, startConditions(walk.Right), pinned(walk.Left)));
+    } else {
+      tables.push_back(WalksTable(WalkName(query, v), walk, start));
+    }
   }
   return tables;
 }

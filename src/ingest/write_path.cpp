@@ -89,6 +89,21 @@ struct RemovalCounts {
   int64_t Assets = 0;
 };
 
+// Each transaction it begins writes at the bulk's one moment.
+class StampedWriter final : public model::GraphWriter {
+ public:
+  StampedWriter(model::GraphWriter& writer, model::SeenTime moment) : writer_(writer), moment_(moment) {}
+  Result<std::unique_ptr<GraphWriteTransaction>> BeginWrite(const Context& context) override {
+    ASSIGN_OR_RETURN(auto tx, writer_.BeginWrite(context));
+    tx->WriteAt(moment_);
+    return tx;
+  }
+
+ private:
+  model::GraphWriter& writer_;
+  const model::SeenTime moment_;
+};
+
 // The writer with the context that every transaction of the bulk runs under, and what is told
 // of the work.
 struct BoundWriter {
@@ -735,15 +750,20 @@ Result<WriteReport> UpdateGraph(model::GraphWriter& graphWriter, const Context& 
                                 const WriteOptions& options) {
   WriteObserver silent;
   WriteObserver& observer = options.Observer ? *options.Observer : silent;
-  const BoundWriter writer{graphWriter, context, observer, std::max<size_t>(options.ChunkRows, 1)};
   using Stage = BulkProgress::State::Stage;
   using Clock = std::chrono::steady_clock;
   auto& p = progress.state();
   auto& report = p.report;
+  // One moment per bulk, resumed parts too: the rows it writes are first and last seen then, and
+  // their versions change then.
+  if (p.stage == Stage::Prepare) {
+    p.seen = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  }
+  StampedWriter stamped(graphWriter, p.seen);
+  const BoundWriter writer{stamped, context, observer, std::max<size_t>(options.ChunkRows, 1)};
 
   if (p.stage == Stage::Prepare) {
     p.started = Clock::now();
-    p.seen = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     bulk.ForEachAssetUpsert([&](const model::Asset& asset) { p.assetUpserts.push_back(&asset); });
     bulk.ForEachRelationUpsert([&](const model::Relation& relation) { p.relationUpserts.push_back(&relation); });
     ASSIGN_OR_RETURN(p.propertyNames, PropertyNamesOf(bulk, source, p.relationUpserts));

@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "model/bulk.h"
 #include "model/graph.h"
+#include "model/history.h"
 #include "model/property.h"
 #include "model/query_result.h"
 #include "model/schema.h"
@@ -107,6 +108,9 @@ class GraphWriteTransaction {
   // The id of the first row of the last InsertRelations statement; 0 when there was none. After
   // a commit whose answer was lost, RelationStored of it tells whether the commit went through.
   virtual int64_t LastRelationId() const { return 0; }
+  // Every later statement changes rows as of `moment`: the history shows a bulk's rows changing
+  // all at its one moment, whichever transaction wrote them.
+  virtual void WriteAt(SeenTime moment) { (void)moment; }
   virtual Result<bool> RelationStored(int64_t id) {
     (void)id;
     return Fail("relation ids are not kept by this store");
@@ -146,6 +150,11 @@ class GraphDB : public GraphWriter {
   virtual Status InitializeSchema() = 0;
   virtual Result<GraphQueryResult> Query(const Context& context, const SQLTranslation& translation) = 0;
   virtual Status ReadGraph(const std::string& source, Graph& graph) = 0;
+  // The moments a query may read the graph at; a store without history has none.
+  virtual Result<HistoryWindow> Window(const Context& context) {
+    (void)context;
+    return HistoryWindow{};
+  }
   // Brings the planner's statistics of assets and relations up to date for each table of which a
   // bulk changed (inserted or removed) at least `share` of its rows, counted after the bulk.
   // Returns the tables refreshed; a store without statistics refreshes none.

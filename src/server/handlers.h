@@ -49,8 +49,9 @@ BodyHandler postGraphUpdates(model::Registry& registry, ingest::UpdateQueue& que
                              model::PropertyLimits limits = {});
 // In query_handler.cpp; `metrics` counts the queries and their durations.
 // `limit` bounds the query with its rows read.
+// `maxHops` is query_max_hops.
 Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::chrono::milliseconds limit,
-                  QueryMetrics* metrics = nullptr);
+                  QueryMetrics* metrics = nullptr, int64_t maxHops = 15);
 
 // Who runs the request this thread serves: the signed-in user or key, or nobody, and the
 // client's address.
@@ -62,6 +63,12 @@ Handler getSignedIn();
 Handler getHistory(model::HistoryReader* history);
 Handler getAudit(model::AuditTrail* audit);
 Handler getUsers(model::Accounts* accounts);
+
+// In changes_handler.cpp: the changes between two moments, the window read from `graphDB`. A
+// null history answers 503.
+Handler getChanges(model::GraphHistory* history, model::GraphDB& graphDB);
+// {"changes":[...],"next":...}, as the route answers and `lorvex changes` prints.
+std::string ChangesJSON(const model::ChangesPage& page);
 
 // In operations_handlers.cpp.
 Handler getHealth();

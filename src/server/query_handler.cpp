@@ -12,6 +12,7 @@
 #include "common/output.h"
 #include "common/strings.h"
 #include "engine/querier.h"
+#include "model/history.h"
 #include "server/handlers.h"
 #include "server/replies.h"
 
@@ -26,6 +27,8 @@ std::string_view ColumnType(model::ExpressionType type) {
       return "relation";
     case model::ExpressionType::ListExprType:
       return "list";
+    case model::ExpressionType::PathExprType:
+      return "path";
     default:
       return "property";
   }
@@ -94,10 +97,26 @@ Result<engine::Parameters> ReadParameters(std::string_view body) {
   return parameters;
 }
 
+// The optional "as_of" member: the moment the query reads the graph at.
+Result<std::optional<std::string>> ReadAsOf(std::string_view body) {
+  std::optional<std::string> asOf;
+  auto document = json::Document::ParseFirstValue(body);
+  if (!document) return Fail(document.error());
+  auto status = json::ReadMember(document->Root(), "as_of", [&](const json::Value& value) -> Status {
+    if (value.kind() == json::Kind::Null) return {};
+    if (value.kind() != json::Kind::String) return Fail(value.TypeError(json::Kind::String, "as_of"));
+    asOf = std::string(*value.GetString());
+    return {};
+  });
+  if (!status) return Fail(status.error());
+  return asOf;
+}
+
 void WriteValue(JsonWriter& json, const model::RowValue& value, model::ExpressionType type) {
   if (const auto* text = std::get_if<std::string>(&value)) {
     // A list column holds the JSON array the database built, a value column a stored JSON value.
-    if (type == model::ExpressionType::ListExprType || type == model::ExpressionType::ValueExprType) {
+    if (type == model::ExpressionType::ListExprType || type == model::ExpressionType::ValueExprType ||
+        type == model::ExpressionType::PathExprType) {
       json.Raw(*text);
     } else {
       json.String(*text);
@@ -114,8 +133,8 @@ void WriteValue(JsonWriter& json, const model::RowValue& value, model::Expressio
 }  // namespace
 
 Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::chrono::milliseconds limit,
-                  QueryMetrics* metrics) {
-  return [&graphDB, &historizer, limit, metrics](const httplib::Request& request, const std::string& body,
+                  QueryMetrics* metrics, int64_t maxHops) {
+  return [&graphDB, &historizer, limit, metrics, maxHops](const httplib::Request& request, const std::string& body,
                                           httplib::Response& response) {
     auto text = json::DecodeStringMember(body, "q");
     if (!text) {
@@ -132,6 +151,21 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::c
     if (!parameters) {
       replyWithError(response, Wrap("Invalid query parameters: %v", parameters.error()).As(ErrorKind::InvalidRequest));
       return;
+    }
+
+    auto asOf = ReadAsOf(body);
+    if (!asOf) {
+      replyWithError(response, asOf.error().As(ErrorKind::InvalidRequest));
+      return;
+    }
+    model::Caller caller = CurrentCaller(request);
+    if (*asOf) {
+      auto moment = model::ParseMoment(**asOf);
+      if (!moment) {
+        replyWithError(response, moment.error());
+        return;
+      }
+      caller.AsOf = *moment;
     }
 
     // The deadline belongs to the query, not to the request, and lasts until the answer is written.
@@ -151,7 +185,8 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::c
     } count{metrics, response};
 
     engine::Querier querier(graphDB, historizer);
-    auto result = querier.Query(context, *text, *parameters, CurrentCaller(request));
+    querier.MaxHops = maxHops;
+    auto result = querier.Query(context, *text, *parameters, caller);
     if (!result) {
       replyWithError(response, result.error());
       return;
@@ -186,7 +221,9 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::c
     json.EndArray();
     auto executionMs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(result->Statistics.Execution).count() / 1000000;
-    json.Key("execution_time_ms").Int(executionMs).EndObject();
+    json.Key("execution_time_ms").Int(executionMs);
+    if (*asOf) json.Field("as_of", **asOf);
+    json.EndObject();
     writeBody(response, 200, json.Take() + "\n");
     (void)cursor.Close();
   };

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -48,6 +49,10 @@ struct RouteSources {
   const std::string& OpenApiDocument;
   // What the properties of a bulk may hold.
   model::PropertyLimits PropertyLimits{};
+  // query_max_hops: the most hops of a variable-length relation.
+  int64_t QueryMaxHops = 15;
+  // The graph's changes, on the write server; null answers 503.
+  model::GraphHistory* Changes = nullptr;
 };
 
 // Every API route, in the order registered.

@@ -19,6 +19,7 @@
 #include "common/context.h"
 #include "common/output.h"
 #include "common/strings.h"
+#include "engine/binder.h"
 #include "server/authentication.h"
 #include "server/basic_auth.h"
 #include "server/connection_threads.h"
@@ -190,6 +191,7 @@ struct Server::Impl {
         accounts(options.Accounts),
         audit(options.Audit),
         history(options.History),
+        changes(options.Changes),
         authenticator(serverSettings, options.Accounts, metrics.Logins(), std::move(options.Logins)),
         staticFiles(std::move(options.WebRoot)),
         headerTimeout(options.HeaderTimeout),
@@ -209,6 +211,7 @@ struct Server::Impl {
   model::Accounts* accounts;
   model::AuditTrail* audit;
   model::HistoryReader* history;
+  model::GraphHistory* changes;
   // Declared before the authenticator, which counts failures into it.
   ServiceMetrics metrics;
   Authenticator authenticator;
@@ -500,7 +503,9 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
   auto maxProperties = SizeSetting(settings, "max_properties", defaults.MaxProperties);
   auto maxStringBytes = SizeSetting(settings, "max_property_string_bytes", defaults.MaxStringBytes);
   auto maxListElements = SizeSetting(settings, "max_property_list_elements", defaults.MaxListElements);
-  for (const auto* setting : {&maxUpdate, &maxQuery, &perClient, &maxProperties, &maxStringBytes, &maxListElements}) {
+  auto maxHops = SizeSetting(settings, "query_max_hops", static_cast<std::size_t>(engine::kDefaultMaxHops));
+  for (const auto* setting :
+       {&maxUpdate, &maxQuery, &perClient, &maxProperties, &maxStringBytes, &maxListElements, &maxHops}) {
     if (!*setting && !s.settingError) s.settingError = setting->error();
   }
   model::PropertyLimits propertyLimits = defaults;
@@ -542,6 +547,8 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
       .QueryTimeLimit = s.queryTimeLimit,
       .OpenApiDocument = s.openApiDocument,
       .PropertyLimits = propertyLimits,
+      .QueryMaxHops = maxHops ? static_cast<int64_t>(*maxHops) : engine::kDefaultMaxHops,
+      .Changes = s.changes,
   });
   s.openApiDocument = OpenApiDocument(s.infos());
   for (const auto& route : s.routes) s.add(route);

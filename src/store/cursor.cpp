@@ -6,6 +6,7 @@
 
 #include "common/json_reader.h"
 #include "common/strings.h"
+#include "model/history.h"
 #include "store/internal/cursor.h"
 #include "store/mariadb.h"
 
@@ -23,6 +24,7 @@ Result<size_t> ColumnsOf(model::ExpressionType type) {
     case model::ExpressionType::PropertyExprType:
     case model::ExpressionType::ListExprType:
     case model::ExpressionType::ValueExprType:
+    case model::ExpressionType::PathExprType:
       return 1;
   }
   return Fail(Sprintf("Unknown projection type %lld", static_cast<long long>(type)));
@@ -76,13 +78,18 @@ Result<model::GraphQueryResult> MariaDB::Query(const Context& context,
                                                const model::SQLTranslation& translation) {
   const bool prepared = !translation.Arguments.empty();
   std::string statement = translation.Query;
+  // The moment is the store's own text, never the client's: FROM_UNIXTIME of digits.
+  const std::string asOf =
+      translation.AsOf ? "system_versioning_asof=FROM_UNIXTIME(" + model::EpochLiteral(*translation.AsOf) + ")" : "";
   if (auto remaining = context.Remaining()) {
     // The server's own limit, a little after the client's, stops statements the client lost track of.
     double seconds = std::chrono::duration<double>(*remaining).count() + 5.0;
     // A prepared statement is kept per text: whole seconds keep its text the same from query to query.
-    statement = (prepared ? Sprintf("SET STATEMENT max_statement_time=%.0f FOR ", std::ceil(seconds))
-                          : Sprintf("SET STATEMENT max_statement_time=%f FOR ", seconds)) +
-                translation.Query;
+    statement = (prepared ? Sprintf("SET STATEMENT max_statement_time=%.0f", std::ceil(seconds))
+                          : Sprintf("SET STATEMENT max_statement_time=%f", seconds)) +
+                (asOf.empty() ? "" : ", " + asOf) + " FOR " + translation.Query;
+  } else if (!asOf.empty()) {
+    statement = "SET STATEMENT " + asOf + " FOR " + translation.Query;
   }
   Told().QuerySent(statement);
 
@@ -201,10 +208,13 @@ Status MariaDBCursor::Read(const Context&, model::Row* destination) {
         row.push_back(take());
         break;
       case model::ExpressionType::ListExprType:
-      case model::ExpressionType::ValueExprType: {
+      case model::ExpressionType::ValueExprType:
+      case model::ExpressionType::PathExprType: {
         model::RowValue value = take();
-        const bool list = projection.ExpressionType == model::ExpressionType::ListExprType;
-        RETURN_IF_ERROR(CheckJSON(value, list ? "a list" : "a value"));
+        const model::ExpressionType type = projection.ExpressionType;
+        RETURN_IF_ERROR(CheckJSON(value, type == model::ExpressionType::ListExprType   ? "a list"
+                                         : type == model::ExpressionType::PathExprType ? "a path"
+                                                                                       : "a value"));
         row.push_back(std::move(value));
         break;
       }

@@ -13,7 +13,7 @@ namespace lorvex::store {
 namespace {
 
 // The current layout of every table: an earlier database gets there through the upgrade steps.
-constexpr std::array<const char*, 12> kCreateTables = {
+constexpr std::array<const char*, 13> kCreateTables = {
     "CREATE TABLE IF NOT EXISTS schema_version (id TINYINT NOT NULL, version INT NOT NULL, CONSTRAINT "
     "pk_schema_version PRIMARY KEY (id))",
     "\nCREATE TABLE IF NOT EXISTS assets (\n\tid INT NOT NULL AUTO_INCREMENT,\n\tvalue VARCHAR(255) "
@@ -88,13 +88,18 @@ constexpr std::array<const char*, 12> kCreateTables = {
     "CURRENT_TIMESTAMP, actor VARCHAR(255) NOT NULL, api_key_id INT NULL, action VARCHAR(32) CHARACTER SET ascii "
     "NOT NULL, target VARCHAR(255) NOT NULL, client_address VARCHAR(255) NOT NULL, CONSTRAINT pk_audit PRIMARY "
     "KEY (id), INDEX audit_actor_idx (actor, id))",
+    // Since when the graph's history is kept: no row while it is not.
+    "CREATE TABLE IF NOT EXISTS history_window (id TINYINT NOT NULL, started_at TIMESTAMP(6) NOT NULL, CONSTRAINT "
+    "pk_history_window PRIMARY KEY (id))",
 };
 
 // Each table before the ones its foreign keys refer to.
 // The counts first: a flush stopped half-way fails the counts rather than have them tell of rows gone.
-constexpr std::array<const char*, 6> kDropTables = {"DROP TABLE type_counts",  "DROP TABLE property_values",
+// The history goes with its tables; it starts again when they are made.
+constexpr std::array<const char*, 7> kDropTables = {"DROP TABLE type_counts",  "DROP TABLE property_values",
                                                     "DROP TABLE property_names", "DROP TABLE relations",
-                                                    "DROP TABLE assets",       "DROP TABLE graph_schema"};
+                                                    "DROP TABLE assets",       "DROP TABLE graph_schema",
+                                                    "DROP TABLE history_window"};
 
 Result<int64_t> CountRows(Pool& db, const char* sql) {
   auto rows = db.Query(Context::Background(), sql);
@@ -138,6 +143,7 @@ Status MariaDB::InitializeSchema() {
   ASSIGN_OR_RETURN(int version, StoredTablesVersion(db, context));
   if (version >= 0) RETURN_IF_ERROR(UpgradeTables(db, context, version));
   for (const char* statement : kCreateTables) RETURN_IF_ERROR(db.Exec(context, statement));
+  RETURN_IF_ERROR(applyHistoryLayout(context));
   return RecordTablesVersion(db, context, CurrentTablesVersion());
 }
 

@@ -133,6 +133,8 @@ Status ReadReplicas::FlushAll() { return primary_->FlushAll(); }
 
 Status ReadReplicas::InitializeSchema() { return primary_->InitializeSchema(); }
 
+Result<model::HistoryWindow> ReadReplicas::Window(const Context& context) { return primary_->Window(context); }
+
 Status ReadReplicas::ReadGraph(const std::string& source, model::Graph& graph) {
   return primary_->ReadGraph(source, graph);
 }

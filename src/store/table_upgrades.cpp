@@ -14,7 +14,7 @@ namespace {
 // The users, api_keys and audit_log tables are new in version 2, property_values and
 // property_names in version 3: made at the current layout once the steps ran. type_counts, new in
 // version 4, is made by its step, which fills it.
-const std::array<TableUpgrade, 4> kUpgrades = {{
+const std::array<TableUpgrade, 5> kUpgrades = {{
     {1,
      "a stored schema of any size",
      {"ALTER TABLE IF EXISTS graph_schema MODIFY COLUMN IF EXISTS graph LONGTEXT NOT NULL"}},
@@ -55,6 +55,11 @@ const std::array<TableUpgrade, 4> kUpgrades = {{
       "INSERT INTO type_counts (owner, type, total) SELECT 'asset', type, COUNT(*) FROM assets GROUP BY type",
       "INSERT INTO type_counts (owner, type, total) SELECT 'relation', type, COUNT(*) FROM relations GROUP BY "
       "type"}},
+    // The tables are versioned at the next start if history is kept: it starts at the upgrade.
+    {5,
+     "the history of the graph",
+     {"CREATE TABLE IF NOT EXISTS history_window (id TINYINT NOT NULL, started_at TIMESTAMP(6) NOT NULL, "
+      "CONSTRAINT pk_history_window PRIMARY KEY (id))"}},
 }};
 
 constexpr std::string_view kReadVersion = "SELECT version FROM schema_version WHERE id = 1";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/context.h"
+#include "common/strings.h"
 #include "model/asset.h"
 #include "model/property.h"
 #include "store/mariadb.h"
@@ -73,6 +74,11 @@ constexpr std::string_view kDeleteRelationsHead =
     "DELETE r FROM relations r INNER JOIN (SELECT ? AS from_id, ? AS to_id";
 constexpr std::string_view kDeleteRelationsTail =
     ") k ON r.from_id = k.from_id AND r.to_id = k.to_id WHERE r.type = ? AND r.source = ?";
+// Without the foreign key (history is kept in partitions, which take none) the property rows of
+// the rows deleted go first, found the same way.
+constexpr std::string_view kDeleteRemovedPropertiesHead =
+    "DELETE pv FROM property_values pv INNER JOIN relations r ON r.id = pv.relation_id INNER JOIN (SELECT ? AS "
+    "from_id, ? AS to_id";
 constexpr std::string_view kRelationStored = "SELECT 1 FROM relations WHERE id = ?";
 // Both probes use the indexes led by from_id and by to_id: each candidate costs two index lookups.
 constexpr std::string_view kOrphanAssetsHead = "SELECT id, type FROM assets WHERE id IN (";
@@ -176,8 +182,8 @@ Status ForEachSlice(size_t total, size_t perStatement, Run&& run) {
 
 class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
  public:
-  MariaDBWriteTransaction(Transaction transaction, Context writeContext)
-      : tx(std::move(transaction)), context(std::move(writeContext)) {}
+  MariaDBWriteTransaction(Transaction transaction, Context writeContext, bool deletePropertyRows)
+      : tx(std::move(transaction)), context(std::move(writeContext)), deletesPropertyRows(deletePropertyRows) {}
   ~MariaDBWriteTransaction() override {
     // The statements go before the transaction ends, so the connection is clean when it goes.
     statements.clear();
@@ -418,6 +424,11 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
         }
         params.emplace_back(std::string(rows[positions[start]].Type));
         params.emplace_back(source);
+        if (deletesPropertyRows) {
+          RETURN_IF_ERROR(exec(Repeat(kDeleteRemovedPropertiesHead, "", " UNION ALL SELECT ?, ?", count,
+                                      kDeleteRelationsTail),
+                               params));
+        }
         ASSIGN_OR_RETURN(auto result, exec(Repeat(kDeleteRelationsHead, "", " UNION ALL SELECT ?, ?", count,
                                                   kDeleteRelationsTail),
                                            params));
@@ -459,6 +470,14 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
 
   int64_t LastRelationId() const override { return lastRelationId; }
 
+  // The statement's own timestamp, which the versioned rows take: nothing stays set on the
+  // connection once the transaction ends.
+  void WriteAt(model::SeenTime moment) override {
+    const auto millis = moment.time_since_epoch().count();
+    stamp = Sprintf("SET STATEMENT timestamp=%lld.%03lld FOR ", static_cast<long long>(millis / 1000),
+                    static_cast<long long>(millis % 1000));
+  }
+
   Result<bool> RelationStored(int64_t id) override {
     auto rows = query(std::string(kRelationStored), {id});
     if (!rows) return Fail(rows.error());
@@ -486,14 +505,16 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
     return &statements.emplace(sql, std::move(*statement)).first->second;
   }
 
-  Result<ExecResult> exec(const std::string& sql, const Params& params) {
+  Result<ExecResult> exec(const std::string& body, const Params& params) {
+    const std::string sql = stamp + body;
     auto statement = prepared(sql);
     if (!statement) return Fail(statement.error());
     if (!*statement) return tx.Exec(context, sql, params);
     return (*statement)->Exec(context, params);
   }
 
-  Result<std::vector<Values>> query(const std::string& sql, const Params& params) {
+  Result<std::vector<Values>> query(const std::string& body, const Params& params) {
+    const std::string sql = stamp + body;
     auto statement = prepared(sql);
     if (!statement) return Fail(statement.error());
     if (!*statement) return tx.Query(context, sql, params);
@@ -530,19 +551,22 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
   std::map<std::pair<std::string, std::string>, int64_t> counts;
   int64_t lastRelationId = 0;
   const Context context;
+  const bool deletesPropertyRows;
+  std::string stamp;
   std::unordered_map<std::string, Statement> statements;
 };
 
 }  // namespace
 
-std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx, Context context) {
-  return std::make_unique<MariaDBWriteTransaction>(std::move(tx), std::move(context));
+std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx, Context context,
+                                                                  bool deletePropertyRows) {
+  return std::make_unique<MariaDBWriteTransaction>(std::move(tx), std::move(context), deletePropertyRows);
 }
 
 Result<std::unique_ptr<model::GraphWriteTransaction>> MariaDB::BeginWrite(const Context& context) {
   auto tx = db.Begin(context);
   if (!tx) return Fail(tx.error());
-  return NewWriteTransaction(std::move(*tx), context);
+  return NewWriteTransaction(std::move(*tx), context, historyDays_.load() > 0);
 }
 
 }  // namespace lorvex::store

@@ -361,5 +361,42 @@ TEST(CommandLine, QueryTakesStringParametersAndPrintsListsAndNulls) {
       << malformed.err;
 }
 
+TEST(CommandLine, QueryAsOfAMomentAndTheChangesOfTheWindow) {
+  TestDatabase db("clihistory");
+  ASSERT_TRUE(db.ok());
+  TempDir dir;
+  auto config = dir.Write("c.yml", ConfigFor(db, db.name()));
+  // The tables are made, and versioned: history_retention_days is 30 by default.
+  ASSERT_EQ(Lorvex({"--config", config, "importer", "list"}).exit_code, 0);
+  ASSERT_TRUE(db.Exec("INSERT INTO assets (type, value) VALUES ('source', 'scanner'), ('host', 'h1')"));
+  ASSERT_TRUE(db.Exec("INSERT INTO relations (from_id, to_id, type, source, from_type, to_type) SELECT s.id, h.id, "
+                      "'observed', 'scanner', 'source', 'host' FROM assets s, assets h WHERE s.type = 'source' AND "
+                      "h.type = 'host'"));
+
+  auto changes = Lorvex({"--config", config, "changes", "--type", "host"});
+  EXPECT_EQ(changes.exit_code, 0) << changes.err;
+  EXPECT_TRUE(std::regex_search(changes.out, std::regex("\\{\"changes\":\\[\\{\"at\":\"20\\d\\d-[^\"]+Z\",\"change\":"
+                                                        "\"asset_added\",\"source\":\"scanner\",\"asset\":\\{"
+                                                        "\"type\":\"host\",\"key\":\"h1\"\\}\\}\\],\"next\":null\\}\n")))
+      << changes.out;
+  auto none = Lorvex({"--config", config, "changes", "--type", "software"});
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_NE(none.out.find("{\"changes\":[],\"next\":null}\n"), std::string::npos) << none.out;
+
+  auto early = Lorvex({"--config", config, "query", "--as-of", "2020-01-01T00:00:00Z", "MATCH (h:host) RETURN h.value"});
+  EXPECT_EQ(early.exit_code, 1);
+  EXPECT_NE(early.err.find("The moment 2020-01-01T00:00:00.000Z is outside the history window, from "),
+            std::string::npos)
+      << early.err;
+  auto malformed = Lorvex({"--config", config, "changes", "--since", "yesterday"});
+  EXPECT_EQ(malformed.exit_code, 1);
+  EXPECT_NE(malformed.err.find("Invalid moment \"yesterday\""), std::string::npos) << malformed.err;
+
+  auto off = Lorvex({"--config", config, "query", "--as-of", "2020-01-01T00:00:00Z", "MATCH (h:host) RETURN h.value"},
+                    Env({{"LORVEX_HISTORY_RETENTION_DAYS", "0"}}));
+  EXPECT_EQ(off.exit_code, 1);
+  EXPECT_NE(off.err.find("No history is kept"), std::string::npos) << off.err;
+}
+
 }  // namespace
 }  // namespace lorvex::app

@@ -79,11 +79,19 @@ TEST(TransformCypherTest, Clauses) {
       {"MATCH (a) WHERE a.x = 1 OPTIONAL MATCH (b) RETURN a",
        "MATCH (a) WHERE cmp(a.x, = i:1) OPTIONAL MATCH (b) RETURN a {a}"},
       {"RETURN 1", "RETURN i:1 {1}"},
-      // A union, WITH and the writing clauses are refused by name, never dropped.
-      {"MATCH (n) RETURN n UNION MATCH (m) RETURN m", "error: UNION is not supported"},
-      {"MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m", "error: UNION is not supported"},
-      {"MATCH (n) WITH n RETURN n", "error: WITH is not supported"},
-      {"MATCH (n) WITH n AS m WHERE m.x = 1 MATCH (m)-->(o) RETURN o", "error: WITH is not supported"},
+      // Unions, parts ended by WITH, and UNWIND among the reading clauses.
+      {"MATCH (n) RETURN n UNION MATCH (m) RETURN m", "MATCH (n) RETURN n {n} UNION MATCH (m) RETURN m {m}"},
+      {"MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m UNION ALL RETURN 1",
+       "MATCH (n) RETURN n {n} UNION ALL MATCH (m) RETURN m {m} UNION ALL RETURN i:1 {1}"},
+      {"MATCH (n) WITH n RETURN n", "MATCH (n) WITH n {n} RETURN n {n}"},
+      {"MATCH (n) WITH n AS m WHERE m.x = 1 MATCH (m)-->(o) RETURN o",
+       "MATCH (n) WITH n {n AS m} WHERE cmp(m.x, = i:1) MATCH (m)-->(o) RETURN o {o}"},
+      {"MATCH (n) WITH DISTINCT n.x AS x ORDER BY x LIMIT 2 WITH * RETURN x",
+       "MATCH (n) WITH DISTINCT n.x {n.x AS x} ORDER BY x LIMIT i:2 WITH * RETURN x {x}"},
+      {"UNWIND [1, 2] AS x MATCH (n) UNWIND n.l AS y RETURN x",
+       "UNWIND [i:1, i:2] AS x MATCH (n) UNWIND n.l AS y RETURN x {x}"},
+      // The writing clauses are refused by name, never dropped.
+      {"MATCH (n) SET n.x = 1 WITH n RETURN n", "error: SET is not supported"},
       {"MATCH (n) CREATE (m) RETURN n", "error: CREATE is not supported"},
       {"MATCH (n) SET n.x = 1 RETURN n", "error: SET is not supported"},
       {"MATCH (n) DETACH DELETE n RETURN n", "error: DELETE is not supported"},
@@ -122,7 +130,11 @@ TEST(TransformCypherTest, Patterns) {
       {"MATCH (a)-[r:X {w: 1}]->(b $p) RETURN a", "error: A parameter as a property map is not supported"},
       {"MATCH (a)-[*1..3]->(b) RETURN a", "MATCH (a)-[*1..3]->(b) RETURN a {a}"},
       {"MATCH (a)-[r:X*]->(b) RETURN a", "MATCH (a)-[r:X*..]->(b) RETURN a {a}"},
-      {"MATCH p = (a)-->(b) RETURN a", "MATCH (a)-->(b) RETURN a {a}"},
+      {"MATCH p = (a)-->(b) RETURN a", "MATCH p = (a)-->(b) RETURN a {a}"},
+      {"MATCH p=shortestPath( (a)-[*]-(b) ) RETURN p", "MATCH p = shortestPath((a)-[*..]-(b)) RETURN p {p}"},
+      {"MATCH ALLSHORTESTPATHS((a)-[:X*..4]->(b)) RETURN a", "MATCH allShortestPaths((a)-[:X*..4]->(b)) RETURN a {a}"},
+      {"MATCH p = longestPath((a)-->(b)) RETURN a", "error: Function LONGESTPATH is not supported in a pattern"},
+      {"MATCH p = shortestPath(((a)-->(b))) RETURN a", "error: A path pattern in parentheses is not supported"},
       {"MATCH ( a : A ) - [ r : X ] -> ( b ) RETURN a", "MATCH (a:A)-[r:X]->(b) RETURN a {a}"},
       // The further arrow heads and dashes are the same pattern as the ASCII ones.
       {"MATCH (a)\u2013[:R]\u2013\uFF1E(b) RETURN a", "MATCH (a)-[:R]->(b) RETURN a {a}"},
@@ -168,8 +180,6 @@ TEST(TransformCypherTest, RefusesWhatTheModelCannotCarry) {
       {"CALL db.labels()", "error: A standalone CALL is not supported"},
       {"CALL db.labels", "error: A standalone CALL is not supported"},
       {"CALL db.labels() YIELD label", "error: A standalone CALL is not supported"},
-      {"UNWIND [1, 2] AS x RETURN x", "error: UNWIND is not supported"},
-      {"MATCH (n) UNWIND n.l AS x RETURN x", "error: UNWIND is not supported"},
       {"MATCH (n) CALL db.labels() YIELD label RETURN label", "error: CALL inside a query is not supported"},
       {"CREATE (n)", "error: CREATE is not supported"},
       {"MATCH (n) DETACH DELETE n", "error: DELETE is not supported"},
@@ -236,10 +246,8 @@ TEST(TransformCypherTest, NestingIsBoundedBeforeParsing) {
   };
   // A hundred levels of brackets, braces and CASE together are accepted.
   std::string deepest = "RETURN " + repeated("CASE WHEN {a: [(", 25) + "1" + repeated(")]} THEN 1 END", 25);
-  // It parses, and is then refused by name: CASE is outside the language.
   auto accepted = TransformCypher(deepest);
-  ASSERT_FALSE(accepted);
-  EXPECT_EQ(accepted.error().Message(), "CASE is not supported");
+  ASSERT_TRUE(accepted) << accepted.error().Message();
   EXPECT_EQ(Transformed("RETURN " + repeated("(", 100) + "n" + repeated(")", 100)),
             "RETURN " + repeated("(", 100) + "n" + repeated(")", 100) + " {" + repeated("(", 100) + "n" +
                 repeated(")", 100) + "}");
@@ -258,9 +266,11 @@ TEST(TransformCypherTest, NestingIsBoundedBeforeParsing) {
   EXPECT_EQ(Transformed("RETURN " + repeated("CASE WHEN n.end THEN ", 5000) + "1"), refused);
   EXPECT_EQ(Transformed("RETURN " + repeated("CASE WHEN {end: 1} THEN ", 5000) + "1"), refused);
   EXPECT_EQ(Transformed("MATCH (n:end)-[:x|end]->() RETURN " + repeated("f(n.x] ", 200) + "1"), refused);
-  // Within the bound, the CASE parses and is then refused by name.
-  EXPECT_EQ(Transformed("RETURN " + repeated("(", 99) + "CASE WHEN n.end THEN 1 END" + repeated(")", 99)),
-            "error: CASE is not supported");
+  // Within the bound, the CASE parses.
+  const std::string nested = "CASE WHEN n.end THEN 1 END";
+  EXPECT_EQ(Transformed("RETURN " + repeated("(", 99) + nested + repeated(")", 99)),
+            "RETURN " + repeated("(", 99) + "case(n.end, i:1)" + repeated(")", 99) + " {" + repeated("(", 99) +
+                nested + repeated(")", 99) + "}");
 }
 
 TEST(TransformCypherTest, ConsoleListenerPrintsEachErrorOnce) {

@@ -32,10 +32,10 @@ TEST(Binder, ErrorsNameTheirCauseAndAreTheClientsFault) {
       {"MATCH (n) RETURN keys(n.value)", "Function KEYS takes a node or relation variable"},
       {"MATCH (n) RETURN properties(count(n))", "Function PROPERTIES takes a node or relation variable"},
       {"MATCH (n) RETURN (n).value", "Property lookup is only supported on a variable"},
-      {"MATCH (n) RETURN [1, 2]", "A list is only supported after IN"},
+      {"MATCH (n) RETURN [n]", "A node or relation inside a list, a map, CASE or coalesce is not supported"},
       {"MATCH (n) WHERE n.value IN n.type RETURN n", "IN must be followed by a list literal or a parameter"},
       {"MATCH (n) WHERE n.value = $missing RETURN n", "Missing parameter: missing"},
-      {"MATCH (n) WHERE n.value = $l RETURN n", "Parameter l is a list, which is only supported after IN"},
+      {"MATCH (n) WHERE n.value = $l RETURN n", "A list or a map is not supported in a comparison"},
       {"MATCH (n) WHERE n.value IN $s RETURN n", "Parameter s must be a list to be used with IN"},
       {"MATCH (n) WHERE n.value STARTS WITH $l RETURN n",
        "Parameter l is a list, which is only supported after IN"},
@@ -43,15 +43,16 @@ TEST(Binder, ErrorsNameTheirCauseAndAreTheClientsFault) {
       {"MATCH (n) RETURN n SKIP 1", "SKIP must be used in combination with limit"},
       {"MATCH (a)-[a]->(b) RETURN a", "Variable 'a' is assigned to a different type"},
       {"MATCH (a:X) MATCH (a:Y) RETURN a", "Variable 'a' already defined with a different type"},
-      {"OPTIONAL MATCH (n) RETURN n", "OPTIONAL MATCH must follow a MATCH"},
-      {"MATCH (a)-[r*1..2]->(b) RETURN a", "A variable on a variable-length relation is not supported"},
+      {"MATCH (a)-[r*1..2]->(b), (r) RETURN a", "Variable 'r' is assigned to a different type"},
       {"RETURN *", "RETURN * needs at least one named variable"},
       {"MATCH (n) RETURN n.type, count(*) ORDER BY n.value",
        "ORDER BY after an aggregation or DISTINCT must sort by a returned item"},
       // Refused while the tree is built, with the same kind.
       {"CALL db.labels()", "A standalone CALL is not supported"},
-      {"MATCH (n) RETURN CASE WHEN true THEN 1 END", "CASE is not supported"},
-      {"MATCH (n) WITH n RETURN n", "WITH is not supported"},
+      {"MATCH (n) RETURN [(n)-->(m) | m]", "A pattern comprehension is not supported"},
+      {"MATCH (n) WITH n.value RETURN n", "Expression in WITH must be aliased (use AS)"},
+      {"MATCH (n) WITH n.value AS v RETURN n", "Unable to find variable"},
+      {"UNWIND $s AS x RETURN x", "Parameter s must be a list to be used with UNWIND"},
   };
   for (const auto& c : cases) {
     auto bound = BindCypher(c.cypher, parameters);

@@ -158,7 +158,7 @@ TEST_F(ListenCommandTest, ServesTheApiAndTheFrontEnd) {
   // The tables exist before the first request is served.
   EXPECT_EQ(database_.Scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" +
                              database_.name() + "'"),
-            "12");
+            "13");
   auto locked = client.Get("/api/database");
   ASSERT_TRUE(locked);
   EXPECT_EQ(locked->status, 401);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <ostream>
 #include <regex>
@@ -164,6 +165,26 @@ TEST_F(QuerierTest, FailuresAreRecordedAndReturned) {
         (std::vector<std::vector<std::string>>{{c.cypher, sql, "NULL", "FAILURE", result.error().Message()}}))
         << c.name;
   }
+}
+
+TEST_F(QuerierTest, AnUnreadableRegularExpressionIsTheClientsFault) {
+  std::string printed;
+  auto result = Run(Context::Background(), "MATCH (n) WHERE n.value =~ '(' RETURN n.value", printed);
+  std::optional<Error> failure;
+  if (!result) {
+    failure = result.error();
+  } else {
+    Row row;
+    while (!failure && result->Cursor->HasMore()) {
+      if (auto read = result->Cursor->Read(Context::Background(), &row); !read) failure = read.error();
+    }
+    if (!failure) {
+      if (auto closed = result->Cursor->Close(); !closed) failure = closed.error();
+    }
+  }
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->Kind(), ErrorKind::InvalidRequest) << failure->Message();
+  EXPECT_EQ(failure->Code(), 1139) << failure->Message();
 }
 
 TEST_F(QuerierTest, FailureMessagesOfEachStep) {
@@ -409,6 +430,27 @@ TEST_F(QuerierTest, AParameterisedQueryIsServedFromTheCache) {
   EXPECT_EQ(cache.Statistics().Entries, 2u);
 }
 
+TEST_F(QuerierTest, QueryPartsRunAsPreparedStatements) {
+  engine::TranslationCache cache(16);
+  engine::Querier querier(*store, *store, &cache);
+  engine::ParameterValue keys;
+  keys.Type = engine::ParameterValue::Kind::List;
+  for (const char* key : {"k2", "10.0.0.1", "none", "it's \"q\""}) keys.List.push_back(engine::StringParameter(key));
+  const std::string k2 = model::AssetWithID{"2", {"device", "k2"}}.String();
+  const std::string ip = model::AssetWithID{"3", {"ip", "10.0.0.1"}}.String();
+  const std::string k1 = model::AssetWithID{"1", {"device", "k1"}}.String();
+  // The list goes to the statement as one JSON argument; each element comes back in its JSON type.
+  EXPECT_EQ(Observe(querier, "UNWIND $keys AS k MATCH (n {key: k}) RETURN k, n", {{"keys", keys}}).outcome,
+            "\"10.0.0.1\"|" + ip + "|\n\"k2\"|" + k2 + "|\n");
+  EXPECT_EQ(Observe(querier, "UNWIND $keys AS k RETURN k", {{"keys", keys}}).outcome,
+            "\"10.0.0.1\"|\n\"it's \\\"q\\\"\"|\n\"k2\"|\n\"none\"|\n");
+  // A node passed on by WITH comes back whole.
+  EXPECT_EQ(Observe(querier, "MATCH (n:device)-[:has_ip]->(i) WITH n, count(i) AS c RETURN n, c").outcome,
+            k1 + "|1|\n");
+  EXPECT_EQ(Observe(querier, "MATCH (n:device) RETURN n.value AS v UNION MATCH (n:ip) RETURN n.value AS v").outcome,
+            "10.0.0.1|\nk1|\nk2|\n");
+}
+
 TEST_F(QuerierTest, APatternOverTheJoinLimitIsRefusedBeforeAnySQLRuns) {
   std::string pattern = "MATCH (a)";
   for (int i = 0; i < 30; ++i) pattern += "-->()";  // 31 nodes and 30 relations: 61 tables
@@ -439,6 +481,10 @@ TEST_F(QuerierTest, LabelsOutsideAsciiAndIntegerArithmeticAnswerAsCypherDoes) {
       {"MATCH (a)-[r:`\u00FCber`]->(b) RETURN a", ""},
       // An integer divided by an integer is an integer; a float makes a float.
       {"MATCH (n {value: 'k1'}) RETURN 7 / 2, -7 / 2, 7 % 2, n.id / 2, 7 / 2.0 > 3.4", "3|-3|1|0|1|\n"},
+      // Values of the expressions in their own JSON types, as the cursor checks them.
+      {"MATCH (n {value: 'k1'}) RETURN {k: n.value, l: [1, 2.5, true, null]}, datetime('2026-01-31T00:00:00Z') + "
+       "duration('P1M'), size('abc'), n.value =~ 'k[0-9]', split('a\\\"b', '\\\"')",
+       "{\"k\":\"k1\",\"l\":[1,2.5,true,null]}|\"2026-02-28T00:00:00.000Z\"|3|true|[\"a\",\"b\"]|\n"},
   };
   for (const auto& [cypher, rows] : cases) EXPECT_EQ(Observe(querier, cypher).outcome, rows) << cypher;
 }

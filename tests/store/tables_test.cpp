@@ -32,9 +32,9 @@ TEST(NewMariaDBTest, ContactsNobodyUntilTheFirstStatement) {
 
 TEST_F(TablesTest, CreatesTheTablesAndCanRunAgain) {
   CreateTables();
-  EXPECT_EQ(Tables(), (std::vector<std::string>{"api_keys", "assets", "audit_log", "graph_schema", "importers",
-                                                "property_names", "property_values", "query_history", "relations",
-                                                "schema_version", "type_counts", "users"}));
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"api_keys", "assets", "audit_log", "graph_schema", "history_window",
+                                                "importers", "property_names", "property_values", "query_history",
+                                                "relations", "schema_version", "type_counts", "users"}));
   ASSERT_TRUE(database.Exec("INSERT INTO assets (type, value) VALUES ('device', 'k1')"));
   CreateTables();
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM assets"), "1");
@@ -176,7 +176,7 @@ TEST_F(TablesTest, FlushStopsAtAnErrorOtherThanAMissingTable) {
   ASSERT_FALSE(flushed.has_value());
   EXPECT_EQ(flushed.error().Code(), 1451) << flushed.error().Message();
   EXPECT_EQ(Tables(),
-            (std::vector<std::string>{"api_keys", "assets", "audit_log", "graph_schema", "importers", "pins",
+            (std::vector<std::string>{"api_keys", "assets", "audit_log", "graph_schema", "history_window", "importers", "pins",
                                       "query_history", "schema_version", "users"}));
 }
 

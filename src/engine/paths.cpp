@@ -1,0 +1,240 @@
+#include "engine/paths.h"
+
+#include <vector>
+
+#include "common/strings.h"
+#include "engine/sql_writer.h"
+#include "engine/walks.h"
+
+namespace lorvex::engine {
+
+namespace {
+
+// Room for the ids of the longest walk: the anchor's type is the recursion's. ASCII, as the
+// recursion's table holds each row at its full width.
+std::string IdsColumn(const VariableLengthRelation& relation, const std::string& value) {
+  return Sprintf("CAST(%s AS CHAR(%lld) CHARACTER SET ascii)", value.c_str(),
+                 static_cast<long long>(relation.Max * 21 + 21));
+}
+
+// `list` with `id` added on the side the pattern's order asks for.
+std::string Extended(const std::string& list, const std::string& id, bool before) {
+  const std::string separator = "IF(" + list + " = '', '', ',')";
+  return before ? "CONCAT(" + id + ", " + separator + ", " + list + ")"
+                : "CONCAT(" + list + ", " + separator + ", " + id + ")";
+}
+
+std::string Where(const std::vector<std::string>& conditions) {
+  std::vector<std::string> kept;
+  for (const auto& condition : conditions) {
+    if (!condition.empty()) kept.push_back(condition);
+  }
+  return kept.empty() ? "" : " WHERE " + Join(kept, " AND ");
+}
+
+// Breadth first from each start: CYCLE ... RESTRICT keeps the first row of each (start, node),
+// so every node is reached once per start, at its least number of hops. With `traced`, each row
+// carries the ids of the first walk found to it.
+std::string BreadthFirst(const std::string& name, const VariableLengthRelation& relation, const std::string& types,
+                         const std::string& start, bool traced, bool oneStart) {
+  const bool forward = relation.Direction != RelationDirection::Left;
+  const bool backward = relation.Direction != RelationDirection::Right;
+  const bool before = relation.Reversed;
+  std::vector<std::string> parts;
+  const std::string none = IdsColumn(relation, "''");
+  parts.push_back("SELECT s.id, s.id, 0, " + none + ", " + none + " FROM assets s" + Where({start}));
+  const std::string below = Sprintf("w.hops < %lld", static_cast<long long>(relation.Max));
+  auto step = [&](const char* along, const char* next) {
+    const std::string nodes =
+        traced ? "IF(w.hops = 0, '', " + Extended("w.node_ids", "w.end_id", before) + ")" : "''";
+    const std::string relations = traced ? Extended("w.relation_ids", "r.id", before) : "''";
+    return Sprintf("SELECT w.start_id, r.%s, w.hops + 1, ", next) + nodes + ", " + relations + " FROM " + name +
+           Sprintf(" w JOIN relations r ON r.%s = w.end_id", along) + Where({below, types});
+  };
+  if (forward) parts.push_back(step("from_id", "to_id"));
+  if (backward) parts.push_back(step("to_id", "from_id"));
+  // From one start, the node alone is what repeats.
+  return name + " (start_id, end_id, hops, node_ids, relation_ids) AS (" + Join(parts, "\nUNION ALL\n") +
+         (oneStart ? ") CYCLE end_id RESTRICT" : ") CYCLE start_id, end_id RESTRICT");
+}
+
+}  // namespace
+
+std::string TracedWalksTable(const std::string& name, const VariableLengthRelation& relation,
+                             const std::string& types, const std::string& start, const std::string& end,
+                             bool oneStart) {
+  const bool forward = relation.Direction != RelationDirection::Left;
+  const bool backward = relation.Direction != RelationDirection::Right;
+  const bool before = relation.Reversed;
+  const std::string none = IdsColumn(relation, "''");
+  const std::string columns = " (start_id, end_id, hops, reversed, node_ids, relation_ids)";
+  const std::string endJoin = end.empty() ? "" : " JOIN assets s ON s.id = d.end_id";
+
+  if (relation.Shortest == cypher::ShortestPaths::One) {
+    // The first walk found to each end is a shortest one; a start is no end of its own.
+    const std::string bfs = name + "_bfs";
+    return BreadthFirst(bfs, relation, types, start, relation.Traced, oneStart) + ",\n" + name + columns +
+           " AS (SELECT d.start_id, d.end_id, d.hops, 0, d.node_ids, d.relation_ids FROM " + bfs + " d" + endJoin +
+           Where({"d.hops >= 1", end}) + ")";
+  }
+
+  if (relation.Shortest == cypher::ShortestPaths::All) {
+    // Every shortest walk: back from each end, each step to a node one hop nearer the start.
+    const std::string bfs = name + "_bfs";
+    const std::string back = name + "_back";
+    std::vector<std::string> parts;
+    parts.push_back("SELECT d.start_id, d.end_id, d.hops, d.end_id, d.hops, " + none + ", " + none + " FROM " +
+                    bfs + " d" + endJoin + Where({"d.hops >= 1", end}));
+    auto step = [&](const char* along, const char* previous) {
+      const std::string nodes = "IF(b.level = b.hops, '', " + Extended("b.node_ids", "b.at_id", !before) + ")";
+      const std::string relations = Extended("b.relation_ids", "r.id", !before);
+      return Sprintf("SELECT b.start_id, b.end_id, b.hops, r.%s, b.level - 1, ", previous) + nodes + ", " +
+             relations + " FROM " + back + Sprintf(" b JOIN relations r ON r.%s = b.at_id", along) + " JOIN " + bfs +
+             Sprintf(" p ON p.start_id = b.start_id AND p.end_id = r.%s AND p.hops = b.level - 1", previous) +
+             Where({"b.level > 0", types});
+    };
+    // A hop walked forward (from -> to) is stepped back from its to_id.
+    if (relation.Direction != RelationDirection::Left) parts.push_back(step("to_id", "from_id"));
+    if (relation.Direction != RelationDirection::Right) parts.push_back(step("from_id", "to_id"));
+    return BreadthFirst(bfs, relation, types, start, false, oneStart) + ",\n" + back +
+           " (start_id, end_id, hops, at_id, level, node_ids, relation_ids) AS (" + Join(parts, "\nUNION ALL\n") +
+           "),\n" + name + columns + " AS (SELECT start_id, end_id, hops, 0, node_ids, relation_ids FROM " + back +
+           " WHERE level = 0)";
+  }
+
+  // Every walk, as the untraced walks are, with its ids.
+  std::vector<std::string> parts;
+  auto first = [&](const char* at, const char* other, int reversed) {
+    const std::string join = start.empty() ? "" : Sprintf(" JOIN assets s ON s.id = r.%s", at);
+    return Sprintf("SELECT r.%s, r.%s, 1, %d, ", at, other, reversed) + none + ", " + IdsColumn(relation, "r.id") +
+           " FROM relations r" + join + Where({types, start});
+  };
+  if (forward) parts.push_back(first("from_id", "to_id", 0));
+  if (backward) parts.push_back(first("to_id", "from_id", 1));
+  if (relation.Max > 1) {
+    const std::string below = Sprintf("w.hops < %lld", static_cast<long long>(relation.Max));
+    auto step = [&](const char* along, const char* next) {
+      return Sprintf("SELECT w.start_id, r.%s, w.hops + 1, w.reversed, ", next) +
+             Extended("w.node_ids", "w.end_id", before) + ", " + Extended("w.relation_ids", "r.id", before) +
+             " FROM " + name + Sprintf(" w JOIN relations r ON r.%s = w.end_id", along) + Where({below, types});
+    };
+    if (forward) parts.push_back(step("from_id", "to_id"));
+    if (backward) parts.push_back(step("to_id", "from_id"));
+  }
+  return name + columns + " AS (" + Join(parts, "\nUNION ALL\n") + ")";
+}
+
+// The JSON forms of the answer, as RETURN of a node or relation gives them.
+
+namespace {
+
+std::string SeenJSON(const std::string& datetime) {
+  return "COALESCE(JSON_QUOTE(CONCAT(LEFT(DATE_FORMAT(" + datetime +
+         ", '%Y-%m-%dT%H:%i:%s.%f'), 23), 'Z')), 'null')";
+}
+
+std::string AssetJSON(const std::string& alias) {
+  const std::string claims = " FROM relations seen WHERE seen.to_id = " + alias + ".id AND seen.type = 'observed')";
+  return "CONCAT('{\"_id\":', JSON_QUOTE(CAST(" + alias + ".id AS CHAR)), ',\"type\":', JSON_QUOTE(" + alias +
+         ".type), ',\"key\":', JSON_QUOTE(" + alias +
+         ".value), ',\"properties\":', COALESCE((SELECT CONCAT('{', GROUP_CONCAT(JSON_QUOTE(pv.name), ':', "
+         "pv.json_value ORDER BY pv.name SEPARATOR ','), '}') FROM property_values pv WHERE pv.asset_id = " +
+         alias + ".id AND pv.is_current = TRUE), '{}'), ',\"first_seen\":', " +
+         SeenJSON("(SELECT MIN(seen.first_seen)" + claims) + ", ',\"last_seen\":', " +
+         SeenJSON("(SELECT MAX(seen.last_seen)" + claims) + ", '}')";
+}
+
+std::string RelationJSON(const std::string& alias) {
+  return "CONCAT('{\"_id\":', JSON_QUOTE(CAST(" + alias + ".id AS CHAR)), ',\"from_id\":', JSON_QUOTE(CAST(" +
+         alias + ".from_id AS CHAR)), ',\"to_id\":', JSON_QUOTE(CAST(" + alias +
+         ".to_id AS CHAR)), ',\"type\":', JSON_QUOTE(" + alias + ".type), ',\"properties\":', COALESCE(" + alias +
+         ".properties, '{}'), ',\"first_seen\":', " + SeenJSON(alias + ".first_seen") + ", ',\"last_seen\":', " +
+         SeenJSON(alias + ".last_seen") + ", '}')";
+}
+
+// The objects of the ids a walk's column lists, in order, comma-joined; null for none.
+std::string ListedJSON(const std::string& ids, bool nodes) {
+  const std::string object = nodes ? AssetJSON("x") : RelationJSON("x");
+  return "(SELECT GROUP_CONCAT(" + object + " ORDER BY j.n SEPARATOR ',') FROM JSON_TABLE(CONCAT('[', " + ids +
+         ", ']'), '$[*]' COLUMNS (n FOR ORDINALITY, id BIGINT PATH '$')) j JOIN " +
+         (nodes ? "assets" : "relations") + " x ON x.id = j.id)";
+}
+
+std::string CommaJoined(const std::vector<std::string>& pieces) {
+  if (pieces.empty()) return "''";
+  if (pieces.size() == 1) return "COALESCE(" + pieces.front() + ", '')";
+  return "CONCAT_WS(',', " + Join(pieces, ", ") + ")";
+}
+
+}  // namespace
+
+std::string SQLWriter::PathPieces(const BoundPath& path, bool nodes) {
+  std::vector<std::string> pieces;
+  if (nodes) pieces.push_back(AssetJSON(Alias(true, path.Start)));
+  for (const PathStep& step : path.Steps) {
+    if (step.Walk) {
+      pieces.push_back(ListedJSON(WalkName(query_, static_cast<size_t>(step.Slot)) + (nodes ? ".node_ids" : ".relation_ids"), nodes));
+    } else if (!nodes) {
+      pieces.push_back(RelationJSON(Alias(false, step.Slot)));
+    }
+    if (nodes) pieces.push_back(AssetJSON(Alias(true, step.Node)));
+  }
+  return CommaJoined(pieces);
+}
+
+std::string SQLWriter::PathValue(int variable, PathPart part) {
+  const Variable& bound = query_.Variables[static_cast<size_t>(variable)];
+  if (bound.Kind == VariableKind::Value) {
+    // A path passed on by WITH: its JSON object.
+    const std::string object = Column(variable, "id");
+    switch (part) {
+      case PathPart::Whole:
+        return object;
+      case PathPart::Nodes:
+        return "JSON_EXTRACT(" + object + ", '$.nodes')";
+      case PathPart::Relations:
+        return "JSON_EXTRACT(" + object + ", '$.relations')";
+      case PathPart::Length:
+        return "JSON_LENGTH(" + object + ", '$.relations')";
+    }
+  }
+  if (bound.Kind == VariableKind::RelationList) {
+    return Ref("CONCAT('[', " + CommaJoined({ListedJSON(WalkName(query_, static_cast<size_t>(bound.Slot)) + ".relation_ids", false)}) + ", ']')");
+  }
+  const BoundPath& path = query_.Paths[static_cast<size_t>(bound.Slot)];
+  std::string value;
+  switch (part) {
+    case PathPart::Whole:
+      value = "CONCAT('{\"nodes\":[', " + PathPieces(path, true) + ", '],\"relations\":[', " + PathPieces(path, false) +
+              ", ']}')";
+      break;
+    case PathPart::Nodes:
+      value = "CONCAT('[', " + PathPieces(path, true) + ", ']')";
+      break;
+    case PathPart::Relations:
+      value = "CONCAT('[', " + PathPieces(path, false) + ", ']')";
+      break;
+    case PathPart::Length: {
+      std::vector<std::string> terms;
+      int hops = 0;
+      for (const PathStep& step : path.Steps) {
+        if (step.Walk) {
+          terms.push_back(WalkName(query_, static_cast<size_t>(step.Slot)) + ".hops");
+        } else {
+          ++hops;
+        }
+      }
+      if (hops > 0 || terms.empty()) terms.push_back(std::to_string(hops));
+      value = terms.size() == 1 ? terms.front() : "(" + Join(terms, " + ") + ")";
+      break;
+    }
+  }
+  // A path OPTIONAL MATCH did not find is null; its last node is then null too.
+  if (bound.Optional) {
+    const int last = path.Steps.empty() ? path.Start : path.Steps.back().Node;
+    value = "IF(" + Alias(true, last) + ".id IS NULL, NULL, " + value + ")";
+  }
+  return Ref(value);
+}
+
+}  // namespace lorvex::engine
