@@ -28,14 +28,6 @@ std::vector<std::string> NodeColumns(int slot, bool optional) {
 
 std::string Node(int slot, bool optional = false) { return Join(NodeColumns(slot, optional), ", "); }
 
-// The same columns selected into a derived table, named c<first>, c<first + 1>, ...
-std::string DerivedNode(int slot, int first) {
-  std::vector<std::string> columns = NodeColumns(slot, false);
-  for (size_t i = 0; i < columns.size(); ++i)
-    columns[i] += " AS c" + std::to_string(first + static_cast<int>(i));
-  return Join(columns, ", ");
-}
-
 std::string Relation(int slot, bool optional = false) {
   const std::string r = "r" + std::to_string(slot);
   const auto seen = [&](const char* column) {
