@@ -219,7 +219,7 @@ struct Table {
 };
 inline constexpr Table kTables[] = {
     {"assets", "(id, type, value)", 3},
-    {"relations", "(id, from_id, to_id, type, source, properties, first_seen, last_seen)", 8},
+    {"relations", "(id, from_id, to_id, type, source, properties, first_seen, last_seen, from_type, to_type)", 10},
     {"property_values",
      "(relation_id, name, asset_id, is_current, kind, text_value, number_value, integer_value, "
      "boolean_value, "
@@ -313,7 +313,9 @@ void ForEachRow(const PropertyGraph& graph, Emit&& emit) {
            std::string(kSource),
            PropertiesJSON(RelationProperties(graph.seed, static_cast<size_t>(i))),
            std::string(kSeenAt),
-           std::string(kSeenAt)};
+           std::string(kSeenAt),
+           relation.From.Type,
+           relation.To.Type};
     emit(size_t{1}, row);
   }
   for (int64_t i = 0; i < assetCount; ++i) {
@@ -324,7 +326,9 @@ void ForEachRow(const PropertyGraph& graph, Emit&& emit) {
            std::string(kSource),
            PropertiesJSON(AssetProperties(graph.seed, static_cast<size_t>(i))),
            std::string(kSeenAt),
-           std::string(kSeenAt)};
+           std::string(kSeenAt),
+           std::string("source"),
+           graph.assets[i].Type};
     emit(size_t{1}, row);
   }
 

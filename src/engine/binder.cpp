@@ -228,6 +228,9 @@ class Binder {
     if (index_.contains(unwind.Variable)) {
       return Refuse(Sprintf("Variable '%s' is already declared", unwind.Variable.c_str()));
     }
+    if (list.Kind == ExprKind::Parameter && list.Type == ValueType::List) {
+      bound_.UnwindElements = ElementKinds(parameters_.find(list.Parameter)->second.List);
+    }
     bound_.Unwind = std::move(list);
     unwound_ = unwind.Variable;
     cypher::Projection all;
@@ -235,6 +238,18 @@ class Binder {
     RETURN_IF_ERROR(BindProjection(all, true));
     NextPart(number);
     return {};
+  }
+
+  // String or Integer when every item is one, else Any.
+  static ValueType ElementKinds(const std::vector<ParameterValue>& items) {
+    if (items.empty()) return ValueType::Any;
+    const ParameterValue::Kind kind = items.front().Type;
+    const bool same =
+        std::all_of(items.begin(), items.end(), [&](const ParameterValue& item) { return item.Type == kind; });
+    if (!same) return ValueType::Any;
+    if (kind == ParameterValue::Kind::String) return ValueType::String;
+    if (kind == ParameterValue::Kind::Integer) return ValueType::Integer;
+    return ValueType::Any;
   }
 
   // What UNWIND takes: a list literal, a list parameter, a list passed on (collect()), a stored

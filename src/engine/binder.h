@@ -212,6 +212,9 @@ struct BoundQuery {
   // An UNWIND part: the list, written as JSON text; each of its elements makes a row, passed on
   // after the Items.
   std::optional<BoundExpr> Unwind;
+  // The kind of every element when the list's kinds are known (a list parameter of strings or
+  // of integers), Any otherwise.
+  ValueType UnwindElements = ValueType::Any;
   std::vector<engine::Variable> Variables;  // in order of first appearance
   std::vector<BoundNode> Nodes;
   std::vector<BoundRelation> Relations;

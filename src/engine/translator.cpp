@@ -195,7 +195,15 @@ Result<std::string> SQLQueryTranslator::WritePart(const BoundQuery& query, Place
   }
   if (query.Unwind) {
     std::string projection, groupKey;
-    CarryStored(StoredFromJson(std::string(kUnwindAlias) + "." + kUnwindElement), query.Items.size(), projection,
+    const std::string element = std::string(kUnwindAlias) + "." + kUnwindElement;
+    std::vector<std::string> columns = StoredFromJson(element);
+    // Elements of one known kind need no look at their JSON type.
+    if (query.UnwindElements == ValueType::String) {
+      columns = {"4", "JSON_UNQUOTE(" + element + ")", "NULL", "NULL", "NULL", element};
+    } else if (query.UnwindElements == ValueType::Integer) {
+      columns = {"2", "NULL", "CAST(" + element + " AS DOUBLE)", "CAST(" + element + " AS SIGNED)", "NULL", element};
+    }
+    CarryStored(columns, query.Items.size(), projection,
                 groupKey);
     parts.projections.push_back(std::move(projection));
     parts.groupKeys.push_back(std::move(groupKey));

@@ -149,6 +149,13 @@ TEST_F(PipelineOnMariaDB, UnwindOfEachSource) {
   numbers.List[1].Double = 2;
   parameters["numbers"] = numbers;
   parameters["none"] = ParameterValue{};
+  ParameterValue integers;
+  integers.Type = ParameterValue::Kind::List;
+  integers.List.resize(2);
+  for (auto& item : integers.List) item.Type = ParameterValue::Kind::Integer;
+  integers.List[0].Integer = 3;
+  integers.List[1].Integer = 9007199254740993;
+  parameters["integers"] = integers;
   expectAll(
       {
           {"UNWIND [1, 2, 3] AS x RETURN x", {{"1"}, {"2"}, {"3"}}},
@@ -160,6 +167,10 @@ TEST_F(PipelineOnMariaDB, UnwindOfEachSource) {
           {"UNWIND $keys AS k RETURN count(*)", {{"3"}}},
           {"UNWIND $numbers AS n RETURN n, n * 2", {{"2.0", "4"}, {"7", "14"}}},
           {"UNWIND $none AS n RETURN n", {}},
+          // Integers of a parameter stay exact.
+          {"UNWIND $integers AS i WITH i WHERE i > 2 AND i <> 9007199254740992 RETURN i",
+           {{"3"}, {"9007199254740993"}}},
+          {"UNWIND $integers AS i MATCH (h:host {id: i}) RETURN h.value", {{"h3"}}},
           {"UNWIND [] AS n RETURN n", {}},
           {"UNWIND [1, 2] AS x UNWIND ['a', 'b'] AS y RETURN x, y",
            {{"1", "\"a\""}, {"1", "\"b\""}, {"2", "\"a\""}, {"2", "\"b\""}}},

@@ -627,7 +627,11 @@ describe("the graph as of a moment and its changes", () => {
   async function compare(page, index) {
     const loaded = await page.$eval("#change-compare", (element) => element.dataset.loaded ?? "");
     await page.$$eval("#changes-list .change-show", (buttons, i) => buttons[i].click(), index);
-    await page.waitForFunction((before) => (document.getElementById("change-compare").dataset.loaded ?? "") !== before, {}, loaded);
+    // The mark goes while both sides load and comes back with a new value.
+    await page.waitForFunction((before) => {
+      const mark = document.getElementById("change-compare").dataset.loaded;
+      return mark !== undefined && mark !== before;
+    }, {}, loaded);
     const side = (id) =>
       page.$eval(`#${id}`, (host) => [
         host.previousElementSibling.textContent,
@@ -669,7 +673,7 @@ describe("the graph as of a moment and its changes", () => {
     const rows = await changeRows(page);
     assert.deepEqual(rows[0], ["asset_removed", "badge b1", "", "by scanner"]);
     const removed = await compare(page, 0);
-    assert.deepEqual(removed[0][1], ['badge b1 {colour: "blue"}']);
+    assert.deepEqual(removed[0].slice(1), [['badge b1 {colour: "blue"}'], ""]);
     assert.deepEqual(removed[1][1], []);
 
     // Everything since the first bulks: pages of 100, newest first, the next one by the cursor.
