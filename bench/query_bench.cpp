@@ -97,13 +97,19 @@ void Load(lorvex::store::MariaDB& store) {
         "load assets");
   const int quarter = kAssets / 4 - 1;
   Check(
-      db.Exec(background, Sprintf("INSERT INTO relations (from_id, to_id, type, source) SELECT "
+      db.Exec(background, Sprintf("INSERT INTO relations (from_id, to_id, type, source, from_type, to_type) SELECT "
                                   "4 * (1 + (seq * 7919) %% %d) + ELT(1 + seq %% 4, 0, 2, 3, 0), "
                                   "4 * (1 + (seq * 104729) %% %d) + ELT(1 + seq %% 4, 1, 0, 0, 0), "
-                                  "ELT(1 + seq %% 4, 'resolves', 'uses', 'runs_on', 'connects_to'), 'bench' "
-                                  "FROM seq_1_to_%d",
+                                  "ELT(1 + seq %% 4, 'resolves', 'uses', 'runs_on', 'connects_to'), 'bench', "
+                                  "ELT(1 + seq %% 4, 'host', 'user', 'service', 'host'), "
+                                  "ELT(1 + seq %% 4, 'ip', 'host', 'host', 'host') FROM seq_1_to_%d",
                                   quarter, quarter, kRelations)),
       "load relations");
+  // The counts the write path would have kept.
+  Check(db.Exec(background,
+                "INSERT INTO type_counts (owner, type, total) SELECT 'asset', type, COUNT(*) FROM assets GROUP BY type "
+                "UNION ALL SELECT 'relation', type, COUNT(*) FROM relations GROUP BY type"),
+        "count rows");
   Check(db.Exec(background, "ANALYZE TABLE assets, relations"), "analyze");
 }
 

@@ -58,7 +58,8 @@ const Subcommand kSubcommands[] = {
     {"user", "user add|list|role|passwd|remove|key [name] [--role R] [--expires DAYS]", -1, RunUser},
     {"audit", "audit [--user NAME] [--limit N]", 0, RunAudit},
     {"read", "read [source]", 1, RunRead},
-    {"query", "query [query]", 1, RunQuery},
+    {"query", "query [query] [--as-of T]", 1, RunQuery},
+    {"changes", "changes [--since T] [--until T] [--source S] [--type T] [--limit N]", 0, RunChanges},
 };
 
 void CheckArgumentCount(const CLI::App& command, const Subcommand& subcommand,
@@ -93,6 +94,14 @@ int RunCommandLine(int argc, char** argv) {
           ->expected(1)
           ->allow_extra_args(false)
           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      command->add_option("--as-of", state.as_of, "Read the graph as it was at this UTC moment (2026-12-20T12:00:00Z)");
+    }
+    if (std::string_view(subcommand.name) == "changes") {
+      command->add_option("--since", state.changes_since, "From this UTC moment (2026-12-20T12:00:00Z); the window's start without");
+      command->add_option("--until", state.changes_until, "Up to this moment; now without");
+      command->add_option("--source", state.changes_source, "Only this source's changes");
+      command->add_option("--type", state.changes_type, "Only changes of assets or relations of this type");
+      command->add_option("--limit", state.changes_limit, "At most this many changes (1 to 1000)");
     }
     if (std::string_view(subcommand.name) == "user") {
       command->add_option("--role", state.user_role, "The role of user add: reader, operator or admin");

@@ -1,5 +1,6 @@
 #include "app/subcommands.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "app/history_retention.h"
 #include "app/or_fatal.h"
 #include "app/shutdown.h"
 #include "app/store_printer.h"
@@ -25,6 +27,8 @@
 #include "ingest/update_queue.h"
 #include "model/graph.h"
 #include "model/importer.h"
+#include "model/history.h"
+#include "server/handlers.h"
 #include "server/server.h"
 #include "server/token.h"
 #include "store/mariadb.h"
@@ -35,6 +39,8 @@ namespace lorvex::app {
 namespace {
 
 constexpr auto kQueryTimeout = std::chrono::nanoseconds(30000000000);
+constexpr uint64_t kDefaultHistoryDays = 30;
+constexpr int kMaxHistoryDays = 3650;
 
 // The default text form of a row value; a null prints as "<nil>".
 std::string ValueText(const model::RowValue& value) {
@@ -106,6 +112,11 @@ void OnInit(State& state) {
   bool allowCleartext = state.config->GetBool("mariadb_allow_cleartext_password");
   state.database = OrFatal(store::NewMariaDB(username, password, state.config->GetString("mariadb_host"), database,
                                              allowCleartext, limits));
+  const uint64_t historyDays = OrFatal(state.config->GetCount("history_retention_days", kDefaultHistoryDays));
+  if (historyDays > kMaxHistoryDays) {
+    LORVEX_FATAL(Sprintf("history_retention_days must be at most %d", kMaxHistoryDays));
+  }
+  state.database->KeepHistory(static_cast<int>(historyDays));
   // The store's lines, for as long as the process runs.
   static StorePrinter storePrinter;
   state.database->Observe(&storePrinter);
@@ -156,6 +167,8 @@ void RunQuery(State& state, const std::vector<std::string>& args) {
     parameters[param.substr(0, equals)] = engine::StringParameter(param.substr(equals + 1));
   }
   OrFatal(state.database->UpgradeExistingTables());
+  model::Caller caller;
+  if (!state.as_of.empty()) caller.AsOf = OrFatal(model::ParseMoment(state.as_of));
   Context context = Context::WithTimeout(kQueryTimeout);
   model::GraphDB& reads = state.reads ? static_cast<model::GraphDB&>(*state.reads) : *state.database;
   engine::Querier querier(reads, *state.database);
@@ -165,7 +178,7 @@ void RunQuery(State& state, const std::vector<std::string>& args) {
     }
     querier.MaxHops = std::stoll(hops);
   }
-  auto result = OrFatal(querier.Query(context, args[0], parameters));
+  auto result = OrFatal(querier.Query(context, args[0], parameters, caller));
   PrintOut(engine::FoundResultsLine(result.Statistics));
   std::vector<std::string> names;
   names.reserve(result.Projections.size());
@@ -194,6 +207,25 @@ void RunQuery(State& state, const std::vector<std::string>& args) {
   context.Cancel();
 }
 
+void RunChanges(State& state, const std::vector<std::string>&) {
+  OrFatal(state.database->UpgradeExistingTables());
+  Context context = Context::WithTimeout(kQueryTimeout);
+  const model::HistoryWindow window = OrFatal(state.database->Window(context));
+  if (!window.Kept) LORVEX_FATAL("No history is kept (history_retention_days is 0): no changes are known");
+  model::ChangeFilter filter;
+  filter.Since = state.changes_since.empty() ? window.From
+                                             : std::max(OrFatal(model::ParseMoment(state.changes_since)), window.From);
+  const auto now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+  filter.Until = state.changes_until.empty() ? now : std::min(OrFatal(model::ParseMoment(state.changes_until)), now);
+  filter.Source = state.changes_source;
+  filter.Type = state.changes_type;
+  if (state.changes_limit < 1 || state.changes_limit > model::kMaxChangesLimit) {
+    LORVEX_FATAL(Sprintf("The limit must be a whole number from 1 to %d", model::kMaxChangesLimit));
+  }
+  filter.Limit = static_cast<int>(state.changes_limit);
+  PrintOut(server::ChangesJSON(OrFatal(state.database->ReadChanges(context, filter))) + "\n");
+}
+
 void RunListen(State& state, const std::vector<std::string>&) {
   // Before any thread starts, so that only the watcher receives the stop signals.
   SignalWatcher signals;
@@ -217,6 +249,9 @@ void RunListen(State& state, const std::vector<std::string>&) {
   options.Accounts = state.database.get();
   options.Audit = state.database.get();
   options.History = state.database.get();
+  options.Changes = state.database.get();
+  // Old history goes a day's partition at a time, checked at start and every hour.
+  HistoryRetention retention(*state.database);
   server::ReadStores reads;
   if (state.reads) reads = {state.reads.get(), state.reads.get(), state.reads.get()};
   server::Server server(state.config->GetString("server_listen"), *state.config, *state.database,

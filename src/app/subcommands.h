@@ -27,6 +27,9 @@ struct State {
   int64_t key_expires_days = 0;           // --expires of user key add; 0: never
   std::string audit_user;                 // --user of audit
   int64_t audit_limit = 100;              // --limit of audit
+  std::string as_of;                      // --as-of of query
+  std::string changes_since, changes_until, changes_source, changes_type;  // of changes
+  int64_t changes_limit = 100;
   // The user's reads, when `mariadb_read_hosts` names replicas; null otherwise.
   std::shared_ptr<store::ReadReplicas> reads;
 };
@@ -49,5 +52,8 @@ void RunImporter(State& state, const std::vector<std::string>& args);
 void RunUser(State& state, const std::vector<std::string>& args);
 // The audit log, newest first: "[--user NAME] [--limit N]".
 void RunAudit(State& state, const std::vector<std::string>& args);
+// The changes of the graph, as /api/changes answers them: "--since T [--until T] [--source S]
+// [--type T] [--limit N]".
+void RunChanges(State& state, const std::vector<std::string>& args);
 
 }  // namespace lorvex::app

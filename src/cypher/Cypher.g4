@@ -173,7 +173,7 @@ oC_ListOperatorExpression : ( SP IN SP? oC_PropertyOrLabelsExpression )
                           | ( SP? '[' oC_Expression? '..' oC_Expression? ']' )
                           ;
 
-oC_StringOperatorExpression : ( ( SP STARTS SP WITH ) | ( SP ENDS SP WITH ) | ( SP CONTAINS ) ) SP? oC_PropertyOrLabelsExpression ;
+oC_StringOperatorExpression : ( ( SP STARTS SP WITH ) | ( SP ENDS SP WITH ) | ( SP CONTAINS ) | ( SP? oC_RegexOperator ) ) SP? oC_PropertyOrLabelsExpression ;
 
 oC_NullOperatorExpression : ( SP IS SP NULL )
                           | ( SP IS SP NOT SP NULL )
@@ -193,6 +193,7 @@ oC_Atom : oC_Literal
         | ( SINGLE SP? '(' SP? oC_FilterExpression SP? ')' )
         | oC_RelationshipsPattern
         | oC_ParenthesizedExpression
+        | oC_ExistentialSubquery
         | oC_FunctionInvocation
         | oC_Variable
         ;
@@ -373,6 +374,11 @@ oC_Dash : '-'
         | '\ufe63'
         | '\uff0d'
         ;
+
+// After every other rule, so that the numbers of the rules and literal tokens before them stay.
+oC_ExistentialSubquery : EXISTS SP? '{' SP? ( MATCH SP? )? oC_Pattern ( SP? oC_Where )? SP? '}' ;
+
+oC_RegexOperator : '=~' ;
 
 UNION : ( 'U' | 'u' ) ( 'N' | 'n' ) ( 'I' | 'i' ) ( 'O' | 'o' ) ( 'N' | 'n' ) ;
 

@@ -28,11 +28,19 @@ enum class ExprKind {
   IsNull,       // Operands[0] IS NULL, or IS NOT NULL when Negated
   Call,         // Name(Operands), with Distinct or Star
   List,         // [Operands]
+  // Conditional, list and pattern expressions.
+  Case,           // CASE [Operands[0] if HasSubject] WHEN a THEN b ... [ELSE last if HasElse] END
+  ListPredicate,  // Quantifier(Name IN Operands[0] WHERE Operands[1])
+  Comprehension,  // [Name IN Operands[0] WHERE Operands[1] | Operands[2]]; true and Name when not written
+  Map,            // {Keys[i]: Operands[i]}
+  Pattern,        // Patterns[0] as a condition: whether it has a match
+  Exists,         // EXISTS { Patterns [WHERE Operands[0]] }
 };
 
 enum class BinaryOp { Add, Subtract, Multiply, Divide, Modulo, Power };
 enum class CompareOp { Equal, NotEqual, Less, Greater, LessOrEqual, GreaterOrEqual };
-enum class StringOp { StartsWith, EndsWith, Contains };
+enum class StringOp { StartsWith, EndsWith, Contains, Regex };
+enum class Quantifier { Any, All, None, Single };
 
 struct Literal {
   enum class Type { Null, Boolean, Integer, Float, String };
@@ -44,6 +52,8 @@ struct Literal {
 
   bool operator==(const Literal&) const = default;
 };
+
+struct PatternPath;
 
 struct Expr {
   ExprKind Kind = ExprKind::Literal;
@@ -57,6 +67,12 @@ struct Expr {
   bool Distinct = false;  // f(DISTINCT x)
   bool Star = false;      // count(*)
   std::vector<Expr> Operands;
+  // CASE, list predicates, maps and patterns
+  bool HasSubject = false;
+  bool HasElse = false;
+  cypher::Quantifier Quantifier = Quantifier::Any;
+  std::vector<std::string> Keys{};
+  std::vector<PatternPath> Patterns{};
 
   bool operator==(const Expr&) const = default;
 };

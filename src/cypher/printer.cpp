@@ -9,6 +9,7 @@ namespace lorvex::cypher {
 namespace {
 
 std::string Text(const Expr& expression);
+std::string PathText(const PatternPath& path);
 
 std::string List(const std::vector<Expr>& operands, std::string_view separator = ", ") {
   std::vector<std::string> parts;
@@ -80,6 +81,8 @@ const char* StringText(StringOp op) {
       return "ENDS WITH";
     case StringOp::Contains:
       return "CONTAINS";
+    case StringOp::Regex:
+      return "=~";
   }
   return "?";
 }
@@ -161,6 +164,30 @@ std::string Bare(const Expr& expression) {
       return expression.Name + "(" + (expression.Distinct ? "DISTINCT " : "") + List(expression.Operands) + ")";
     case ExprKind::List:
       return "[" + List(expression.Operands) + "]";
+    case ExprKind::Case:
+      return std::string(expression.HasSubject ? "case(subject, " : "case(") + (expression.HasElse ? "else, " : "") +
+             List(expression.Operands) + ")";
+    case ExprKind::ListPredicate: {
+      static const char* kNames[] = {"any", "all", "none", "single"};
+      return std::string(kNames[static_cast<int>(expression.Quantifier)]) + "(" + expression.Name + " IN " +
+             List(expression.Operands) + ")";
+    }
+    case ExprKind::Comprehension:
+      return "[" + expression.Name + " IN " + List(expression.Operands) + "]";
+    case ExprKind::Map: {
+      std::vector<std::string> entries;
+      for (size_t i = 0; i < expression.Keys.size() && i < expression.Operands.size(); ++i) {
+        entries.push_back(expression.Keys[i] + ": " + Text(expression.Operands[i]));
+      }
+      return "{" + Join(entries, ", ") + "}";
+    }
+    case ExprKind::Pattern:
+      return "pattern(" + PathText(expression.Patterns.front()) + ")";
+    case ExprKind::Exists: {
+      std::vector<std::string> paths;
+      for (const PatternPath& path : expression.Patterns) paths.push_back(PathText(path));
+      return "exists(" + Join(paths, ", ") + (expression.Operands.empty() ? "" : " WHERE " + Text(expression.Operands[0])) + ")";
+    }
   }
   return "?";
 }

@@ -174,7 +174,14 @@ class Transformer {
   Result<ReadingClause> Match(CypherParser::OC_MatchContext* context) {
     ReadingClause clause;
     clause.Optional = context->OPTIONAL() != nullptr;
-    for (auto* part : context->oC_Pattern()->oC_PatternPart()) {
+    ASSIGN_OR_RETURN(clause.Patterns, Patterns(context->oC_Pattern()));
+    if (auto* where = context->oC_Where()) clause.Where = Expression(where->oC_Expression());
+    return clause;
+  }
+
+  Result<std::vector<PatternPath>> Patterns(CypherParser::OC_PatternContext* context) {
+    std::vector<PatternPath> paths;
+    for (auto* part : context->oC_PatternPart()) {
       auto* anonymous = part->oC_AnonymousPatternPart();
       PatternPath path;
       auto* element = anonymous->oC_PatternElement();
@@ -191,16 +198,66 @@ class Transformer {
       }
       if (part->oC_Variable() != nullptr) path.PathVariable = part->oC_Variable()->getText();
       path.Start = Node(element->oC_NodePattern());
-      for (auto* chain : element->oC_PatternElementChain()) {
-        PatternStep step;
-        step.Relationship = Relationship(chain->oC_RelationshipPattern());
-        step.Node = Node(chain->oC_NodePattern());
-        path.Steps.push_back(std::move(step));
-      }
-      clause.Patterns.push_back(std::move(path));
+      for (auto* chain : element->oC_PatternElementChain()) path.Steps.push_back(Step(chain));
+      paths.push_back(std::move(path));
     }
-    if (auto* where = context->oC_Where()) clause.Where = Expression(where->oC_Expression());
-    return clause;
+    return paths;
+  }
+
+  PatternStep Step(CypherParser::OC_PatternElementChainContext* chain) {
+    PatternStep step;
+    step.Relationship = Relationship(chain->oC_RelationshipPattern());
+    step.Node = Node(chain->oC_NodePattern());
+    return step;
+  }
+
+  // CASE: the subject first when written, then each WHEN and THEN, then the ELSE when written.
+  Expr Case(CypherParser::OC_CaseExpressionContext* context) {
+    Expr expression = MakeNode(ExprKind::Case, {});
+    const auto alternatives = context->oC_CaseAlternatives();
+    const auto outer = context->oC_Expression();
+    // The expressions directly under CASE are the subject (before the first WHEN) and the ELSE.
+    for (auto* each : outer) {
+      if (!alternatives.empty() && each->getStart()->getTokenIndex() < alternatives.front()->getStart()->getTokenIndex()) {
+        expression.HasSubject = true;
+        expression.Operands.push_back(Expression(each));
+      }
+    }
+    for (auto* alternative : alternatives) {
+      expression.Operands.push_back(Expression(alternative->oC_Expression(0)));
+      expression.Operands.push_back(Expression(alternative->oC_Expression(1)));
+    }
+    for (auto* each : outer) {
+      if (alternatives.empty() || each->getStart()->getTokenIndex() > alternatives.back()->getStart()->getTokenIndex()) {
+        expression.HasElse = true;
+        expression.Operands.push_back(Expression(each));
+      }
+    }
+    return expression;
+  }
+
+  // x IN list WHERE condition: the list, then the condition (true when not written).
+  Expr Filter(CypherParser::OC_FilterExpressionContext* context, ExprKind kind) {
+    Expr expression = MakeNode(kind, {});
+    auto* in = context->oC_IdInColl();
+    expression.Name = in->oC_Variable()->getText();
+    expression.Operands.push_back(Expression(in->oC_Expression()));
+    if (auto* where = context->oC_Where()) {
+      expression.Operands.push_back(Expression(where->oC_Expression()));
+    } else {
+      Expr always;
+      always.Value.LiteralType = Literal::Type::Boolean;
+      always.Value.Boolean = true;
+      expression.Operands.push_back(std::move(always));
+    }
+    return expression;
+  }
+
+  static std::string UpperCased(std::string text) {
+    for (char& c : text) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return text;
   }
 
   NodePattern Node(CypherParser::OC_NodePatternContext* context) {
@@ -404,6 +461,8 @@ class Transformer {
           kind = StringOp::Contains;
         } else if (op->ENDS() != nullptr) {
           kind = StringOp::EndsWith;
+        } else if (op->oC_RegexOperator() != nullptr) {
+          kind = StringOp::Regex;
         } else if (op->STARTS() == nullptr) {
           Note("Unable to detect string operator");
           continue;
@@ -466,8 +525,23 @@ class Transformer {
     } else if (auto* list = literal ? literal->oC_ListLiteral() : nullptr) {
       atom.Kind = ExprKind::List;
       for (auto* item : list->oC_Expression()) atom.Operands.push_back(Expression(item));
-    } else if (literal != nullptr && literal->oC_MapLiteral() != nullptr) {
-      Note("A map literal is not supported");
+      // [x IN list] reads as a list comprehension, as in openCypher, not a list of one IN.
+      if (atom.Operands.size() == 1 && atom.Operands[0].Kind == ExprKind::In && atom.Operands[0].Parentheses == 0 &&
+          atom.Operands[0].Operands[0].Kind == ExprKind::Variable && atom.Operands[0].Operands[0].Parentheses == 0) {
+        Expr in = std::move(atom.Operands[0]);
+        atom = MakeNode(ExprKind::Comprehension, {});
+        atom.Name = in.Operands[0].Name;
+        atom.Operands.push_back(std::move(in.Operands[1]));
+        Expr always;
+        always.Value.LiteralType = Literal::Type::Boolean;
+        always.Value.Boolean = true;
+        atom.Operands.push_back(std::move(always));
+        atom.Operands.push_back(std::move(in.Operands[0]));
+      }
+    } else if (auto* map = literal ? literal->oC_MapLiteral() : nullptr) {
+      atom.Kind = ExprKind::Map;
+      for (auto* key : map->oC_PropertyKeyName()) atom.Keys.push_back(key->getText());
+      for (auto* value : map->oC_Expression()) atom.Operands.push_back(Expression(value));
     } else if (literal != nullptr) {
       atom.Value = LiteralValue(literal);
     } else if (auto* parameter = context->oC_Parameter()) {
@@ -477,16 +551,41 @@ class Transformer {
       atom.Kind = ExprKind::Call;
       atom.Name = "count";
       atom.Star = true;
-    } else if (context->oC_CaseExpression() != nullptr) {
-      Note("CASE is not supported");
-    } else if (context->oC_ListComprehension() != nullptr) {
-      Note("A list comprehension is not supported");
+    } else if (auto* conditional = context->oC_CaseExpression()) {
+      atom = Case(conditional);
+    } else if (auto* comprehension = context->oC_ListComprehension()) {
+      atom = Filter(comprehension->oC_FilterExpression(), ExprKind::Comprehension);
+      if (auto* projection = comprehension->oC_Expression()) atom.Operands.push_back(Expression(projection));
+      if (atom.Operands.size() < 3) {
+        Expr variable;
+        variable.Kind = ExprKind::Variable;
+        variable.Name = atom.Name;
+        atom.Operands.push_back(std::move(variable));
+      }
     } else if (context->oC_PatternComprehension() != nullptr) {
       Note("A pattern comprehension is not supported");
-    } else if (context->oC_RelationshipsPattern() != nullptr) {
-      Note("A pattern in an expression is not supported");
-    } else if (context->oC_FilterExpression() != nullptr) {
-      Note(context->children.front()->getText() + " is not supported");
+    } else if (auto* relationships = context->oC_RelationshipsPattern()) {
+      atom.Kind = ExprKind::Pattern;
+      PatternPath path;
+      path.Start = Node(relationships->oC_NodePattern());
+      for (auto* chain : relationships->oC_PatternElementChain()) path.Steps.push_back(Step(chain));
+      atom.Patterns.push_back(std::move(path));
+    } else if (auto* filter = context->oC_FilterExpression()) {
+      atom = Filter(filter, ExprKind::ListPredicate);
+      const std::string name = UpperCased(context->children.front()->getText());
+      atom.Quantifier = name == "ALL"    ? Quantifier::All
+                        : name == "NONE" ? Quantifier::None
+                        : name == "SINGLE" ? Quantifier::Single
+                                           : Quantifier::Any;
+    } else if (auto* exists = context->oC_ExistentialSubquery()) {
+      atom.Kind = ExprKind::Exists;
+      auto paths = Patterns(exists->oC_Pattern());
+      if (!paths) {
+        Note(paths.error().Message());
+      } else {
+        atom.Patterns = std::move(*paths);
+      }
+      if (auto* where = exists->oC_Where()) atom.Operands.push_back(Expression(where->oC_Expression()));
     } else if (auto* call = context->oC_FunctionInvocation()) {
       atom.Kind = ExprKind::Call;
       atom.Name = call->oC_FunctionName()->getText();

@@ -5,6 +5,7 @@
 
 #include "common/slices.h"
 #include "common/strings.h"
+#include "engine/bind_expressions.h"
 #include "engine/sql_text.h"
 
 namespace lorvex::engine {
@@ -64,9 +65,11 @@ ValueType ParameterType(const ParameterValue& value) {
 ValueType ArithmeticType(cypher::BinaryOp op, ValueType left, ValueType right) {
   if (op == cypher::BinaryOp::Power) return ValueType::Float;
   // A stored property takes part as a number (null when it is none).
-  const bool leftNumber = left == ValueType::Integer || left == ValueType::Float || left == ValueType::Stored;
-  const bool rightNumber =
-      right == ValueType::Integer || right == ValueType::Float || right == ValueType::Stored;
+  const auto number = [](ValueType type) {
+    return type == ValueType::Integer || type == ValueType::Float || type == ValueType::Stored || type == ValueType::Json;
+  };
+  const bool leftNumber = number(left);
+  const bool rightNumber = number(right);
   if (!leftNumber || !rightNumber) return ValueType::Any;
   return left == ValueType::Integer && right == ValueType::Integer ? ValueType::Integer : ValueType::Float;
 }
@@ -387,7 +390,8 @@ class Binder {
       if (reads[i].Node == node && reads[i].Slot == slot && reads[i].Name == name) return static_cast<int>(i);
     }
     const auto at = static_cast<size_t>(slot);
-    const int group = node ? bound_.Nodes[at].Group : bound_.Relations[at].Group;
+    // The read of a node or relation of a condition's pattern is joined in its subquery.
+    const int group = slot >= kPatternSlots ? -1 : node ? bound_.Nodes[at].Group : bound_.Relations[at].Group;
     reads.push_back(PropertyRead{node, slot, name, group});
     return static_cast<int>(reads.size() - 1);
   }
@@ -542,10 +546,7 @@ class Binder {
       }
       case ExprKind::Parameter: {
         ASSIGN_OR_RETURN(const ParameterValue* value, FindParameter(expression.Name));
-        if (value->Type == ParameterValue::Kind::List) {
-          return Refuse(
-              Sprintf("Parameter %s is a list, which is only supported after IN", expression.Name.c_str()));
-        }
+        if (value->Type == ParameterValue::Kind::List) return BindListParameter(expression, *value);
         BoundExpr bound = Shell(expression, ParameterType(*value));
         bound.Parameter = expression.Name;
         return bound;
@@ -573,10 +574,17 @@ class Binder {
         ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Any, place));
         bound.Binary = expression.Binary;
         bound.Type = ArithmeticType(expression.Binary, bound.Operands[0].Type, bound.Operands[1].Type);
+        RETURN_IF_ERROR(TypeTemporalArithmetic(bound));
         return bound;
       }
       case ExprKind::Comparison: {
         ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Boolean, place));
+        for (const auto& operand : bound.Operands) {
+          const bool written = operand.Function == nullptr || operand.Function->Form == FunctionForm::Written;
+          if ((operand.Type == ValueType::List || operand.Type == ValueType::Map) && written) {
+            return Refuse("A list or a map is not supported in a comparison");
+          }
+        }
         bound.Comparisons = expression.Comparisons;
         return bound;
       }
@@ -591,27 +599,74 @@ class Binder {
         return bound;
       }
       case ExprKind::StringMatch:
+        if (expression.String == cypher::StringOp::Regex) {
+          ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Boolean, place));
+          bound.String = expression.String;
+          return bound;
+        }
         return BindStringMatch(expression, place);
       case ExprKind::In:
         return BindIn(expression, place);
       case ExprKind::Call:
         return BindCall(expression, place);
       case ExprKind::List:
-        return Refuse("A list is only supported after IN");
+        return BindList(expression, place);
+      case ExprKind::Case:
+        return BindCase(expression, place);
+      case ExprKind::ListPredicate:
+      case ExprKind::Comprehension:
+        return BindListExpression(expression, place);
+      case ExprKind::Map: {
+        ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Map, place));
+        RETURN_IF_ERROR(CheckValues(bound.Operands));
+        bound.Keys = expression.Keys;
+        return bound;
+      }
+      case ExprKind::Pattern:
+      case ExprKind::Exists:
+        return BindPattern(expression, place);
     }
     return Fail("Unknown expression kind");
   }
 
   Result<BoundExpr> BindProperty(const Expr& expression) {
+    // A field of first or last seen, n.last_seen.year: the moment itself.
+    const Expr& owner = expression.Operands[0];
+    if (owner.Kind == ExprKind::Property && owner.Parentheses == 0 &&
+        (owner.Name == "first_seen" || owner.Name == "last_seen") && owner.Operands[0].Kind == ExprKind::Variable &&
+        owner.Operands[0].Parentheses == 0) {
+      ASSIGN_OR_RETURN(BoundExpr seen, BindExpr(owner, {}));
+      if (seen.Kind == ExprKind::Property && !seen.IsStoredRead()) {
+        seen.Type = ValueType::DateTime;
+        BoundExpr bound = Shell(expression, ValueType::Any);
+        bound.Column = expression.Name;
+        RETURN_IF_ERROR(TypeField(seen, bound));
+        bound.Operands.push_back(std::move(seen));
+        return bound;
+      }
+    }
     std::vector<std::string> path;
     const Expr* base = &expression;
     while (base->Kind == ExprKind::Property && (base == &expression || base->Parentheses == 0)) {
       path.insert(path.begin(), base->Name);
       base = &base->Operands[0];
     }
-    if (base->Kind == ExprKind::List && base->Parentheses == 0) return Refuse("A list is only supported after IN");
-    if (base->Kind != ExprKind::Variable || base->Parentheses > 0) {
-      return Refuse("Property lookup is only supported on a variable");
+    if (base->Kind != ExprKind::Variable || base->Parentheses > 0 ||
+        (index_.count(base->Name) != 0 && bound_.Variables[index_.at(base->Name)].Kind == VariableKind::Value)) {
+      // A field of a value, as datetime().year.
+      const bool valueVariable = base->Kind == ExprKind::Variable && base->Parentheses == 0;
+      const char* refused = valueVariable ? "Property lookup is only supported on a node or relation"
+                                          : "Property lookup is only supported on a variable";
+      auto boundValue = BindExpr(expression.Operands[0], {});
+      if (!boundValue || (boundValue->Type != ValueType::DateTime && boundValue->Type != ValueType::Date)) {
+        return Refuse(refused);
+      }
+      BoundExpr value = std::move(*boundValue);
+      BoundExpr bound = Shell(expression, ValueType::Any);
+      bound.Column = expression.Name;
+      RETURN_IF_ERROR(TypeField(value, bound));
+      bound.Operands.push_back(std::move(value));
+      return bound;
     }
     ASSIGN_OR_RETURN(const Variable* variable, FindVariable(base->Name));
     if (variable->Kind != VariableKind::Node && variable->Kind != VariableKind::Relation)
@@ -633,6 +688,12 @@ class Binder {
     }
     if (pattern.Kind == ExprKind::Literal && pattern.Value.LiteralType != cypher::Literal::Type::String) {
       return Refuse("Expression must be a string literal to be used with string operator");
+    }
+    if (pattern.Kind == ExprKind::Parameter) {
+      ASSIGN_OR_RETURN(const ParameterValue* value, FindParameter(pattern.Name));
+      if (value->Type == ParameterValue::Kind::List) {
+        return Refuse(Sprintf("Parameter %s is a list, which is only supported after IN", pattern.Name.c_str()));
+      }
     }
     ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Boolean, place));
     if (bound.Operands[1].Type != ValueType::String) {
@@ -690,8 +751,17 @@ class Binder {
     bound.Distinct = expression.Distinct;
     bound.Star = expression.Star;
     if (bound.Star) return bound;
-    if (static_cast<int>(bound.Operands.size()) != function->Arity) {
-      return Refuse(Sprintf("Function %s takes one argument", name.c_str()));
+    const auto count = static_cast<int>(bound.Operands.size());
+    if (function->MaxArity == 0 && count != function->Arity) {
+      if (function->Arity == 1) return Refuse(Sprintf("Function %s takes one argument", name.c_str()));
+      return Refuse(Sprintf("Function %s takes %d arguments", name.c_str(), function->Arity));
+    }
+    if (function->MaxArity > 0 && (count < function->Arity || count > function->MaxArity)) {
+      return Refuse(Sprintf("Function %s takes %d to %d arguments", name.c_str(), function->Arity, function->MaxArity));
+    }
+    if (function->Form == FunctionForm::Written) {
+      RETURN_IF_ERROR(TypeFunction(bound, expression.Operands));
+      return bound;
     }
     if (function->Form == FunctionForm::TypeColumn || function->Form == FunctionForm::Labels) {
       // type(r) and labels(n) read the variable's type column, so the argument must be the variable.
@@ -720,6 +790,211 @@ class Binder {
       bound.Type = bound.Operands[0].Type;  // min and max keep their argument's type
     }
     return bound;
+  }
+
+  // Lists, CASE, list expressions and patterns
+
+  Result<BoundExpr> BindListParameter(const Expr& expression, const ParameterValue& value) {
+    BoundExpr bound = Shell(expression, ValueType::List);
+    bound.Kind = ExprKind::List;
+    std::vector<ValueType> types;
+    for (size_t i = 0; i < value.List.size(); ++i) {
+      BoundExpr item = Shell(expression, ParameterType(value.List[i]));
+      item.Parameter = expression.Name;
+      item.Item = static_cast<int>(i);
+      types.push_back(item.Type);
+      bound.Operands.push_back(std::move(item));
+    }
+    bound.Element = CommonType(types);
+    return bound;
+  }
+
+  Result<BoundExpr> BindList(const Expr& expression, Place place) {
+    ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::List, place));
+    RETURN_IF_ERROR(CheckValues(bound.Operands));
+    std::vector<ValueType> types;
+    for (const auto& item : bound.Operands) types.push_back(item.Type);
+    bound.Element = CommonType(types);
+    return bound;
+  }
+
+  // CASE x WHEN v is CASE WHEN x = v.
+  Result<BoundExpr> BindCase(const Expr& expression, Place place) {
+    ASSIGN_OR_RETURN(BoundExpr bound, BindOperands(expression, ValueType::Any, place));
+    bound.HasElse = expression.HasElse;
+    if (expression.HasSubject) {
+      BoundExpr subject = std::move(bound.Operands.front());
+      bound.Operands.erase(bound.Operands.begin());
+      const size_t pairs = (bound.Operands.size() - (bound.HasElse ? 1 : 0)) / 2;
+      for (size_t i = 0; i < pairs; ++i) {
+        BoundExpr test;
+        test.Kind = ExprKind::Comparison;
+        test.Type = ValueType::Boolean;
+        test.Comparisons = {cypher::CompareOp::Equal};
+        test.Operands.push_back(subject);
+        test.Operands.push_back(std::move(bound.Operands[2 * i]));
+        bound.Operands[2 * i] = std::move(test);
+      }
+    }
+    std::vector<ValueType> results;
+    for (size_t i = 1; i < bound.Operands.size(); i += 2) results.push_back(bound.Operands[i].Type);
+    if (bound.HasElse) results.push_back(bound.Operands.back().Type);
+    RETURN_IF_ERROR(CheckValues(bound.Operands));
+    bound.Type = ResultType(results);
+    return bound;
+  }
+
+  Result<BoundExpr> BindListExpression(const Expr& expression, Place place) {
+    ASSIGN_OR_RETURN(BoundExpr list, BindExpr(expression.Operands[0], place));
+    if (list.Type != ValueType::List && list.Type != ValueType::Stored && list.Type != ValueType::Json &&
+        list.Type != ValueType::Null) {
+      return Refuse(Sprintf("%s needs a list after IN", expression.Kind == ExprKind::Comprehension
+                                                               ? "A list comprehension"
+                                                               : "A list predicate"));
+    }
+    const ValueType element = list.Type == ValueType::List && LocalColumnType(list.Element) ? list.Element : ValueType::Json;
+    // The element's variable hides one of the same name while the expression is bound.
+    const int local = static_cast<int>(bound_.Variables.size());
+    Variable variable{expression.Name, VariableKind::Value, 0, kLocalScope, false};
+    variable.Column = Sprintf("l%d.v", locals_++);
+    variable.Type = element;
+    bound_.Variables.push_back(std::move(variable));
+    const auto hidden = index_.find(expression.Name);
+    const bool hides = hidden != index_.end();
+    const size_t before = hides ? hidden->second : 0;
+    index_[expression.Name] = static_cast<size_t>(local);
+    auto restore = [&] {
+      if (hides) {
+        index_[expression.Name] = before;
+      } else {
+        index_.erase(expression.Name);
+      }
+    };
+    BoundExpr bound = Shell(expression, expression.Kind == ExprKind::Comprehension ? ValueType::List : ValueType::Boolean);
+    bound.Quantifier = expression.Quantifier;
+    bound.Local = local;
+    bound.Operands.push_back(std::move(list));
+    for (size_t i = 1; i < expression.Operands.size(); ++i) {
+      auto each = BindExpr(expression.Operands[i], place);
+      if (!each) {
+        restore();
+        return Fail(each.error());
+      }
+      bound.Operands.push_back(std::move(*each));
+    }
+    restore();
+    if (bound.Kind == ExprKind::Comprehension) {
+      RETURN_IF_ERROR(CheckValues({bound.Operands[2]}));
+      bound.Element = bound.Operands[2].Type;
+    }
+    return bound;
+  }
+
+  // A pattern predicate or EXISTS: an EXISTS subquery over the pattern, its own variables seen
+  // only inside it.
+  Result<BoundExpr> BindPattern(const Expr& expression, Place place) {
+    if (!place.inWhere) return Refuse("A pattern as an expression is only supported in WHERE");
+    BoundPattern pattern;
+    std::vector<std::pair<std::string, std::optional<size_t>>> hidden;
+    auto restore = [&] {
+      for (auto it = hidden.rbegin(); it != hidden.rend(); ++it) {
+        if (it->second) {
+          index_[it->first] = *it->second;
+        } else {
+          index_.erase(it->first);
+        }
+      }
+    };
+    auto declare = [&](const std::string& name, VariableKind kind, int slot) {
+      const auto found = index_.find(name);
+      hidden.emplace_back(name, found == index_.end() ? std::nullopt : std::optional<size_t>(found->second));
+      index_[name] = bound_.Variables.size();
+      bound_.Variables.push_back(Variable{name, kind, slot, 0, false});
+    };
+    auto node = [&](const cypher::NodePattern& written) -> Result<int> {
+      if (!written.Variable.empty()) {
+        if (auto found = index_.find(written.Variable); found != index_.end()) {
+          const Variable& variable = bound_.Variables[found->second];
+          if (variable.Kind != VariableKind::Node) {
+            return Refuse(Sprintf("Variable '%s' is assigned to a different type", written.Variable.c_str()));
+          }
+          for (size_t i = 0; i < pattern.Nodes.size(); ++i) {
+            if (pattern.Nodes[i].Slot == variable.Slot) return static_cast<int>(i);
+          }
+          pattern.Nodes.push_back(PatternNode{variable.Slot, variable.Slot < kPatternSlots, written.Labels});
+          RETURN_IF_ERROR(PatternEqualities(pattern, written.Properties, true, variable.Slot));
+          return static_cast<int>(pattern.Nodes.size() - 1);
+        }
+      }
+      const int slot = kPatternSlots + patternSlots_++;
+      if (!written.Variable.empty()) declare(written.Variable, VariableKind::Node, slot);
+      pattern.Nodes.push_back(PatternNode{slot, false, written.Labels});
+      RETURN_IF_ERROR(PatternEqualities(pattern, written.Properties, true, slot));
+      return static_cast<int>(pattern.Nodes.size() - 1);
+    };
+    auto bindAll = [&]() -> Status {
+      for (const cypher::PatternPath& path : expression.Patterns) {
+        ASSIGN_OR_RETURN(int left, node(path.Start));
+        for (const cypher::PatternStep& step : path.Steps) {
+          const cypher::RelationshipPattern& relationship = step.Relationship;
+          if (relationship.Length) return Refuse("A variable-length relation in a pattern predicate is not supported");
+          ASSIGN_OR_RETURN(int right, node(step.Node));
+          const int slot = kPatternSlots + patternSlots_++;
+          if (!relationship.Variable.empty()) {
+            if (index_.count(relationship.Variable) != 0) {
+              return Refuse(Sprintf("Variable '%s' is already defined", relationship.Variable.c_str()));
+            }
+            declare(relationship.Variable, VariableKind::Relation, slot);
+          }
+          pattern.Relations.push_back(BoundRelation{relationship.Types, left, right, Direction(relationship), 0});
+          pattern.RelationSlots.push_back(slot);
+          RETURN_IF_ERROR(PatternEqualities(pattern, relationship.Properties, false, slot));
+          left = right;
+        }
+      }
+      if (!expression.Operands.empty()) {
+        ASSIGN_OR_RETURN(BoundExpr where, BindExpr(expression.Operands[0], place));
+        pattern.Where = std::move(where);
+      }
+      return {};
+    };
+    const Status status = bindAll();
+    restore();
+    RETURN_IF_ERROR(status);
+    BoundExpr bound = Shell(expression, ValueType::Boolean);
+    // The query's nodes it reads, and its condition, as operands too: whatever walks the tree
+    // for the variables a condition names sees them (the SQL is written from the pattern).
+    for (const PatternNode& read : pattern.Nodes) {
+      if (!read.Outer) continue;
+      for (size_t v = 0; v < bound_.Variables.size(); ++v) {
+        const Variable& variable = bound_.Variables[v];
+        if (variable.Kind == VariableKind::Node && variable.Slot == read.Slot && variable.Scope != kLocalScope) {
+          BoundExpr reference;
+          reference.Kind = ExprKind::Variable;
+          reference.Type = ValueType::Node;
+          reference.Variable = static_cast<int>(v);
+          bound.Operands.push_back(std::move(reference));
+          break;
+        }
+      }
+    }
+    if (pattern.Where) bound.Operands.push_back(*pattern.Where);
+    bound.Pattern = static_cast<int>(bound_.Patterns.size());
+    bound_.Patterns.push_back(std::move(pattern));
+    return bound;
+  }
+
+  Status PatternEqualities(BoundPattern& pattern, const std::vector<cypher::PropertyCondition>& map, bool node,
+                           int slot) {
+    for (const auto& condition : map) {
+      Expr written;
+      written.Kind = ExprKind::Property;
+      written.Name = condition.Key;
+      BoundExpr property = PropertyOf(written, node, slot, condition.Key);
+      ASSIGN_OR_RETURN(BoundExpr value, BindExpr(condition.Value, {}));
+      pattern.Equalities.push_back(PropertyEquality{node, slot, std::move(property), std::move(value), 0});
+    }
+    return {};
   }
 
   // The projection
@@ -760,6 +1035,8 @@ class Binder {
       } else if (expression.IsBareVariable()) {
         boundItem.Type = expression.Type == ValueType::Relation ? model::ExpressionType::EdgeExprType
                                                                 : model::ExpressionType::NodeExprType;
+      } else if (expression.Kind == ExprKind::Call && expression.Type == ValueType::Node) {
+        boundItem.Type = model::ExpressionType::NodeExprType;  // startNode(r), endNode(r)
       } else if (expression.Kind == ExprKind::Call && expression.Parentheses == 0 &&
                  (expression.Function->Form == FunctionForm::Collect ||
                   expression.Function->Form == FunctionForm::Labels ||
@@ -767,7 +1044,7 @@ class Binder {
                   expression.Function->Form == FunctionForm::PathNodes ||
                   expression.Function->Form == FunctionForm::PathRelations)) {
         boundItem.Type = model::ExpressionType::ListExprType;
-      } else if (expression.Type == ValueType::Stored) {
+      } else if (expression.Type == ValueType::Stored || AnswersTyped(expression)) {
         boundItem.Type = model::ExpressionType::ValueExprType;  // in its own JSON type
       }
       bound_.Aggregated = bound_.Aggregated || boundItem.Aggregate;
@@ -869,6 +1146,8 @@ class Binder {
   std::string unwound_;    // the variable of the part's UNWIND
   std::unordered_map<std::string, size_t> index_;
   std::vector<std::string> appearance_;
+  int locals_ = 0;        // the JSON tables of list expressions, l0, l1, ...
+  int patternSlots_ = 0;  // the nodes and relations of conditions' patterns
 };
 
 }  // namespace

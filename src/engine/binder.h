@@ -66,6 +66,15 @@ struct BoundExpr {
   bool Distinct = false;
   bool Star = false;
   std::vector<BoundExpr> Operands;
+  // CASE, list expressions, maps, durations and patterns
+  bool HasSubject = false;
+  bool HasElse = false;
+  cypher::Quantifier Quantifier = cypher::Quantifier::Any;
+  std::vector<std::string> Keys{};     // Map
+  ValueType Element = ValueType::Any;  // List: the type of every element, Any when they differ
+  int Local = -1;                      // ListPredicate, Comprehension: the variable of the element
+  int Pattern = -1;                    // Pattern, Exists: its index in BoundQuery::Patterns
+  int64_t Months = 0, Days = 0, Micros = 0;  // Duration
 
   // A variable written alone: it stands for all its columns where it is a whole item.
   bool IsBareVariable() const { return Kind == cypher::ExprKind::Variable && Parentheses == 0; }
@@ -173,6 +182,27 @@ struct BoundCount {
   std::string Parameter;  // empty for a number
 };
 
+// A pattern of a condition (a pattern predicate or EXISTS), an EXISTS subquery of its own:
+// nodes already bound outside keep their slot; the others and its relations have slots from
+// kPatternSlots on, so that their aliases are apart from the query's.
+inline constexpr int kPatternSlots = 1000;
+// The Scope of the variable of a list predicate's or comprehension's element.
+inline constexpr int kLocalScope = -1;
+
+struct PatternNode {
+  int Slot = 0;
+  bool Outer = false;  // a node of the query: no table of its own
+  std::vector<std::string> Labels;
+};
+
+struct BoundPattern {
+  std::vector<PatternNode> Nodes;
+  std::vector<BoundRelation> Relations;  // Left and Right index Nodes; slots from kPatternSlots
+  std::vector<int> RelationSlots;
+  std::vector<PropertyEquality> Equalities;
+  std::optional<BoundExpr> Where;
+};
+
 // One query part. Its rows go on to the next part as a table (a WITH, an UNWIND, or the clauses
 // before a MATCH that follows an OPTIONAL MATCH) or are the answer (the RETURN).
 struct BoundQuery {
@@ -197,6 +227,7 @@ struct BoundQuery {
   std::vector<BoundSort> Order;
   std::optional<BoundCount> Limit;
   std::optional<BoundCount> Skip;
+  std::vector<BoundPattern> Patterns;  // of pattern predicates and EXISTS
   std::vector<BoundPath> Paths;
 };
 

@@ -15,6 +15,7 @@ enum class FunctionForm {
   Labels,      // a JSON array of the node's one type
   Keys,        // a JSON array of the names of a node's or relation's stored properties
   Properties,  // the JSON object of a node's or relation's stored properties
+  Written,     // written by sql_functions.cpp by its name
   // Paths
   PathLength,     // its number of relations
   PathNodes,      // a JSON array of its nodes
@@ -28,6 +29,9 @@ struct Function {
   bool Aggregate;
   ValueType Result;
   FunctionForm Form;
+  int MaxArity = 0;  // above Arity when some arguments may be left out
+  // The answer is the value in its own JSON type (false for the functions older than that).
+  bool TypedAnswer = false;
 };
 
 // The function of an upper-cased name, or null for a name no query may call.

@@ -10,9 +10,118 @@ namespace lorvex::engine {
 
 namespace {
 
-AndOrExpression JoinConditions(const std::string& alias, int fromNode, int toNode) {
-  return NewAndGroup({NewAndOrLeaf(Sprintf("%s.from_id = a%d.id", alias.c_str(), fromNode)),
-                      NewAndOrLeaf(Sprintf("%s.to_id = a%d.id", alias.c_str(), toNode))});
+// Whether `expression` reads the variable `variable` anywhere in it.
+bool Mentions(const BoundExpr& expression, int variable) {
+  if ((expression.Kind == cypher::ExprKind::Variable || expression.Kind == cypher::ExprKind::Property) &&
+      expression.Variable == variable) {
+    return true;
+  }
+  return std::any_of(expression.Operands.begin(), expression.Operands.end(),
+                     [&](const BoundExpr& operand) { return Mentions(operand, variable); });
+}
+
+// An end of a relation row: the relation and whether it is the from end.
+struct RowEnd {
+  size_t Relation = 0;
+  bool From = true;
+};
+
+// How each node reaches its relations: through its row of assets, or, for a node used only for
+// its type, through the columns of the relation rows (its type on one, its id shared by the others).
+class NodeRows {
+ public:
+  explicit NodeRows(const BoundQuery& query) : query_(query), ends_(query.Nodes.size()), joined_(query.Nodes.size()) {
+    const auto& relations = query.Relations;
+    for (size_t k = 0; k < relations.size(); ++k) {
+      const BoundRelation& relation = relations[k];
+      // A relation passed on is joined by its id in the previous part's rows.
+      if (!relation.Input.empty()) continue;
+      const bool right = relation.Direction != RelationDirection::Left;
+      ends_[static_cast<size_t>(relation.Left)].push_back({k, right});
+      ends_[static_cast<size_t>(relation.Right)].push_back({k, !right});
+    }
+    for (size_t i = 0; i < query.Nodes.size(); ++i) joined_[i] = NeedsRow(i);
+  }
+
+  bool Joined(size_t node) const { return joined_[node]; }
+
+  // The condition that the end of relation `k` (its from end or its to end) is node `node`.
+  AndOrExpression End(size_t k, bool from, int node) const {
+    const std::string alias = Sprintf("r%zu", k);
+    const char* column = from ? "from" : "to";
+    const size_t slot = static_cast<size_t>(node);
+    if (joined_[slot]) return NewAndOrLeaf(Sprintf("%s.%s_id = a%d.id", alias.c_str(), column, node));
+    const RowEnd& first = ends_[slot].front();
+    // An undirected relation is the only one of its node: either end may be the node.
+    if (first.Relation == k && (first.From == from || Undirected(k))) {
+      return TypeConditionsOn(alias + "." + column + "_type", query_.Nodes[slot].Labels);
+    }
+    return NewAndOrLeaf(Sprintf("%s.%s_id = r%zu.%s_id", alias.c_str(), column, first.Relation,
+                                first.From ? "from" : "to"));
+  }
+
+ private:
+  bool Undirected(size_t k) const { return query_.Relations[k].Direction == RelationDirection::Either; }
+
+  // A node needs its row when anything but its relations reads it, when it stands in an OPTIONAL
+  // MATCH or a walk, or when an undirected relation shares it: which end of that relation is
+  // the node depends on the orientation.
+  bool NeedsRow(size_t node) const {
+    const auto& ends = ends_[node];
+    // A node passed on is its id in the previous part's rows.
+    if (!query_.Nodes[node].Input.empty()) return true;
+    if (query_.Nodes[node].Group != 0 || ends.empty()) return true;
+    if (node < query_.ConstrainedNodes.size() && query_.ConstrainedNodes[node]) return true;
+    for (const RowEnd& end : ends) {
+      if (query_.Relations[end.Relation].Group != 0 || (Undirected(end.Relation) && ends.size() > 1)) return true;
+    }
+    const int slot = static_cast<int>(node);
+    for (const auto& walk : query_.VariableLengths) {
+      if (walk.Left == slot || walk.Right == slot) return true;
+    }
+    // A path lists its nodes whole.
+    for (const auto& path : query_.Paths) {
+      if (path.Start == slot) return true;
+      for (const auto& step : path.Steps) {
+        if (step.Node == slot) return true;
+      }
+    }
+    for (const auto& equality : query_.Equalities) {
+      if (equality.Node && equality.Slot == slot) return true;
+    }
+    for (const auto& read : query_.Reads) {
+      if (read.Node && read.Slot == slot) return true;
+    }
+    for (size_t v = 0; v < query_.Variables.size(); ++v) {
+      const Variable& variable = query_.Variables[v];
+      if (variable.Kind != VariableKind::Node || variable.Slot != slot) continue;
+      if (variable.Scope != query_.Part) return true;
+      const int index = static_cast<int>(v);
+      for (const auto& item : query_.Items) {
+        if (Mentions(item.Expression, index)) return true;
+      }
+      for (const auto& condition : query_.Conditions) {
+        if (Mentions(condition.Condition, index)) return true;
+      }
+      for (const auto& sort : query_.Order) {
+        if (Mentions(sort.Expression, index)) return true;
+      }
+    }
+    return false;
+  }
+
+  const BoundQuery& query_;
+  std::vector<std::vector<RowEnd>> ends_;
+  std::vector<bool> joined_;
+};
+
+AndOrExpression JoinConditions(const NodeRows& rows, size_t k, int fromNode, int toNode) {
+  AndOrExpression group = NewAndGroup();
+  for (auto end : {rows.End(k, true, fromNode), rows.End(k, false, toNode)}) {
+    if (!end.IsLeaf() && end.Children.empty()) continue;
+    group.Children.push_back(std::move(end));
+  }
+  return group;
 }
 
 // The most conditions one alternative of the tree holds once its ORs are distributed.
@@ -29,12 +138,26 @@ size_t LargestAlternative(const AndOrExpression& tree) {
 }  // namespace
 
 AndOrExpression TypeConditions(const std::string& alias, const std::vector<std::string>& labels) {
+  return TypeConditionsOn(alias + ".type", labels);
+}
+
+AndOrExpression TypeConditionsOn(const std::string& column, const std::vector<std::string>& labels) {
   AndOrExpression group = NewOrGroup();
+  if (labels.empty()) return group;
+  std::vector<std::string> names;
   for (const auto& label : labels) {
     const std::string name = UnescapeLabel(label);
     const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    group.Children.push_back(
-        NewAndOrLeaf(ascii ? Sprintf("%s.type = %s", alias.c_str(), QuoteSQLString(name).c_str()) : "FALSE"));
+    const std::string quoted = QuoteSQLString(name);
+    if (ascii && std::find(names.begin(), names.end(), quoted) == names.end()) names.push_back(quoted);
+  }
+  // One condition however many labels: alternatives of one SELECT, not a SELECT each.
+  if (names.empty()) {
+    group.Children.push_back(NewAndOrLeaf("FALSE"));
+  } else if (names.size() == 1) {
+    group.Children.push_back(NewAndOrLeaf(column + " = " + names.front()));
+  } else {
+    group.Children.push_back(NewAndOrLeaf(column + " IN (" + Join(names, ", ") + ")"));
   }
   return group;
 }
@@ -82,8 +205,9 @@ Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std:
     }
     tables[0].push_back(std::move(input));
   }
+  const NodeRows rows(query);
   for (size_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].Input.empty()) continue;
+    if (!nodes[i].Input.empty() || !rows.Joined(i)) continue;
     const std::string alias = Sprintf("a%zu", i);
     tables[static_cast<size_t>(nodes[i].Group)].push_back("assets " + alias);
     AndOrExpression types = TypeConditions(alias, nodes[i].Labels);
@@ -98,16 +222,20 @@ Result<Branch> WriteMatch(const BoundQuery& query, SQLWriter& writer, const std:
     AndOrExpression types = TypeConditions(alias, relation.Types);
     if (!types.Children.empty()) conditions.Children.push_back(std::move(types));
 
-    AndOrExpression out = JoinConditions(alias, relation.Left, relation.Right);
-    AndOrExpression in = JoinConditions(alias, relation.Right, relation.Left);
+    AndOrExpression out = JoinConditions(rows, i, relation.Left, relation.Right);
+    AndOrExpression in = JoinConditions(rows, i, relation.Right, relation.Left);
+    // Ends that need no condition leave nothing for a directed relation; the two orientations of
+    // an undirected one stay two alternatives.
     switch (relation.Direction) {
       case RelationDirection::Right:
-        conditions.Children.push_back(std::move(out));
+        if (!out.Children.empty()) conditions.Children.push_back(std::move(out));
         break;
       case RelationDirection::Left:
-        conditions.Children.push_back(std::move(in));
+        if (!in.Children.empty()) conditions.Children.push_back(std::move(in));
         break;
       case RelationDirection::Either: {
+        if (out.Children.empty()) out.Children.push_back(NewAndOrLeaf("TRUE"));
+        if (in.Children.empty()) in.Children.push_back(NewAndOrLeaf("TRUE"));
         conditions.Children.push_back(NewOrGroup({std::move(out), std::move(in)}));
         if (relation.Group > 0) {
           // In a join's condition the two orientations are not two SELECTs: a self-loop that

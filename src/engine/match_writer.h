@@ -22,6 +22,8 @@ struct Branch {
 // ASCII names no stored type (the column holds ASCII only): the condition is false rather than
 // a comparison the database refuses.
 AndOrExpression TypeConditions(const std::string& alias, const std::vector<std::string>& labels);
+// The same on any column that holds a type (a relation row's from_type or to_type).
+AndOrExpression TypeConditionsOn(const std::string& column, const std::vector<std::string>& labels);
 
 // An UNWIND's table: the alias and the column of its element.
 inline constexpr const char* kUnwindAlias = "u";

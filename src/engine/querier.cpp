@@ -123,13 +123,14 @@ std::string FoundResultsLine(const Statistics& statistics) {
 }
 
 Querier::InternalOutcome Querier::queryInternal(const Context& context, const std::string& cypherQuery,
-                                                const Parameters& parameters) {
+                                                const Parameters& parameters, const model::Caller& caller) {
   QuerierResult result;
 
   auto translated = translate(cypherQuery, parameters, result.Statistics);
   if (!translated) return {Fail(translated.error()), ""};
   auto statement = WithArguments((*translated)->Translation, parameters);
   if (!statement) return {Fail(statement.error()), ""};
+  statement->AsOf = caller.AsOf;
   // The history records the statement with the values written in.
   std::string recorded = statement->Arguments.empty() ? statement->Query
                                                       : InlineArguments(statement->Query, statement->Arguments);
@@ -163,7 +164,20 @@ Result<QuerierResult> Querier::Query(const Context& context, const std::string& 
     if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
     return Fail(tooLong);
   }
-  auto outcome = queryInternal(context, queryString, parameters);
+  // A moment outside the history window is refused before anything runs.
+  if (caller.AsOf) {
+    auto window = GraphDB.Window(context);
+    Status inWindow = window ? model::CheckInWindow(*window, *caller.AsOf,
+                                                    std::chrono::floor<std::chrono::microseconds>(
+                                                        std::chrono::system_clock::now()))
+                             : Status(Fail(window.error()));
+    if (!inWindow) {
+      auto saved = historizer_.SaveFailedQuery(context, queryString, "", inWindow.error(), caller);
+      if (!saved) return Fail(Wrap("Unable to save query error in database: %v", saved.error()));
+      return Fail(inWindow.error());
+    }
+  }
+  auto outcome = queryInternal(context, queryString, parameters, caller);
   if (!outcome.result) {
     const bool stopped = StoppedByLimit(context, outcome.result.error());
     if (stopped) outcome.result = Fail(LimitError(context, outcome.result.error()));

@@ -54,7 +54,8 @@ class Querier {
   // row is written with a short time of its own. The parameters'
   // values are the arguments of the statement's placeholders; the history records the
   // statement with them written in.
-  // `caller` is who the history names.
+  // `caller` is who the history names; with its AsOf the query reads the graph at that moment,
+  // refused as an invalid request outside the store's history window.
   Result<QuerierResult> Query(const Context& context, const std::string& queryString,
                               const Parameters& parameters = {}, const model::Caller& caller = {});
 
@@ -70,7 +71,7 @@ class Querier {
     std::string sql;
   };
   InternalOutcome queryInternal(const Context& context, const std::string& cypherQuery,
-                                const Parameters& parameters);
+                                const Parameters& parameters, const model::Caller& caller);
   // The model and SQL of the text, from the cache or made now; a failure is not kept.
   Result<std::shared_ptr<const CachedTranslation>> translate(const std::string& cypherQuery,
                                                              const Parameters& parameters,

@@ -83,6 +83,8 @@ std::string LikePattern(std::string_view literal, cypher::StringOp op) {
       return "'%" + content + "'";
     case cypher::StringOp::Contains:
       return "'%" + content + "%'";
+    case cypher::StringOp::Regex:
+      break;  // no LIKE
   }
   return "'" + content + "'";
 }
@@ -97,6 +99,7 @@ std::string LikePatternOfPlaceholder(std::string_view placeholder, cypher::Strin
     case cypher::StringOp::EndsWith:
       return "CONCAT('%', " + escaped + ")";
     case cypher::StringOp::Contains:
+    case cypher::StringOp::Regex:  // no LIKE
       break;
   }
   return "CONCAT('%', " + escaped + ", '%')";

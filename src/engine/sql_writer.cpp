@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "common/strings.h"
+#include "engine/bind_expressions.h"
 #include "engine/sql_text.h"
 
 namespace lorvex::engine {
@@ -183,13 +184,13 @@ std::string SQLWriter::ReadJoin(const PropertyRead& read, int index) {
          (read.Node ? ".is_current = TRUE" : ".is_current IN (FALSE, TRUE)");
 }
 
-std::string SQLWriter::ColumnSQL(bool node, int slot, const std::string& column) {
+std::string SQLWriter::ColumnSQL(bool node, int slot, const std::string& column, bool seenAsText) {
   const std::string alias = Alias(node, slot);
   if (column == "first_seen" || column == "last_seen") {
-    if (!node) return SeenText(alias + "." + column);
+    const auto text = [&](const std::string& datetime) { return seenAsText ? SeenText(datetime) : datetime; };
+    if (!node) return text(alias + "." + column);
     // Over the claims of the sources on the asset.
-    return "(SELECT " +
-           SeenText(std::string(column == "first_seen" ? "MIN" : "MAX") + "(seen." + column + ")") +
+    return "(SELECT " + text(std::string(column == "first_seen" ? "MIN" : "MAX") + "(seen." + column + ")") +
            " FROM relations seen WHERE seen.to_id = " + alias + ".id AND seen.type = 'observed')";
   }
   return alias + "." + column;
@@ -210,8 +211,11 @@ StoredColumns SQLWriter::Stored(const BoundExpr& read) {
 }
 
 std::string SQLWriter::Item(const BoundExpr& expression) {
+  if (expression.Kind == ExprKind::Call && expression.Type == ValueType::Node) return EndNodeItem(expression);
   if (!expression.IsBareVariable() || IsValue(expression) || expression.Type == ValueType::Path ||
       expression.Type == ValueType::List) {
+    // A value in its own JSON type.
+    if (AnswersTyped(expression)) return JsonOf(expression);
     return Expression(expression);
   }
   const bool node = expression.Type == ValueType::Node;
@@ -286,7 +290,10 @@ std::string SQLWriter::Operand(const BoundExpr& expression, int above, ValueType
 }
 
 SQLWriter::Fragment SQLWriter::WriteAs(const BoundExpr& expression, ValueType want) {
-  if (!expression.IsStoredRead()) return Write(expression);
+  if (!expression.IsStoredRead()) {
+    if (expression.Type == ValueType::Json) return {JsonScalar(Write(expression).text, want), kAtom};
+    return Write(expression);
+  }
   const StoredColumns c = Stored(expression);
   switch (want) {
     case ValueType::Boolean:
@@ -510,14 +517,23 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
                 kAtom};
       }
       return {Parameter({expression.Parameter, 0, ArgumentSource::Role::Value}), kAtom};
-    case ExprKind::Variable:
-      if (const VariableKind kind = query_.Variables[static_cast<size_t>(expression.Variable)].Kind;
-          kind == VariableKind::Path || kind == VariableKind::RelationList) {
+    case ExprKind::Variable: {
+      const Variable& variable = query_.Variables[static_cast<size_t>(expression.Variable)];
+      if (variable.Kind == VariableKind::Path || variable.Kind == VariableKind::RelationList) {
         return {PathValue(expression.Variable, PathPart::Whole), kAtom};
       }
+      // A list element's variable is read from its JSON table, inside any derived table.
+      if (variable.Kind == VariableKind::Value && variable.Scope == kLocalScope) return {variable.Column, kAtom};
       if (expression.IsStoredRead()) return {Stored(expression).json, kAtom};
       return {Column(expression.Variable, "id"), kAtom};
+    }
     case ExprKind::Property:
+      if (expression.Variable < 0) return {Field(expression), kAtom};
+      if (expression.Type == ValueType::DateTime) {
+        // First or last seen as the moment, for a field of it.
+        const Variable& variable = query_.Variables[static_cast<size_t>(expression.Variable)];
+        return {Ref(ColumnSQL(variable.Kind == VariableKind::Node, variable.Slot, expression.Column, false)), kAtom};
+      }
       // A stored property alone is its JSON text; a place that wants a kind asks WriteAs.
       if (expression.IsStoredRead()) return {Stored(expression).json, kAtom};
       return {Column(expression.Variable, expression.Column), kAtom};
@@ -528,6 +544,9 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
       return {"-" + operand, kNegate};
     }
     case ExprKind::Binary: {
+      if (expression.Type == ValueType::DateTime || expression.Type == ValueType::Date) {
+        return {TemporalArithmetic(expression), kAtom};
+      }
       if (expression.Binary == cypher::BinaryOp::Power) {
         // SQL's "^" is a bitwise XOR, hence POW.
         return {"POW(" + WriteAs(operands[0], ValueType::Float).text + ", " +
@@ -580,7 +599,7 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
       // a < b <= c means a < b AND b <= c.
       std::vector<std::string> texts;
       texts.reserve(operands.size());
-      for (const auto& operand : operands) texts.push_back(Operand(operand, kPredicate));
+      for (size_t i = 0; i < operands.size(); ++i) texts.push_back(Compared(operands, i));
       std::vector<std::string> pairs;
       for (size_t i = 0; i < expression.Comparisons.size(); ++i) {
         pairs.push_back(texts[i] + " " + ComparisonText(expression.Comparisons[i]) + " " + texts[i + 1]);
@@ -602,6 +621,7 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
     case ExprKind::Not:
       return {"NOT " + Operand(operands[0], kNot, ValueType::Boolean), kNot};
     case ExprKind::StringMatch: {
+      if (expression.String == cypher::StringOp::Regex) return {Regex(expression), kPredicate};
       const BoundExpr& pattern = operands[1];
       std::string like = pattern.Kind == ExprKind::Parameter
                              ? LikePatternOfPlaceholder(Write(pattern).text, expression.String)
@@ -627,7 +647,17 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
     case ExprKind::Call:
       return {Call(expression), kAtom};
     case ExprKind::List:
-      break;
+      return {ListValue(expression), kAtom};
+    case ExprKind::Case:
+      return {CaseValue(expression), kAtom};
+    case ExprKind::ListPredicate:
+    case ExprKind::Comprehension:
+      return {ListExpression(expression), kAtom};
+    case ExprKind::Map:
+      return {MapValue(expression), kAtom};
+    case ExprKind::Pattern:
+    case ExprKind::Exists:
+      return {PatternExists(query_.Patterns[static_cast<size_t>(expression.Pattern)]), kAtom};
   }
   return {"NULL", kAtom};
 }
@@ -635,6 +665,7 @@ SQLWriter::Fragment SQLWriter::WriteBare(const BoundExpr& expression) {
 std::string SQLWriter::Call(const BoundExpr& expression) {
   if (expression.Star) return "COUNT(*)";
   const Function& function = *expression.Function;
+  if (function.Form == FunctionForm::Written) return Written(expression);
   const BoundExpr& argument = expression.Operands.front();
   switch (function.Form) {
     case FunctionForm::TypeColumn:
@@ -670,6 +701,7 @@ std::string SQLWriter::Call(const BoundExpr& expression) {
     case FunctionForm::PathRelations:
       return PathValue(argument.Variable, PathPart::Relations);
     case FunctionForm::Call:
+    case FunctionForm::Written:
       break;
   }
   const std::string name = function.Name;

@@ -64,7 +64,7 @@ class SQLWriter {
   // alias.column of a node or relation variable.
   std::string Column(int variable, const std::string& column);
   // A built-in column of the node or relation of this slot, first and last seen as text.
-  static std::string ColumnSQL(bool node, int slot, const std::string& column);
+  static std::string ColumnSQL(bool node, int slot, const std::string& column, bool seenAsText = true);
   // The alias of a node (a<slot>) or relation (r<slot>).
   static std::string Alias(bool node, int slot);
   // The alias of a stored property's read (p<read>), and the join that reads it.
@@ -72,6 +72,10 @@ class SQLWriter {
   static std::string ReadJoin(const PropertyRead& read, int index);
   StoredColumns Stored(const BoundExpr& read);
   std::string Parameter(ArgumentSource source) { return placeholders_.Add(std::move(source)); }
+  // The JSON text of a value, SQL NULL for a null (sql_functions.cpp).
+  std::string JsonOf(const BoundExpr& expression);
+  // A condition's pattern as an EXISTS subquery (pattern_writer.cpp).
+  std::string PatternExists(const BoundPattern& pattern);
   // A Value variable (passed on from the previous part), as against a node or relation.
   bool IsValue(const BoundExpr& expression) const;
 
@@ -95,6 +99,20 @@ class SQLWriter {
   std::string StoredMinMax(const BoundExpr& expression, bool max);
   std::string PropertiesObject(const BoundExpr& variable);
   std::string PropertyNames(const BoundExpr& variable);
+  // sql_functions.cpp: the functions written by name, lists, maps, CASE, list expressions,
+  // temporal fields and arithmetic, and the operands of comparisons with these.
+  std::string Written(const BoundExpr& call);
+  std::string ListValue(const BoundExpr& list);
+  std::string ListJson(const BoundExpr& list);
+  std::string MapValue(const BoundExpr& map);
+  std::string CaseValue(const BoundExpr& expression);
+  std::string ListExpression(const BoundExpr& expression);
+  std::string Field(const BoundExpr& field);
+  std::string TemporalArithmetic(const BoundExpr& binary);
+  std::string Regex(const BoundExpr& match);
+  std::string Compared(const std::vector<BoundExpr>& operands, size_t i);
+  std::string EndNodeItem(const BoundExpr& call);
+  std::string JsonScalar(const std::string& json, ValueType want);
   // Paths (paths.cpp): a path variable's JSON object or its parts, a walk's list of relations.
   enum class PathPart { Whole, Nodes, Relations, Length };
   std::string PathValue(int variable, PathPart part);

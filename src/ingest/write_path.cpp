@@ -89,6 +89,21 @@ struct RemovalCounts {
   int64_t Assets = 0;
 };
 
+// Each transaction it begins writes at the bulk's one moment.
+class StampedWriter final : public model::GraphWriter {
+ public:
+  StampedWriter(model::GraphWriter& writer, model::SeenTime moment) : writer_(writer), moment_(moment) {}
+  Result<std::unique_ptr<GraphWriteTransaction>> BeginWrite(const Context& context) override {
+    ASSIGN_OR_RETURN(auto tx, writer_.BeginWrite(context));
+    tx->WriteAt(moment_);
+    return tx;
+  }
+
+ private:
+  model::GraphWriter& writer_;
+  const model::SeenTime moment_;
+};
+
 // The writer with the context that every transaction of the bulk runs under, and what is told
 // of the work.
 struct BoundWriter {
@@ -406,7 +421,7 @@ Status upsertRelationBatch(GraphWriteTransaction& tx, const RelationBatchInput& 
       continue;
     }
     rowOf[i] = rows.size();
-    rows.push_back(model::RelationIDs{*fromID, *toID, relation.Type, std::nullopt});
+    rows.push_back(model::RelationIDs{*fromID, *toID, relation.Type, std::nullopt, relation.From.Type, relation.To.Type});
     rowRelations.push_back(&relation);
     sent.push_back(SentProperties(in.bulk, in.source, relation));
   }
@@ -553,7 +568,7 @@ std::optional<model::RelationIDs> RemovalRow(const model::Relation& relation, co
   auto from = ends.Get(relation.From);
   auto to = ends.Get(relation.To);
   if (!from || !to) return std::nullopt;
-  return model::RelationIDs{*from, *to, relation.Type, std::nullopt};
+  return model::RelationIDs{*from, *to, relation.Type, std::nullopt, relation.From.Type, relation.To.Type};
 }
 
 // A withdrawn claim takes its property rows with it (the foreign key cascades); the claims other
@@ -620,6 +635,9 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
     }
     return counts;
   }
+  // Every asset is born with its source's claim, so only the ends of removed rows can be left
+  // without a relation.
+  std::vector<int64_t> swept;
   {
     StageProgress bar(writer.observer, WriteStage::Removals, relations.size());
     // The ends' ids first, each key once; a removal with an end not stored matches nothing.
@@ -639,6 +657,12 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
         return Fail(Prefix("Unable to detete relation " + model::FormatValue(*named) + ": ", failed->Cause));
       }
     }
+    for (const auto& relation : relations) {
+      if (auto row = RemovalRow(relation, ends)) {
+        swept.push_back(row->From);
+        swept.push_back(row->To);
+      }
+    }
     for (auto batch : ChunkSlice(std::span<const model::Relation>(relations), kRemovalBatch)) {
       auto deleted = removeRelationBatch(**tx, source, batch, ends);
       if (!deleted) {
@@ -651,12 +675,12 @@ Result<RemovalCounts> removeRelations(const BoundWriter& writer, const std::stri
   }
 
   // In the same transaction, so that the sweep sees the relations just deleted.
-  auto swept = (*tx)->DeleteOrphanAssets();
-  if (!swept) {
+  auto orphans = (*tx)->DeleteOrphanAssets(swept);
+  if (!orphans) {
     RollbackQuietly(**tx);
-    return Fail(Wrap("Unable to delete assets: %v", swept.error()));
+    return Fail(Wrap("Unable to delete assets: %v", orphans.error()));
   }
-  counts.Assets = *swept;
+  counts.Assets = *orphans;
 
   if (auto status = (*tx)->Commit(); !status) {
     return Fail(Wrap("Unable to commit transaction of relations deletion: %v", status.error()));
@@ -726,15 +750,20 @@ Result<WriteReport> UpdateGraph(model::GraphWriter& graphWriter, const Context& 
                                 const WriteOptions& options) {
   WriteObserver silent;
   WriteObserver& observer = options.Observer ? *options.Observer : silent;
-  const BoundWriter writer{graphWriter, context, observer, std::max<size_t>(options.ChunkRows, 1)};
   using Stage = BulkProgress::State::Stage;
   using Clock = std::chrono::steady_clock;
   auto& p = progress.state();
   auto& report = p.report;
+  // One moment per bulk, resumed parts too: the rows it writes are first and last seen then, and
+  // their versions change then.
+  if (p.stage == Stage::Prepare) {
+    p.seen = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  }
+  StampedWriter stamped(graphWriter, p.seen);
+  const BoundWriter writer{stamped, context, observer, std::max<size_t>(options.ChunkRows, 1)};
 
   if (p.stage == Stage::Prepare) {
     p.started = Clock::now();
-    p.seen = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     bulk.ForEachAssetUpsert([&](const model::Asset& asset) { p.assetUpserts.push_back(&asset); });
     bulk.ForEachRelationUpsert([&](const model::Relation& relation) { p.relationUpserts.push_back(&relation); });
     ASSIGN_OR_RETURN(p.propertyNames, PropertyNamesOf(bulk, source, p.relationUpserts));

@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "model/bulk.h"
 #include "model/graph.h"
+#include "model/history.h"
 #include "model/property.h"
 #include "model/query_result.h"
 #include "model/schema.h"
@@ -33,6 +34,9 @@ struct RelationIDs {
   std::string_view Type;
   // Canonical JSON of the row's own properties, for an insert; none stores NULL (never sent).
   std::optional<std::string_view> Properties;
+  // The types of the ends, which an insert stores on the row.
+  std::string_view FromType;
+  std::string_view ToType;
 };
 
 // A source's stored relation row as a lookup finds it.
@@ -99,11 +103,14 @@ class GraphWriteTransaction {
   virtual Status RecomputeCurrentClaims(std::span<const int64_t> assetIds) = 0;
   // Deletes every row of `source` matching one of `rows`; the number of rows deleted.
   virtual Result<int64_t> DeleteRelations(const std::string& source, std::span<const RelationIDs> rows) = 0;
-  // Deletes every asset that no relation refers to; the number deleted.
-  virtual Result<int64_t> DeleteOrphanAssets() = 0;
+  // Deletes those of `candidates` that no relation refers to any more; the number deleted.
+  virtual Result<int64_t> DeleteOrphanAssets(std::span<const int64_t> candidates) = 0;
   // The id of the first row of the last InsertRelations statement; 0 when there was none. After
   // a commit whose answer was lost, RelationStored of it tells whether the commit went through.
   virtual int64_t LastRelationId() const { return 0; }
+  // Every later statement changes rows as of `moment`: the history shows a bulk's rows changing
+  // all at its one moment, whichever transaction wrote them.
+  virtual void WriteAt(SeenTime moment) { (void)moment; }
   virtual Result<bool> RelationStored(int64_t id) {
     (void)id;
     return Fail("relation ids are not kept by this store");
@@ -120,6 +127,15 @@ class GraphWriter {
   virtual Result<std::unique_ptr<GraphWriteTransaction>> BeginWrite(const Context& context) = 0;
 };
 
+// The number of assets and relations, in all and of each type (the types without rows left out),
+// as the write path keeps them.
+struct GraphCounts {
+  int64_t Assets = 0;
+  int64_t Relations = 0;
+  std::vector<std::pair<std::string, int64_t>> AssetTypes;
+  std::vector<std::pair<std::string, int64_t>> RelationTypes;
+};
+
 class GraphDB : public GraphWriter {
  public:
   virtual ~GraphDB() = default;
@@ -128,10 +144,17 @@ class GraphDB : public GraphWriter {
   virtual Status Ping(const Context& context) = 0;
   virtual Result<int64_t> CountAssets() = 0;
   virtual Result<int64_t> CountRelations() = 0;
+  // Types in name order.
+  virtual Result<GraphCounts> CountTypes() = 0;
   virtual Status FlushAll() = 0;
   virtual Status InitializeSchema() = 0;
   virtual Result<GraphQueryResult> Query(const Context& context, const SQLTranslation& translation) = 0;
   virtual Status ReadGraph(const std::string& source, Graph& graph) = 0;
+  // The moments a query may read the graph at; a store without history has none.
+  virtual Result<HistoryWindow> Window(const Context& context) {
+    (void)context;
+    return HistoryWindow{};
+  }
   // Brings the planner's statistics of assets and relations up to date for each table of which a
   // bulk changed (inserted or removed) at least `share` of its rows, counted after the bulk.
   // Returns the tables refreshed; a store without statistics refreshes none.

@@ -1,7 +1,9 @@
 // What a translated query looks like to the store, and what its rows look like to callers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -37,6 +39,8 @@ struct SQLTranslation {
   std::vector<Projection> ProjectionTypes;
   // One per placeholder, in the order they occur; without any, the statement is sent as text.
   std::vector<SQLArgument> Arguments{};
+  // Every versioned table is read as it was at this moment (UTC); none reads the graph as it is.
+  std::optional<std::chrono::sys_time<std::chrono::microseconds>> AsOf{};
 };
 
 // One value of a result row: null, a text, an asset or a relation.

@@ -2,6 +2,7 @@
 // the server asks of the store to sign people in and to say who did what.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ struct Caller {
   std::string User;
   std::optional<int64_t> KeyID;  // the API key the request came with
   std::string Address;           // the client's address, or where a command ran
+  // The moment a query reads the graph at, when not now: the query's history row records it.
+  std::optional<std::chrono::sys_time<std::chrono::microseconds>> AsOf{};
 };
 
 struct UserRecord {

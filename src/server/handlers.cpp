@@ -127,18 +127,18 @@ Handler getSourceGraph(model::Registry& registry, model::Persistor& persistor) {
 
 Handler getDatabaseDetails(model::GraphDB& graphDB) {
   return [&graphDB](const httplib::Request&, const std::string&, httplib::Response& response) {
-    auto assets = graphDB.CountAssets();
-    if (!assets) {
-      replyWithError(response, assets.error());
-      return;
-    }
-    auto relations = graphDB.CountRelations();
-    if (!relations) {
-      replyWithError(response, relations.error());
+    auto counts = graphDB.CountTypes();
+    if (!counts) {
+      replyWithError(response, counts.error());
       return;
     }
     JsonWriter json;
-    json.BeginObject().Key("assets_count").Int(*assets).Key("relations_count").Int(*relations).EndObject();
+    json.BeginObject().Key("assets_count").Int(counts->Assets).Key("relations_count").Int(counts->Relations);
+    json.Key("asset_types").BeginObject();
+    for (const auto& [type, total] : counts->AssetTypes) json.Key(type).Int(total);
+    json.EndObject().Key("relation_types").BeginObject();
+    for (const auto& [type, total] : counts->RelationTypes) json.Key(type).Int(total);
+    json.EndObject().EndObject();
     writeBody(response, 200, json.Take() + "\n");
   };
 }

@@ -64,6 +64,12 @@ Handler getHistory(model::HistoryReader* history);
 Handler getAudit(model::AuditTrail* audit);
 Handler getUsers(model::Accounts* accounts);
 
+// In changes_handler.cpp: the changes between two moments, the window read from `graphDB`. A
+// null history answers 503.
+Handler getChanges(model::GraphHistory* history, model::GraphDB& graphDB);
+// {"changes":[...],"next":...}, as the route answers and `lorvex changes` prints.
+std::string ChangesJSON(const model::ChangesPage& page);
+
 // In operations_handlers.cpp.
 Handler getHealth();
 Handler getReadiness(model::GraphDB& graphDB);

@@ -12,6 +12,7 @@
 #include "common/output.h"
 #include "common/strings.h"
 #include "engine/querier.h"
+#include "model/history.h"
 #include "server/handlers.h"
 #include "server/replies.h"
 
@@ -96,6 +97,21 @@ Result<engine::Parameters> ReadParameters(std::string_view body) {
   return parameters;
 }
 
+// The optional "as_of" member: the moment the query reads the graph at.
+Result<std::optional<std::string>> ReadAsOf(std::string_view body) {
+  std::optional<std::string> asOf;
+  auto document = json::Document::ParseFirstValue(body);
+  if (!document) return Fail(document.error());
+  auto status = json::ReadMember(document->Root(), "as_of", [&](const json::Value& value) -> Status {
+    if (value.kind() == json::Kind::Null) return {};
+    if (value.kind() != json::Kind::String) return Fail(value.TypeError(json::Kind::String, "as_of"));
+    asOf = std::string(*value.GetString());
+    return {};
+  });
+  if (!status) return Fail(status.error());
+  return asOf;
+}
+
 void WriteValue(JsonWriter& json, const model::RowValue& value, model::ExpressionType type) {
   if (const auto* text = std::get_if<std::string>(&value)) {
     // A list column holds the JSON array the database built, a value column a stored JSON value.
@@ -137,6 +153,21 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::c
       return;
     }
 
+    auto asOf = ReadAsOf(body);
+    if (!asOf) {
+      replyWithError(response, asOf.error().As(ErrorKind::InvalidRequest));
+      return;
+    }
+    model::Caller caller = CurrentCaller(request);
+    if (*asOf) {
+      auto moment = model::ParseMoment(**asOf);
+      if (!moment) {
+        replyWithError(response, moment.error());
+        return;
+      }
+      caller.AsOf = *moment;
+    }
+
     // The deadline belongs to the query, not to the request, and lasts until the answer is written.
     Context context = Context::WithTimeout(limit);
     struct Release {
@@ -155,7 +186,7 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::c
 
     engine::Querier querier(graphDB, historizer);
     querier.MaxHops = maxHops;
-    auto result = querier.Query(context, *text, *parameters, CurrentCaller(request));
+    auto result = querier.Query(context, *text, *parameters, caller);
     if (!result) {
       replyWithError(response, result.error());
       return;
@@ -190,7 +221,9 @@ Handler postQuery(model::GraphDB& graphDB, model::Historizer& historizer, std::c
     json.EndArray();
     auto executionMs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(result->Statistics.Execution).count() / 1000000;
-    json.Key("execution_time_ms").Int(executionMs).EndObject();
+    json.Key("execution_time_ms").Int(executionMs);
+    if (*asOf) json.Field("as_of", **asOf);
+    json.EndObject();
     writeBody(response, 200, json.Take() + "\n");
     (void)cursor.Close();
   };

@@ -69,6 +69,10 @@ const BodyField kQueryParameters{
     R"("items":{"type":["string","number","boolean","null"]}}})",
     "The values of the query's $name parameters by name: a string, a number, a boolean, null or a list of "
     "those"};
+const BodyField kQueryAsOf{
+    "as_of", false, R"({"type":["string","null"],"format":"date-time"})",
+    "Reads the graph as it was at this UTC moment (\"2026-12-20T12:00:00Z\", a fraction optional) of the "
+    "history window; the answer echoes it"};
 const BodyField kUpdates{
     "updates", true,
     R"({"type":"object","properties":{)"
@@ -108,9 +112,12 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
                         kUnauthorized,
                         kInternal,
                         kUnavailable}));
-  routes.push_back(Get("/api/database", kReader, "Counts of assets and relations",
+  routes.push_back(Get("/api/database", kReader, "Counts of assets and relations, in all and per type",
                        getDatabaseDetails(s.ReadGraphDB), {},
-                       {{"200", "{\"assets_count\":N,\"relations_count\":N}", "application/json"},
+                       {{"200",
+                         "{\"assets_count\":N,\"relations_count\":N,\"asset_types\":{\"host\":N},\"relation_types\":"
+                         "{\"runs\":N}}",
+                         "application/json"},
                         kUnauthorized,
                         kInternal,
                         kUnavailable}));
@@ -156,11 +163,11 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
   routes.push_back(
       Post("/api/query", kReader, s.MaxQueryBytes, "Runs a Cypher query",
            readingBody(postQuery(s.ReadGraphDB, s.Historizer, s.QueryTimeLimit, &s.Metrics.Queries(), s.QueryMaxHops)),
-           {kQueryText, kQueryParameters},
+           {kQueryText, kQueryParameters, kQueryAsOf},
            {{"200", "{\"items\":[[...]],\"columns\":[...],\"execution_time_ms\":N}", "application/json"},
             {"400",
              "\"Empty query parameter\", a malformed body or parameter, or a query that does not "
-             "parse or translate"},
+             "parse or translate, or an as_of outside the history window, which the text names"},
             kUnauthorized,
             kTooLarge,
             kInternal,
@@ -193,6 +200,26 @@ std::vector<Route> ApiRoutes(const RouteSources& s) {
                         {"400", "A malformed limit or a repeated parameter"},
                         kUnauthorized,
                         {"403", "A user below admin asking for another user's queries"},
+                        kInternal,
+                        kUnavailable}));
+  routes.push_back(Get("/api/changes", kReader,
+                       "Assets and relations added and removed, and property changes, between two moments of the "
+                       "history window, newest first",
+                       getChanges(s.Changes, s.GraphDB),
+                       {{"since", false,
+                         "From this UTC moment (2026-12-20T12:00:00Z), not included; the history window's start "
+                         "without"},
+                        {"until", false, "Up to this moment, included; now without"},
+                        {"source", false, "Only this source's changes"},
+                        {"type", false, "Only changes of assets of this type and of relations of this type"},
+                        {"limit", false, "At most this many changes: 1 to 1000, 100 without"},
+                        {"after", false, "The next of the previous page"}},
+                       {{"200",
+                         "{\"changes\":[{\"at\",\"change\",\"source\",\"asset\" or \"relation\","
+                         "\"property\",\"old\",\"new\"}],\"next\":CURSOR or null}",
+                         "application/json"},
+                        {"400", "A malformed moment, limit or cursor, a repeated parameter, or no history kept"},
+                        kUnauthorized,
                         kInternal,
                         kUnavailable}));
   routes.push_back(Get("/api/audit", kAdmin, "Flushes and user and key changes: who, what, when and from where",

@@ -51,6 +51,8 @@ struct RouteSources {
   model::PropertyLimits PropertyLimits{};
   // query_max_hops: the most hops of a variable-length relation.
   int64_t QueryMaxHops = 15;
+  // The graph's changes, on the write server; null answers 503.
+  model::GraphHistory* Changes = nullptr;
 };
 
 // Every API route, in the order registered.

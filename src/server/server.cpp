@@ -191,6 +191,7 @@ struct Server::Impl {
         accounts(options.Accounts),
         audit(options.Audit),
         history(options.History),
+        changes(options.Changes),
         authenticator(serverSettings, options.Accounts, metrics.Logins(), std::move(options.Logins)),
         staticFiles(std::move(options.WebRoot)),
         headerTimeout(options.HeaderTimeout),
@@ -210,6 +211,7 @@ struct Server::Impl {
   model::Accounts* accounts;
   model::AuditTrail* audit;
   model::HistoryReader* history;
+  model::GraphHistory* changes;
   // Declared before the authenticator, which counts failures into it.
   ServiceMetrics metrics;
   Authenticator authenticator;
@@ -546,6 +548,7 @@ Server::Server(std::string listenAddress, const Settings& settings, model::Graph
       .OpenApiDocument = s.openApiDocument,
       .PropertyLimits = propertyLimits,
       .QueryMaxHops = maxHops ? static_cast<int64_t>(*maxHops) : engine::kDefaultMaxHops,
+      .Changes = s.changes,
   });
   s.openApiDocument = OpenApiDocument(s.infos());
   for (const auto& route : s.routes) s.add(route);

@@ -56,6 +56,8 @@ struct ServerOptions {
   model::Accounts* Accounts = nullptr;
   model::AuditTrail* Audit = nullptr;
   model::HistoryReader* History = nullptr;
+  // The graph's changes for /api/changes; without, the route answers 503.
+  model::GraphHistory* Changes = nullptr;
   // How repeated failed sign-ins from one address are slowed down.
   LoginThrottleOptions Logins;
 };

@@ -6,6 +6,7 @@
 
 #include "common/json_reader.h"
 #include "common/strings.h"
+#include "model/history.h"
 #include "store/internal/cursor.h"
 #include "store/mariadb.h"
 
@@ -77,13 +78,18 @@ Result<model::GraphQueryResult> MariaDB::Query(const Context& context,
                                                const model::SQLTranslation& translation) {
   const bool prepared = !translation.Arguments.empty();
   std::string statement = translation.Query;
+  // The moment is the store's own text, never the client's: FROM_UNIXTIME of digits.
+  const std::string asOf =
+      translation.AsOf ? "system_versioning_asof=FROM_UNIXTIME(" + model::EpochLiteral(*translation.AsOf) + ")" : "";
   if (auto remaining = context.Remaining()) {
     // The server's own limit, a little after the client's, stops statements the client lost track of.
     double seconds = std::chrono::duration<double>(*remaining).count() + 5.0;
     // A prepared statement is kept per text: whole seconds keep its text the same from query to query.
-    statement = (prepared ? Sprintf("SET STATEMENT max_statement_time=%.0f FOR ", std::ceil(seconds))
-                          : Sprintf("SET STATEMENT max_statement_time=%f FOR ", seconds)) +
-                translation.Query;
+    statement = (prepared ? Sprintf("SET STATEMENT max_statement_time=%.0f", std::ceil(seconds))
+                          : Sprintf("SET STATEMENT max_statement_time=%f", seconds)) +
+                (asOf.empty() ? "" : ", " + asOf) + " FOR " + translation.Query;
+  } else if (!asOf.empty()) {
+    statement = "SET STATEMENT " + asOf + " FOR " + translation.Query;
   }
   Told().QuerySent(statement);
 

@@ -13,7 +13,7 @@ namespace lorvex::store {
 namespace {
 
 // The current layout of every table: an earlier database gets there through the upgrade steps.
-constexpr std::array<const char*, 11> kCreateTables = {
+constexpr std::array<const char*, 13> kCreateTables = {
     "CREATE TABLE IF NOT EXISTS schema_version (id TINYINT NOT NULL, version INT NOT NULL, CONSTRAINT "
     "pk_schema_version PRIMARY KEY (id))",
     "\nCREATE TABLE IF NOT EXISTS assets (\n\tid INT NOT NULL AUTO_INCREMENT,\n\tvalue VARCHAR(255) "
@@ -28,7 +28,8 @@ constexpr std::array<const char*, 11> kCreateTables = {
     "INT NOT NULL,\n\ttype VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\tsource VARCHAR(64) "
     "CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\tproperties LONGTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_bin "
     "NULL,\n\tfirst_seen DATETIME(3) NOT NULL DEFAULT UTC_TIMESTAMP(3),\n\tlast_seen DATETIME(3) NOT NULL DEFAULT "
-    "UTC_TIMESTAMP(3),\n\n\tCONSTRAINT pk_relation PRIMARY KEY "
+    "UTC_TIMESTAMP(3),\n\tfrom_type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\tto_type "
+    "VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n\n\tCONSTRAINT pk_relation PRIMARY KEY "
     "(id),\n\tCONSTRAINT "
     "fk_from FOREIGN KEY (from_id) REFERENCES assets (id),\n\tCONSTRAINT fk_to FOREIGN KEY (to_id) "
     "REFERENCES assets "
@@ -38,7 +39,10 @@ constexpr std::array<const char*, 11> kCreateTables = {
     "to_id),\n    INDEX full_relation_from_to_type_idx (from_id, to_id, type),\n    INDEX "
     "full_relation_to_from_type_idx (to_id, from_id, type),\n    INDEX full_relation_to_type_from_idx "
     "(to_id, type, "
-    "from_id),\n    UNIQUE unique_relation_idx (type, from_id, to_id, source))",
+    "from_id),\n    UNIQUE unique_relation_idx (type, from_id, to_id, source),\n    INDEX relation_type_ends_idx (type, "
+    "from_type, to_type),\n    INDEX relation_from_type_end_idx (from_id, type, to_type),\n    INDEX "
+    "relation_to_type_end_idx (to_id, type, from_type))",
+    kCreateTypeCounts,
     // One row per property of a relation row; on an "observed" row, the claim of its source on
     // the asset, and is_current marks the claim whose value the asset shows.
     "CREATE TABLE IF NOT EXISTS property_values (relation_id INT NOT NULL, name VARCHAR(64) CHARACTER SET ascii "
@@ -84,12 +88,18 @@ constexpr std::array<const char*, 11> kCreateTables = {
     "CURRENT_TIMESTAMP, actor VARCHAR(255) NOT NULL, api_key_id INT NULL, action VARCHAR(32) CHARACTER SET ascii "
     "NOT NULL, target VARCHAR(255) NOT NULL, client_address VARCHAR(255) NOT NULL, CONSTRAINT pk_audit PRIMARY "
     "KEY (id), INDEX audit_actor_idx (actor, id))",
+    // Since when the graph's history is kept: no row while it is not.
+    "CREATE TABLE IF NOT EXISTS history_window (id TINYINT NOT NULL, started_at TIMESTAMP(6) NOT NULL, CONSTRAINT "
+    "pk_history_window PRIMARY KEY (id))",
 };
 
 // Each table before the ones its foreign keys refer to.
-constexpr std::array<const char*, 5> kDropTables = {"DROP TABLE property_values", "DROP TABLE property_names",
-                                                    "DROP TABLE relations", "DROP TABLE assets",
-                                                    "DROP TABLE graph_schema"};
+// The counts first: a flush stopped half-way fails the counts rather than have them tell of rows gone.
+// The history goes with its tables; it starts again when they are made.
+constexpr std::array<const char*, 7> kDropTables = {"DROP TABLE type_counts",  "DROP TABLE property_values",
+                                                    "DROP TABLE property_names", "DROP TABLE relations",
+                                                    "DROP TABLE assets",       "DROP TABLE graph_schema",
+                                                    "DROP TABLE history_window"};
 
 Result<int64_t> CountRows(Pool& db, const char* sql) {
   auto rows = db.Query(Context::Background(), sql);
@@ -133,6 +143,7 @@ Status MariaDB::InitializeSchema() {
   ASSIGN_OR_RETURN(int version, StoredTablesVersion(db, context));
   if (version >= 0) RETURN_IF_ERROR(UpgradeTables(db, context, version));
   for (const char* statement : kCreateTables) RETURN_IF_ERROR(db.Exec(context, statement));
+  RETURN_IF_ERROR(applyHistoryLayout(context));
   return RecordTablesVersion(db, context, CurrentTablesVersion());
 }
 
@@ -150,9 +161,33 @@ Status MariaDB::FlushAll() {
   return {};
 }
 
-Result<int64_t> MariaDB::CountAssets() { return CountRows(db, "SELECT COUNT(*) FROM assets"); }
+// The counts the write path keeps: a few rows, whatever the size of the graph.
+Result<int64_t> MariaDB::CountAssets() {
+  return CountRows(db, "SELECT COALESCE(SUM(total), 0) FROM type_counts WHERE owner = 'asset'");
+}
 
-Result<int64_t> MariaDB::CountRelations() { return CountRows(db, "SELECT COUNT(*) FROM relations"); }
+Result<int64_t> MariaDB::CountRelations() {
+  return CountRows(db, "SELECT COALESCE(SUM(total), 0) FROM type_counts WHERE owner = 'relation'");
+}
+
+Result<model::GraphCounts> MariaDB::CountTypes() {
+  ASSIGN_OR_RETURN(auto rows, db.Query(Context::Background(),
+                                       "SELECT owner, type, total FROM type_counts WHERE total <> 0 ORDER BY owner, "
+                                       "type"));
+  model::GraphCounts counts;
+  for (const auto& row : rows) {
+    if (row.size() < 3 || !row[0] || !row[1]) return Fail("the row has no column");
+    ASSIGN_OR_RETURN(int64_t total, ParseInt64(row[2]));
+    if (*row[0] == "asset") {
+      counts.Assets += total;
+      counts.AssetTypes.emplace_back(*row[1], total);
+    } else {
+      counts.Relations += total;
+      counts.RelationTypes.emplace_back(*row[1], total);
+    }
+  }
+  return counts;
+}
 
 Result<std::vector<std::string>> MariaDB::RefreshStatistics(const Context& context, int64_t changedAssets,
                                                             int64_t changedRelations, double share) {

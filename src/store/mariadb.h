@@ -12,6 +12,7 @@
 #include "common/context.h"
 #include "common/error.h"
 #include "model/contracts.h"
+#include "model/history.h"
 #include "store/connection.h"
 #include "store/pool.h"
 #include "store/store_observer.h"
@@ -26,7 +27,8 @@ class MariaDB final : public model::GraphDB,
                       public model::UpdateLocker,
                       public model::Accounts,
                       public model::AuditTrail,
-                      public model::HistoryReader {
+                      public model::HistoryReader,
+                      public model::GraphHistory {
  public:
   explicit MariaDB(ConnectionSettings settings, PoolLimits limits = {})
       : updateLockName(UpdateLockName(settings.database)),
@@ -38,6 +40,7 @@ class MariaDB final : public model::GraphDB,
   Status Ping(const Context& context) override;
   Result<int64_t> CountAssets() override;
   Result<int64_t> CountRelations() override;
+  Result<model::GraphCounts> CountTypes() override;
   Status FlushAll() override;
   Status InitializeSchema() override;
   // Brings the tables of an earlier version to this one, as InitializeSchema does; a database
@@ -49,6 +52,17 @@ class MariaDB final : public model::GraphDB,
   Result<std::vector<std::string>> RefreshStatistics(const Context& context, int64_t changedAssets,
                                                      int64_t changedRelations, double share) override;
   Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite(const Context& context) override;
+
+  // How many days of history the tables keep; 0 keeps none. InitializeSchema versions the tables
+  // or stops versioning them accordingly (history.cpp).
+  void KeepHistory(int days) { historyDays_.store(days); }
+  int HistoryDays() const { return historyDays_.load(); }
+  // GraphHistory (history.cpp)
+  Result<model::HistoryWindow> Window(const Context& context) override;
+  Result<model::ChangesPage> ReadChanges(const Context& context, const model::ChangeFilter& filter) override;
+  // Drops the history partitions that hold only rows older than the retention at `now`; the
+  // partitions dropped or emptied, as table.partition.
+  Result<std::vector<std::string>> DropExpiredHistory(const Context& context, model::Moment now);
 
   // Persistor
   Result<model::SchemaGraph> LoadSchema(const Context& context, const std::string& source) override;
@@ -124,10 +138,13 @@ class MariaDB final : public model::GraphDB,
   // connections that the bulk's own statements may need.
   static constexpr PoolLimits kLockConnectionLimits{0, 0, std::chrono::milliseconds(0)};
 
+  Status applyHistoryLayout(const Context& context);
+
   const std::string updateLockName;
   Pool lockConnections;
   Pool db;
   std::atomic<StoreObserver*> observer_{nullptr};
+  std::atomic<int> historyDays_{0};
 };
 
 // Opens the pool without contacting the server: a wrong password or an unreachable server

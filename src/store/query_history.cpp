@@ -1,5 +1,8 @@
 // One row per query run, with its outcome and who ran it, in query_history.
 #include "store/internal/utc_text.h"
+#include <ctime>
+
+#include "common/strings.h"
 #include "store/mariadb.h"
 
 namespace lorvex::store {
@@ -8,10 +11,10 @@ namespace {
 
 constexpr const char* kSaveSuccessfulQuery =
     "INSERT INTO query_history (id, timestamp, query_cypher, query_sql, status, execution_time_ms, user_name, "
-    "api_key_id, client_address) VALUES (NULL, CURRENT_TIMESTAMP(), ?, ?, 'SUCCESS', ?, ?, ?, ?)";
+    "api_key_id, client_address, as_of) VALUES (NULL, CURRENT_TIMESTAMP(), ?, ?, 'SUCCESS', ?, ?, ?, ?, ?)";
 constexpr const char* kSaveFailedQuery =
     "INSERT INTO query_history (id, timestamp, query_cypher, query_sql, status, error, user_name, api_key_id, "
-    "client_address) VALUES (NULL, CURRENT_TIMESTAMP(), ?, ?, 'FAILURE', ?, ?, ?, ?)";
+    "client_address, as_of) VALUES (NULL, CURRENT_TIMESTAMP(), ?, ?, 'FAILURE', ?, ?, ?, ?, ?)";
 // For tables not yet upgraded (`lorvex query` upgrades nothing): the row without its caller.
 constexpr const char* kSaveSuccessfulQueryUnnamed =
     "INSERT INTO query_history (id, timestamp, query_cypher, query_sql, status, execution_time_ms) VALUES (NULL, "
@@ -25,6 +28,16 @@ constexpr const char* kReadHistory =
 
 Param OrNull(const std::string& text) { return text.empty() ? Param(nullptr) : Param(text); }
 Param OrNull(std::optional<int64_t> number) { return number ? Param(*number) : Param(nullptr); }
+// The column is a DATETIME(6) in UTC: "2026-12-20 12:00:00.000000".
+Param OrNull(const std::optional<model::Moment>& moment) {
+  if (!moment) return nullptr;
+  const auto micros = moment->time_since_epoch().count();
+  std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  return Sprintf("%04d-%02d-%02d %02d:%02d:%02d.%06lld", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                 utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long long>(micros % 1000000));
+}
 
 Result<std::optional<int64_t>> OptionalInt(const Value& value) {
   if (!value) return std::optional<int64_t>();
@@ -37,7 +50,8 @@ Result<std::optional<int64_t>> OptionalInt(const Value& value) {
 Status MariaDB::SaveSuccessfulQuery(const Context& context, const std::string& cypher, const std::string& sql,
                                     int64_t durationMs, const model::Caller& caller) {
   auto saved = db.Exec(context, kSaveSuccessfulQuery,
-                       {cypher, sql, durationMs, OrNull(caller.User), OrNull(caller.KeyID), OrNull(caller.Address)});
+                       {cypher, sql, durationMs, OrNull(caller.User), OrNull(caller.KeyID), OrNull(caller.Address),
+                        OrNull(caller.AsOf)});
   if (!saved && saved.error().Code() == kErrorBadField) {
     saved = db.Exec(context, kSaveSuccessfulQueryUnnamed, {cypher, sql, durationMs});
   }
@@ -49,7 +63,7 @@ Status MariaDB::SaveFailedQuery(const Context& context, const std::string& cyphe
                                 const Error& error, const model::Caller& caller) {
   auto saved = db.Exec(context, kSaveFailedQuery,
                        {cypher, sql, error.Message(), OrNull(caller.User), OrNull(caller.KeyID),
-                        OrNull(caller.Address)});
+                        OrNull(caller.Address), OrNull(caller.AsOf)});
   if (!saved && saved.error().Code() == kErrorBadField) {
     saved = db.Exec(context, kSaveFailedQueryUnnamed, {cypher, sql, error.Message()});
   }

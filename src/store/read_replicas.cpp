@@ -98,6 +98,10 @@ Result<int64_t> ReadReplicas::CountRelations() {
   return onReplica<int64_t>([](MariaDB& store) { return store.CountRelations(); });
 }
 
+Result<model::GraphCounts> ReadReplicas::CountTypes() {
+  return onReplica<model::GraphCounts>([](MariaDB& store) { return store.CountTypes(); });
+}
+
 Result<model::GraphQueryResult> ReadReplicas::Query(const Context& context,
                                                     const model::SQLTranslation& translation) {
   return onReplica<model::GraphQueryResult>(
@@ -128,6 +132,8 @@ Status ReadReplicas::Ping(const Context& context) { return primary_->Ping(contex
 Status ReadReplicas::FlushAll() { return primary_->FlushAll(); }
 
 Status ReadReplicas::InitializeSchema() { return primary_->InitializeSchema(); }
+
+Result<model::HistoryWindow> ReadReplicas::Window(const Context& context) { return primary_->Window(context); }
 
 Status ReadReplicas::ReadGraph(const std::string& source, model::Graph& graph) {
   return primary_->ReadGraph(source, graph);

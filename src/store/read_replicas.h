@@ -42,6 +42,7 @@ class ReadReplicas final : public model::GraphDB, public model::Persistor, publi
   // Read on a replica.
   Result<int64_t> CountAssets() override;
   Result<int64_t> CountRelations() override;
+  Result<model::GraphCounts> CountTypes() override;
   Result<model::GraphQueryResult> Query(const Context& context,
                                         const model::SQLTranslation& translation) override;
   Result<model::SchemaGraph> LoadSchema(const Context& context, const std::string& source) override;
@@ -55,6 +56,7 @@ class ReadReplicas final : public model::GraphDB, public model::Persistor, publi
   Status FlushAll() override;
   Status InitializeSchema() override;
   Status ReadGraph(const std::string& source, model::Graph& graph) override;
+  Result<model::HistoryWindow> Window(const Context& context) override;
   Result<std::unique_ptr<model::GraphWriteTransaction>> BeginWrite(const Context& context) override;
   Status SaveSchema(const Context& context, const std::string& source,
                     const model::SchemaGraph& schema) override;

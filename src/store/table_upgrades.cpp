@@ -12,8 +12,9 @@ namespace lorvex::store {
 namespace {
 
 // The users, api_keys and audit_log tables are new in version 2, property_values and
-// property_names in version 3: made at the current layout once the steps ran.
-const std::array<TableUpgrade, 3> kUpgrades = {{
+// property_names in version 3: made at the current layout once the steps ran. type_counts, new in
+// version 4, is made by its step, which fills it.
+const std::array<TableUpgrade, 5> kUpgrades = {{
     {1,
      "a stored schema of any size",
      {"ALTER TABLE IF EXISTS graph_schema MODIFY COLUMN IF EXISTS graph LONGTEXT NOT NULL"}},
@@ -34,6 +35,31 @@ const std::array<TableUpgrade, 3> kUpgrades = {{
       "later.from_id AND first.to_id = later.to_id AND first.source = later.source AND first.id < later.id",
       "ALTER TABLE IF EXISTS relations ADD UNIQUE INDEX IF NOT EXISTS unique_relation_idx (type, from_id, to_id, "
       "source)"}},
+    // An asset's type never changes: the rows copy their ends' types once. Every asset is born
+    // with a claim, so from here on only removals make orphans; those of before go once.
+    {4,
+     "end types on relation rows, counts per type",
+     {"ALTER TABLE IF EXISTS relations ADD COLUMN IF NOT EXISTS from_type VARCHAR(64) CHARACTER SET ascii COLLATE "
+      "ascii_bin NOT NULL DEFAULT '', ADD COLUMN IF NOT EXISTS to_type VARCHAR(64) CHARACTER SET ascii COLLATE "
+      "ascii_bin NOT NULL DEFAULT ''",
+      "UPDATE relations r INNER JOIN assets f ON f.id = r.from_id INNER JOIN assets t ON t.id = r.to_id SET "
+      "r.from_type = f.type, r.to_type = t.type",
+      "ALTER TABLE IF EXISTS relations ALTER COLUMN from_type DROP DEFAULT, ALTER COLUMN to_type DROP DEFAULT, ADD "
+      "INDEX IF NOT EXISTS relation_type_ends_idx (type, from_type, to_type), ADD INDEX IF NOT EXISTS "
+      "relation_from_type_end_idx (from_id, type, to_type), ADD INDEX IF NOT EXISTS relation_to_type_end_idx "
+      "(to_id, type, from_type)",
+      "DELETE FROM assets WHERE NOT EXISTS (SELECT 1 FROM relations r WHERE r.from_id = assets.id) AND NOT EXISTS "
+      "(SELECT 1 FROM relations r WHERE r.to_id = assets.id)",
+      kCreateTypeCounts,
+      "DELETE FROM type_counts",
+      "INSERT INTO type_counts (owner, type, total) SELECT 'asset', type, COUNT(*) FROM assets GROUP BY type",
+      "INSERT INTO type_counts (owner, type, total) SELECT 'relation', type, COUNT(*) FROM relations GROUP BY "
+      "type"}},
+    // The tables are versioned at the next start if history is kept: it starts at the upgrade.
+    {5,
+     "the history of the graph",
+     {"CREATE TABLE IF NOT EXISTS history_window (id TINYINT NOT NULL, started_at TIMESTAMP(6) NOT NULL, "
+      "CONSTRAINT pk_history_window PRIMARY KEY (id))"}},
 }};
 
 constexpr std::string_view kReadVersion = "SELECT version FROM schema_version WHERE id = 1";

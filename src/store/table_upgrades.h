@@ -11,6 +11,13 @@
 
 namespace lorvex::store {
 
+// The exact number of rows of each asset and relation type, kept by the write path in the
+// transactions that change the rows; made by step 4 too, which fills it.
+inline constexpr const char* kCreateTypeCounts =
+    "CREATE TABLE IF NOT EXISTS type_counts (owner ENUM('asset', 'relation') NOT NULL, type VARCHAR(64) CHARACTER "
+    "SET ascii COLLATE ascii_bin NOT NULL, total BIGINT NOT NULL, CONSTRAINT pk_type_counts PRIMARY KEY (owner, "
+    "type))";
+
 // One step: the statements that take the tables from `Version - 1` to `Version`. Each statement
 // is safe to run again (IF EXISTS, IF NOT EXISTS), since DDL commits as it goes and a start
 // that stops half-way runs the step once more; a table a flush dropped is skipped and comes

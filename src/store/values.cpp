@@ -22,8 +22,11 @@ Result<std::string> Text(const Value& value) {
 }
 
 Error ServerError(unsigned number, std::string_view message) {
-  return Error(Sprintf("Error %u: %.*s", number, static_cast<int>(message.size()), message.data()),
-               static_cast<int>(number));
+  // A regular expression of the query that the server cannot read is the client's fault.
+  constexpr unsigned kRegexpError = 1139;
+  Error error(Sprintf("Error %u: %.*s", number, static_cast<int>(message.size()), message.data()),
+              static_cast<int>(number));
+  return number == kRegexpError ? error.As(ErrorKind::InvalidRequest) : error;
 }
 
 }  // namespace lorvex::store

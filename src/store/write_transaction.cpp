@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/context.h"
+#include "common/strings.h"
 #include "model/asset.h"
 #include "model/property.h"
 #include "store/mariadb.h"
@@ -39,7 +40,8 @@ constexpr size_t kPropertyRowsPerStatement = 1000;
 constexpr std::string_view kSelectAssetIDsHead = "SELECT value, id FROM assets WHERE type = ? AND value IN (";
 constexpr std::string_view kInsertAssetsHead = "INSERT INTO assets (type, value) VALUES ";
 constexpr std::string_view kInsertRelationsHead =
-    "INSERT INTO relations (from_id, to_id, type, source, properties, first_seen, last_seen) VALUES ";
+    "INSERT INTO relations (from_id, to_id, type, source, properties, first_seen, last_seen, from_type, to_type) "
+    "VALUES ";
 // The rows to find as a derived table joined on unique_relation_idx: one probe per row.
 constexpr std::string_view kLookupRelationsHead =
     "SELECT r.id, r.from_id, r.to_id, r.type, r.properties FROM relations r INNER JOIN (SELECT ? AS from_id, "
@@ -65,17 +67,29 @@ constexpr std::string_view kRecomputeCurrentHead =
 constexpr std::string_view kRecomputeCurrentTail =
     ")) ranked ON pv.relation_id = ranked.relation_id AND pv.name = ranked.name SET pv.is_current = "
     "(ranked.position = 1)";
-// The rows to delete as a derived table joined on the (from_id, to_id, type) index: one probe
-// per row. (A long OR of the same conditions costs the optimizer more than the deletes.)
+// The rows of one type to delete as a derived table joined on the (from_id, to_id, type) index:
+// one probe per row. (A long OR of the same conditions costs the optimizer more than the
+// deletes.) One type per statement, so that its count goes down by what was deleted.
 constexpr std::string_view kDeleteRelationsHead =
-    "DELETE r FROM relations r INNER JOIN (SELECT ? AS from_id, ? AS to_id, ? AS type";
+    "DELETE r FROM relations r INNER JOIN (SELECT ? AS from_id, ? AS to_id";
 constexpr std::string_view kDeleteRelationsTail =
-    ") k ON r.from_id = k.from_id AND r.to_id = k.to_id AND r.type = k.type WHERE r.source = ?";
-// Both probes use the indexes led by from_id and by to_id: each asset costs two index lookups.
+    ") k ON r.from_id = k.from_id AND r.to_id = k.to_id WHERE r.type = ? AND r.source = ?";
+// Without the foreign key (history is kept in partitions, which take none) the property rows of
+// the rows deleted go first, found the same way.
+constexpr std::string_view kDeleteRemovedPropertiesHead =
+    "DELETE pv FROM property_values pv INNER JOIN relations r ON r.id = pv.relation_id INNER JOIN (SELECT ? AS "
+    "from_id, ? AS to_id";
 constexpr std::string_view kRelationStored = "SELECT 1 FROM relations WHERE id = ?";
-constexpr std::string_view kDeleteOrphanAssets =
-    "DELETE FROM assets WHERE NOT EXISTS (SELECT 1 FROM relations r WHERE r.from_id = assets.id)\n"
-    "AND NOT EXISTS (SELECT 1 FROM relations r WHERE r.to_id = assets.id)";
+// Both probes use the indexes led by from_id and by to_id: each candidate costs two index lookups.
+constexpr std::string_view kOrphanAssetsHead = "SELECT id, type FROM assets WHERE id IN (";
+constexpr std::string_view kOrphanAssetsTail =
+    ") AND NOT EXISTS (SELECT 1 FROM relations r WHERE r.from_id = assets.id) AND NOT EXISTS (SELECT 1 FROM "
+    "relations r WHERE r.to_id = assets.id)";
+constexpr std::string_view kDeleteAssetsHead = "DELETE FROM assets WHERE id IN (";
+constexpr std::string_view kAddCountsHead = "INSERT INTO type_counts (owner, type, total) VALUES ";
+constexpr std::string_view kAddCountsTail = " ON DUPLICATE KEY UPDATE total = total + VALUES(total)";
+constexpr std::string_view kAssetOwner = "asset";
+constexpr std::string_view kRelationOwner = "relation";
 
 // The columns' collations are PAD SPACE: trailing spaces do not count when keys are compared.
 std::string_view WithoutTrailingSpaces(std::string_view text) {
@@ -168,8 +182,8 @@ Status ForEachSlice(size_t total, size_t perStatement, Run&& run) {
 
 class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
  public:
-  MariaDBWriteTransaction(Transaction transaction, Context writeContext)
-      : tx(std::move(transaction)), context(std::move(writeContext)) {}
+  MariaDBWriteTransaction(Transaction transaction, Context writeContext, bool deletePropertyRows)
+      : tx(std::move(transaction)), context(std::move(writeContext)), deletesPropertyRows(deletePropertyRows) {}
   ~MariaDBWriteTransaction() override {
     // The statements go before the transaction ends, so the connection is clean when it goes.
     statements.clear();
@@ -216,6 +230,7 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
         params.emplace_back(assets[i].Key);
       }
       RETURN_IF_ERROR(exec(Repeat(kInsertAssetsHead, "(?, ?)", ", ", count, ""), params));
+      for (size_t i = start; i < start + count; ++i) countRows(kAssetOwner, assets[i].Type, 1);
       return {};
     });
   }
@@ -259,9 +274,9 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
                                   model::SeenTime seen) override {
     int64_t inserted = 0;
     const std::string seenText = SeenText(seen);
-    auto done = ForEachSlice(rows.size(), RowsPerStatement(7), [&](size_t start, size_t count) -> Status {
+    auto done = ForEachSlice(rows.size(), RowsPerStatement(9), [&](size_t start, size_t count) -> Status {
       Params params;
-      params.reserve(7 * count);
+      params.reserve(9 * count);
       for (size_t i = start; i < start + count; ++i) {
         params.emplace_back(rows[i].From);
         params.emplace_back(rows[i].To);
@@ -270,9 +285,13 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
         params.emplace_back(PropertiesParam(rows[i].Properties));
         params.emplace_back(seenText);
         params.emplace_back(seenText);
+        params.emplace_back(std::string(rows[i].FromType));
+        params.emplace_back(std::string(rows[i].ToType));
       }
       ASSIGN_OR_RETURN(auto result,
-                       exec(Repeat(kInsertRelationsHead, "(?, ?, ?, ?, ?, ?, ?)", ", ", count, ""), params));
+                       exec(Repeat(kInsertRelationsHead, "(?, ?, ?, ?, ?, ?, ?, ?, ?)", ", ", count, ""), params));
+      // A statement inserts all its rows or fails.
+      for (size_t i = start; i < start + count; ++i) countRows(kRelationOwner, rows[i].Type, 1);
       inserted += static_cast<int64_t>(result.AffectedRows);
       lastRelationId = static_cast<int64_t>(result.LastInsertId);
       return {};
@@ -393,11 +412,55 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
   Result<int64_t> DeleteRelations(const std::string& source,
                                   std::span<const model::RelationIDs> rows) override {
     int64_t deleted = 0;
-    auto done = ForEachSlice(rows.size(), RowsPerStatement(3, 1), [&](size_t start, size_t count) -> Status {
-      Params params = RowEndsAndSource(rows, start, count, source);
-      ASSIGN_OR_RETURN(auto result, exec(Repeat(kDeleteRelationsHead, "", " UNION ALL SELECT ?, ?, ?", count,
-                                                kDeleteRelationsTail),
-                                         params));
+    std::map<std::string_view, std::vector<size_t>> byType;
+    for (size_t i = 0; i < rows.size(); ++i) byType[WithoutTrailingSpaces(rows[i].Type)].push_back(i);
+    for (const auto& [type, positions] : byType) {
+      auto done = ForEachSlice(positions.size(), RowsPerStatement(2, 2), [&](size_t start, size_t count) -> Status {
+        Params params;
+        params.reserve(2 * count + 2);
+        for (size_t i = start; i < start + count; ++i) {
+          params.emplace_back(rows[positions[i]].From);
+          params.emplace_back(rows[positions[i]].To);
+        }
+        params.emplace_back(std::string(rows[positions[start]].Type));
+        params.emplace_back(source);
+        if (deletesPropertyRows) {
+          RETURN_IF_ERROR(exec(Repeat(kDeleteRemovedPropertiesHead, "", " UNION ALL SELECT ?, ?", count,
+                                      kDeleteRelationsTail),
+                               params));
+        }
+        ASSIGN_OR_RETURN(auto result, exec(Repeat(kDeleteRelationsHead, "", " UNION ALL SELECT ?, ?", count,
+                                                  kDeleteRelationsTail),
+                                           params));
+        const auto gone = static_cast<int64_t>(result.AffectedRows);
+        countRows(kRelationOwner, type, -gone);
+        deleted += gone;
+        return {};
+      });
+      RETURN_IF_ERROR(done);
+    }
+    return deleted;
+  }
+
+  Result<int64_t> DeleteOrphanAssets(std::span<const int64_t> candidates) override {
+    std::vector<int64_t> ids(candidates.begin(), candidates.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    int64_t deleted = 0;
+    auto done = ForEachSlice(ids.size(), kMaxInList, [&](size_t start, size_t count) -> Status {
+      Params params(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                    ids.begin() + static_cast<std::ptrdiff_t>(start + count));
+      ASSIGN_OR_RETURN(auto orphans, query(Repeat(kOrphanAssetsHead, "?", ", ", count, kOrphanAssetsTail), params));
+      if (orphans.empty()) return {};
+      Params gone;
+      gone.reserve(orphans.size());
+      for (const auto& row : orphans) {
+        if (row.size() < 2 || !row[1]) return Fail("the row has no column");
+        ASSIGN_OR_RETURN(int64_t id, ParseInt64(row[0]));
+        gone.emplace_back(id);
+        countRows(kAssetOwner, *row[1], -1);
+      }
+      ASSIGN_OR_RETURN(auto result, exec(Repeat(kDeleteAssetsHead, "?", ", ", gone.size(), ")"), gone));
       deleted += static_cast<int64_t>(result.AffectedRows);
       return {};
     });
@@ -405,13 +468,15 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
     return deleted;
   }
 
-  Result<int64_t> DeleteOrphanAssets() override {
-    auto done = tx.Exec(context, kDeleteOrphanAssets);
-    if (!done) return Fail(done.error());
-    return static_cast<int64_t>(done->AffectedRows);
-  }
-
   int64_t LastRelationId() const override { return lastRelationId; }
+
+  // The statement's own timestamp, which the versioned rows take: nothing stays set on the
+  // connection once the transaction ends.
+  void WriteAt(model::SeenTime moment) override {
+    const auto millis = moment.time_since_epoch().count();
+    stamp = Sprintf("SET STATEMENT timestamp=%lld.%03lld FOR ", static_cast<long long>(millis / 1000),
+                    static_cast<long long>(millis % 1000));
+  }
 
   Result<bool> RelationStored(int64_t id) override {
     auto rows = query(std::string(kRelationStored), {id});
@@ -421,10 +486,12 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
 
   Status Commit() override {
     statements.clear();
+    RETURN_IF_ERROR(writeCounts());
     return tx.Commit(context);
   }
   Status Rollback() override {
     statements.clear();
+    counts.clear();
     return tx.Rollback(Context::Background());  // sent even once the context has ended
   }
 
@@ -438,36 +505,68 @@ class MariaDBWriteTransaction final : public model::GraphWriteTransaction {
     return &statements.emplace(sql, std::move(*statement)).first->second;
   }
 
-  Result<ExecResult> exec(const std::string& sql, const Params& params) {
+  Result<ExecResult> exec(const std::string& body, const Params& params) {
+    const std::string sql = stamp + body;
     auto statement = prepared(sql);
     if (!statement) return Fail(statement.error());
     if (!*statement) return tx.Exec(context, sql, params);
     return (*statement)->Exec(context, params);
   }
 
-  Result<std::vector<Values>> query(const std::string& sql, const Params& params) {
+  Result<std::vector<Values>> query(const std::string& body, const Params& params) {
+    const std::string sql = stamp + body;
     auto statement = prepared(sql);
     if (!statement) return Fail(statement.error());
     if (!*statement) return tx.Query(context, sql, params);
     return (*statement)->Query(context, params);
   }
 
+  // Counted as the rows change, written just before the commit: the counts' rows stay locked
+  // only while a transaction commits, so that chunks written side by side never wait on them.
+  void countRows(std::string_view owner, std::string_view type, int64_t delta) {
+    if (delta == 0) return;
+    auto key = std::make_pair(std::string(owner), std::string(WithoutTrailingSpaces(type)));
+    counts[std::move(key)] += delta;
+  }
+
+  // In key order, so that two transactions lock the rows in the same order.
+  Status writeCounts() {
+    Params params;
+    size_t rows = 0;
+    for (const auto& [key, delta] : counts) {
+      if (delta == 0) continue;
+      params.emplace_back(key.first);
+      params.emplace_back(key.second);
+      params.emplace_back(delta);
+      ++rows;
+    }
+    counts.clear();
+    if (rows == 0) return {};
+    auto done = tx.Exec(context, Repeat(kAddCountsHead, "(?, ?, ?)", ", ", rows, kAddCountsTail), params);
+    if (!done) return Fail(Wrap("Unable to update the counts of rows: %v", done.error()));
+    return {};
+  }
+
   Transaction tx;
+  std::map<std::pair<std::string, std::string>, int64_t> counts;
   int64_t lastRelationId = 0;
   const Context context;
+  const bool deletesPropertyRows;
+  std::string stamp;
   std::unordered_map<std::string, Statement> statements;
 };
 
 }  // namespace
 
-std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx, Context context) {
-  return std::make_unique<MariaDBWriteTransaction>(std::move(tx), std::move(context));
+std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx, Context context,
+                                                                  bool deletePropertyRows) {
+  return std::make_unique<MariaDBWriteTransaction>(std::move(tx), std::move(context), deletePropertyRows);
 }
 
 Result<std::unique_ptr<model::GraphWriteTransaction>> MariaDB::BeginWrite(const Context& context) {
   auto tx = db.Begin(context);
   if (!tx) return Fail(tx.error());
-  return NewWriteTransaction(std::move(*tx), context);
+  return NewWriteTransaction(std::move(*tx), context, historyDays_.load() > 0);
 }
 
 }  // namespace lorvex::store

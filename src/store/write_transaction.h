@@ -10,8 +10,10 @@
 namespace lorvex::store {
 
 // Takes the transaction over: it ends with the returned object's Commit or Rollback, or is
-// rolled back when the object goes. Its statements and its commit run under `context`.
+// rolled back when the object goes. Its statements and its commit run under `context`. With
+// `deletePropertyRows`, removals delete their property rows themselves (no foreign key does).
 std::unique_ptr<model::GraphWriteTransaction> NewWriteTransaction(Transaction tx,
-                                                                  Context context = Context::Background());
+                                                                  Context context = Context::Background(),
+                                                                  bool deletePropertyRows = false);
 
 }  // namespace lorvex::store

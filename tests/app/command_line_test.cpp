@@ -153,7 +153,9 @@ TEST(CommandLine, CountAndFlushAgainstTheDatabase) {
   ASSERT_TRUE(MarkCurrentLayout(db));
   ASSERT_TRUE(db.Exec("CREATE TABLE assets (id INT PRIMARY KEY)"));
   ASSERT_TRUE(db.Exec("CREATE TABLE relations (id INT PRIMARY KEY)"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE type_counts (owner VARCHAR(8), type VARCHAR(64), total BIGINT)"));
   ASSERT_TRUE(db.Exec("INSERT INTO assets VALUES (1), (2)"));
+  ASSERT_TRUE(db.Exec("INSERT INTO type_counts VALUES ('asset', 'device', 1), ('asset', 'ip', 1)"));
   auto count = Lorvex({"--config", config, "count", "ignored", "args"});
   EXPECT_EQ(count.exit_code, 0) << count.err;
   EXPECT_EQ(count.out, "Using config file: " + config + "\n2 assets\n0 relations\n");
@@ -172,6 +174,7 @@ TEST(CommandLine, EnvironmentAndFilePrecedence) {
   ASSERT_TRUE(MarkCurrentLayout(db));
   ASSERT_TRUE(db.Exec("CREATE TABLE assets (id INT PRIMARY KEY)"));
   ASSERT_TRUE(db.Exec("CREATE TABLE relations (id INT PRIMARY KEY)"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE type_counts (owner VARCHAR(8), type VARCHAR(64), total BIGINT)"));
   TempDir dir;
   auto server = db.server();
   struct Case {
@@ -283,7 +286,7 @@ TEST(CommandLine, SubcommandsUpgradeTheTablesOfTheVersionBeforeProperties) {
     auto run = Lorvex(args);
     EXPECT_EQ(run.exit_code, 0) << c.args[0] << ": " << run.err;
     EXPECT_NE(run.out.find(c.printed), std::string::npos) << c.args[0] << ": " << run.out;
-    EXPECT_EQ(db.Scalar("SELECT version FROM schema_version"), "3") << c.args[0];
+    EXPECT_EQ(db.Scalar("SELECT version FROM schema_version"), std::to_string(lorvex::store::CurrentTablesVersion())) << c.args[0];
     EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM relations WHERE type = 'runs'"), "2") << c.args[0];
   }
 }
@@ -356,6 +359,43 @@ TEST(CommandLine, QueryTakesStringParametersAndPrintsListsAndNulls) {
   EXPECT_EQ(malformed.exit_code, 1);
   EXPECT_NE(malformed.err.find("Invalid parameter novalue: expected name=value"), std::string::npos)
       << malformed.err;
+}
+
+TEST(CommandLine, QueryAsOfAMomentAndTheChangesOfTheWindow) {
+  TestDatabase db("clihistory");
+  ASSERT_TRUE(db.ok());
+  TempDir dir;
+  auto config = dir.Write("c.yml", ConfigFor(db, db.name()));
+  // The tables are made, and versioned: history_retention_days is 30 by default.
+  ASSERT_EQ(Lorvex({"--config", config, "importer", "list"}).exit_code, 0);
+  ASSERT_TRUE(db.Exec("INSERT INTO assets (type, value) VALUES ('source', 'scanner'), ('host', 'h1')"));
+  ASSERT_TRUE(db.Exec("INSERT INTO relations (from_id, to_id, type, source, from_type, to_type) SELECT s.id, h.id, "
+                      "'observed', 'scanner', 'source', 'host' FROM assets s, assets h WHERE s.type = 'source' AND "
+                      "h.type = 'host'"));
+
+  auto changes = Lorvex({"--config", config, "changes", "--type", "host"});
+  EXPECT_EQ(changes.exit_code, 0) << changes.err;
+  EXPECT_TRUE(std::regex_search(changes.out, std::regex("\\{\"changes\":\\[\\{\"at\":\"20\\d\\d-[^\"]+Z\",\"change\":"
+                                                        "\"asset_added\",\"source\":\"scanner\",\"asset\":\\{"
+                                                        "\"type\":\"host\",\"key\":\"h1\"\\}\\}\\],\"next\":null\\}\n")))
+      << changes.out;
+  auto none = Lorvex({"--config", config, "changes", "--type", "software"});
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_NE(none.out.find("{\"changes\":[],\"next\":null}\n"), std::string::npos) << none.out;
+
+  auto early = Lorvex({"--config", config, "query", "--as-of", "2020-01-01T00:00:00Z", "MATCH (h:host) RETURN h.value"});
+  EXPECT_EQ(early.exit_code, 1);
+  EXPECT_NE(early.err.find("The moment 2020-01-01T00:00:00.000Z is outside the history window, from "),
+            std::string::npos)
+      << early.err;
+  auto malformed = Lorvex({"--config", config, "changes", "--since", "yesterday"});
+  EXPECT_EQ(malformed.exit_code, 1);
+  EXPECT_NE(malformed.err.find("Invalid moment \"yesterday\""), std::string::npos) << malformed.err;
+
+  auto off = Lorvex({"--config", config, "query", "--as-of", "2020-01-01T00:00:00Z", "MATCH (h:host) RETURN h.value"},
+                    Env({{"LORVEX_HISTORY_RETENTION_DAYS", "0"}}));
+  EXPECT_EQ(off.exit_code, 1);
+  EXPECT_NE(off.err.find("No history is kept"), std::string::npos) << off.err;
 }
 
 }  // namespace

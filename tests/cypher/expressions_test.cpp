@@ -67,12 +67,17 @@ TEST(TransformExpressionTest, StringOperatorsLookupsAndAtoms) {
       {"toLower(n.name) = 'x'", "cmp(toLower(n.name), = s\"x\")"},
       // Atoms of kinds the model does not carry.
       {"$p", "$p"},
-      {"CASE WHEN n.x THEN 1 ELSE 2 END", "error: CASE is not supported"},
+      {"CASE WHEN n.x THEN 1 ELSE 2 END", "case(else, n.x, i:1, i:2)"},
+      {"CASE n.x WHEN 1 THEN 2 END", "case(subject, n.x, i:1, i:2)"},
       {"count(*)", "count(*)"},
-      {"[x IN n.l | x.y]", "error: A list comprehension is not supported"},
+      {"[x IN n.l | x.y]", "[x IN n.l, b:true, x.y]"},
+      {"[x IN n.l WHERE x > 1]", "[x IN n.l, cmp(x, > i:1), x]"},
       {"[(n)-->(m) | m]", "error: A pattern comprehension is not supported"},
-      {"ALL(x IN n.l WHERE x > 1)", "error: ALL is not supported"},
-      {"(n)-->(m)", "error: A pattern in an expression is not supported"},
+      {"ALL(x IN n.l WHERE x > 1)", "all(x IN n.l, cmp(x, > i:1))"},
+      {"single(x IN n.l)", "single(x IN n.l, b:true)"},
+      {"(n)-->(m)", "pattern((n)-->(m))"},
+      {"EXISTS { MATCH (n)-[:r]->(m) WHERE m.x = 1 }", "exists((n)-[:r]->(m) WHERE cmp(m.x, = i:1))"},
+      {"n.x =~ 'a.*'", "str(n.x, =~ s\"a.*\")"},
   });
 }
 
@@ -101,7 +106,7 @@ TEST(TransformExpressionTest, Literals) {
       {"FALSE", "b:false"},
       {"null", "lit:none"},
       {"[1, 2]", "[i:1, i:2]"},
-      {"{a: 1}", "error: A map literal is not supported"},
+      {"{a: 1}", "{a: i:1}"},
   });
 }
 

@@ -47,7 +47,7 @@ TEST(CypherGrammarTest, TokenVocabularyIsNumberedAsTheTransformerExpects) {
   antlr4::ANTLRInputStream input("");
   CypherLexer lexer(&input);
   const antlr4::dfa::Vocabulary& vocabulary = lexer.getVocabulary();
-  EXPECT_EQ(vocabulary.getMaxTokenType(), 127u);
+  EXPECT_EQ(vocabulary.getMaxTokenType(), 128u);
 
   struct Case {
     size_t type;
@@ -69,25 +69,26 @@ TEST(CypherGrammarTest, TokenVocabularyIsNumberedAsTheTransformerExpects) {
       {34, "'\uFF1E'", ""},
       {35, "'\u00AD'", ""},
       {45, "'\uFF0D'", ""},
-      {46, "", "UNION"},
-      {59, "", "CALL"},
-      {63, "", "DISTINCT"},
-      {66, "", "L_SKIP"},
-      {76, "", "NOT"},
-      {78, "", "STARTS"},
-      {79, "", "ENDS"},
-      {80, "", "CONTAINS"},
-      {82, "", "NULL"},
-      {87, "", "TRUE"},
-      {94, "", "THEN"},
-      {95, "", "StringLiteral"},
-      {106, "'0'", "ZeroDigit"},
-      {108, "", "RegularDecimalReal"},
-      {118, "", "DROP"},
-      {120, "", "EXTRACT"},
-      {124, "", "EscapedSymbolicName"},
-      {125, "", "SP"},
-      {127, "", "Comment"},
+      {46, "'=~'", ""},
+      {47, "", "UNION"},
+      {60, "", "CALL"},
+      {64, "", "DISTINCT"},
+      {67, "", "L_SKIP"},
+      {77, "", "NOT"},
+      {79, "", "STARTS"},
+      {80, "", "ENDS"},
+      {81, "", "CONTAINS"},
+      {83, "", "NULL"},
+      {88, "", "TRUE"},
+      {95, "", "THEN"},
+      {96, "", "StringLiteral"},
+      {107, "'0'", "ZeroDigit"},
+      {109, "", "RegularDecimalReal"},
+      {119, "", "DROP"},
+      {121, "", "EXTRACT"},
+      {125, "", "EscapedSymbolicName"},
+      {126, "", "SP"},
+      {128, "", "Comment"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vocabulary.getLiteralName(c.type), c.literal) << "type " << c.type;
@@ -100,14 +101,15 @@ TEST(CypherGrammarTest, RulesAndLexerRulesAreThoseOfTheGrammar) {
   CypherLexer lexer(&input);
   antlr4::CommonTokenStream tokens(&lexer);
   CypherParser parser(&tokens);
-  // With oC_ShortestPathPattern, the one rule this grammar adds.
-  ASSERT_EQ(parser.getRuleNames().size(), 100u);
+  // With oC_ShortestPathPattern, oC_ExistentialSubquery and oC_RegexOperator, the rules this
+  // grammar adds.
+  ASSERT_EQ(parser.getRuleNames().size(), 102u);
   EXPECT_EQ(parser.getRuleNames()[0], "oC_Cypher");
   EXPECT_EQ(parser.getRuleNames()[50], "oC_Expression");
   EXPECT_EQ(parser.getRuleNames()[99], "oC_Dash");
-  ASSERT_EQ(lexer.getRuleNames().size(), 147u);
-  EXPECT_EQ(lexer.getRuleNames()[127], "FF");
-  EXPECT_EQ(lexer.getRuleNames()[146], "ID_Start");
+  ASSERT_EQ(lexer.getRuleNames().size(), 148u);
+  EXPECT_EQ(lexer.getRuleNames()[128], "FF");
+  EXPECT_EQ(lexer.getRuleNames()[147], "ID_Start");
 }
 
 TEST(CypherGrammarTest, LexicalRules) {

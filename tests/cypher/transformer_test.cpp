@@ -246,10 +246,8 @@ TEST(TransformCypherTest, NestingIsBoundedBeforeParsing) {
   };
   // A hundred levels of brackets, braces and CASE together are accepted.
   std::string deepest = "RETURN " + repeated("CASE WHEN {a: [(", 25) + "1" + repeated(")]} THEN 1 END", 25);
-  // It parses, and is then refused by name: CASE is outside the language.
   auto accepted = TransformCypher(deepest);
-  ASSERT_FALSE(accepted);
-  EXPECT_EQ(accepted.error().Message(), "CASE is not supported");
+  ASSERT_TRUE(accepted) << accepted.error().Message();
   EXPECT_EQ(Transformed("RETURN " + repeated("(", 100) + "n" + repeated(")", 100)),
             "RETURN " + repeated("(", 100) + "n" + repeated(")", 100) + " {" + repeated("(", 100) + "n" +
                 repeated(")", 100) + "}");
@@ -268,9 +266,11 @@ TEST(TransformCypherTest, NestingIsBoundedBeforeParsing) {
   EXPECT_EQ(Transformed("RETURN " + repeated("CASE WHEN n.end THEN ", 5000) + "1"), refused);
   EXPECT_EQ(Transformed("RETURN " + repeated("CASE WHEN {end: 1} THEN ", 5000) + "1"), refused);
   EXPECT_EQ(Transformed("MATCH (n:end)-[:x|end]->() RETURN " + repeated("f(n.x] ", 200) + "1"), refused);
-  // Within the bound, the CASE parses and is then refused by name.
-  EXPECT_EQ(Transformed("RETURN " + repeated("(", 99) + "CASE WHEN n.end THEN 1 END" + repeated(")", 99)),
-            "error: CASE is not supported");
+  // Within the bound, the CASE parses.
+  const std::string nested = "CASE WHEN n.end THEN 1 END";
+  EXPECT_EQ(Transformed("RETURN " + repeated("(", 99) + nested + repeated(")", 99)),
+            "RETURN " + repeated("(", 99) + "case(n.end, i:1)" + repeated(")", 99) + " {" + repeated("(", 99) +
+                nested + repeated(")", 99) + "}");
 }
 
 TEST(TransformCypherTest, ConsoleListenerPrintsEachErrorOnce) {

@@ -13,7 +13,11 @@ inline constexpr const char* kGraphTables[] = {
     "source VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, "
     "properties LONGTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NULL, "
     "first_seen DATETIME(3) NOT NULL DEFAULT UTC_TIMESTAMP(3), last_seen DATETIME(3) NOT NULL DEFAULT "
-    "UTC_TIMESTAMP(3), PRIMARY KEY (id), INDEX full_relation_to_type_from_idx (to_id, type, from_id))",
+    "UTC_TIMESTAMP(3), from_type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, "
+    "to_type VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, PRIMARY KEY (id), "
+    "INDEX full_relation_to_type_from_idx (to_id, type, from_id))",
+    "CREATE TABLE type_counts (owner ENUM('asset', 'relation') NOT NULL, type VARCHAR(64) CHARACTER SET ascii "
+    "COLLATE ascii_bin NOT NULL, total BIGINT NOT NULL, PRIMARY KEY (owner, type))",
     "CREATE TABLE property_values (relation_id INT NOT NULL, name VARCHAR(64) CHARACTER SET ascii "
     "COLLATE ascii_bin NOT NULL, asset_id INT NULL, is_current BOOLEAN NOT NULL, kind TINYINT NOT NULL, "
     "text_value LONGTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NULL, number_value DOUBLE NULL, "

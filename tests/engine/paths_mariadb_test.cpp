@@ -54,7 +54,7 @@ class PathsOnMariaDB : public ::testing::Test {
         "(10, 1, 4, 'runs', 's', '{\"port\":1}'), (11, 2, 4, 'runs', 's', NULL), (12, 2, 5, 'runs', 's', NULL), "
         "(13, 3, 5, 'runs', 's', NULL), (14, 1, 5, 'runs', 's', NULL)";
     for (int i = 1; i < 20; ++i) relations += Sprintf(", (%d, %d, %d, 'next', 's', NULL)", 200 + i, 100 + i, 101 + i);
-    ASSERT_TRUE(database.Exec("INSERT INTO relations (id, from_id, to_id, type, source, properties) VALUES " +
+    ASSERT_TRUE(database.InsertRelations("INSERT INTO relations (id, from_id, to_id, type, source, properties) VALUES " +
                               relations));
   }
 

@@ -31,7 +31,7 @@ class PipelineOnMariaDB : public ::testing::Test {
         "INSERT INTO assets (id, value, type) VALUES (1, 'h1', 'host'), (2, 'h2', 'host'), (3, 'h3', 'host'), "
         "(4, 's1', 'software'), (5, 's2', 'software'), (6, 's3', 'software'), (7, 'u1', 'user'), "
         "(8, 'scanner', 'source')"));
-    ASSERT_TRUE(database.Exec(
+    ASSERT_TRUE(database.InsertRelations(
         "INSERT INTO relations (id, from_id, to_id, type, source) VALUES (1, 1, 4, 'runs', 's'), "
         "(2, 1, 5, 'runs', 's'), (3, 1, 6, 'runs', 's'), (4, 2, 4, 'runs', 's'), (5, 2, 5, 'runs', 's'), "
         "(6, 7, 1, 'owns', 's'), (7, 7, 2, 'owns', 's'), (8, 4, 5, 'depends', 's'), "
@@ -119,6 +119,9 @@ TEST_F(PipelineOnMariaDB, NodesPassedOnKeepTheirIdentity) {
        "t.value",
        {{"h1", "s1"}, {"h1", "s2"}, {"h1", "s3"}}},
       {"MATCH (h:host) WITH h MATCH (u:user)-[:owns]->(h) RETURN u.value, h.value", {{"u1", "h1"}, {"u1", "h2"}}},
+      // Read for nothing but its relations, a node passed on still joins them by its id.
+      {"MATCH (h:host {value: 'h2'}) WITH h MATCH (h)-[:runs]->(s) RETURN s.value", {{"s1"}, {"s2"}}},
+      {"MATCH (h:host)-[r:owns]-() WITH r MATCH (a)-[:runs]->(b) WHERE a.id = 2 RETURN count(*)", {{"4"}}},
       {"MATCH (h:host {value: 'h3'}) WITH h RETURN h", {{"3", "h3", "host", "{}", "<NULL>", "<NULL>"}}},
       {"MATCH (h:host {value: 'h1'}) WITH h AS x RETURN x.os, x.value", {{"\"debian\"", "h1"}}},
       {"MATCH (a)-[r:owns]->(h) WITH r, h RETURN r.type, h.value", {{"owns", "h1"}, {"owns", "h2"}}},

@@ -45,7 +45,7 @@ class PropertiesOnMariaDB : public ::testing::Test {
         database.Exec("INSERT INTO assets (id, value, type) VALUES (1, 'h1', 'host'), (2, 'h2', 'host'), (3, "
                       "'h3', 'host'), "
                       "(4, 'scanner', 'source'), (5, 'cmdb', 'source'), (6, 'v1', 'vulnerability')"));
-    ASSERT_TRUE(database.Exec(
+    ASSERT_TRUE(database.InsertRelations(
         "INSERT INTO relations (id, from_id, to_id, type, source, properties, first_seen, last_seen) VALUES "
         "(1, 4, 1, 'observed', 'scanner', NULL, '2026-12-01 00:00:00', '2026-12-20 10:00:00.5'), "
         "(2, 5, 1, 'observed', 'cmdb', NULL, '2026-11-01 08:09:10.011', '2026-12-10 00:00:00'), "
@@ -330,7 +330,7 @@ class PropertyIndexesOnMariaDB : public PropertiesOnMariaDB {
         database.Exec("INSERT INTO assets (id, value, type) SELECT 100 + seq, CONCAT('n', seq), 'host' FROM "
                       "seq_1_to_3000"));
     ASSERT_TRUE(
-        database.Exec("INSERT INTO relations (id, from_id, to_id, type, source) SELECT 100 + seq, 4, 100 + "
+        database.InsertRelations("INSERT INTO relations (id, from_id, to_id, type, source) SELECT 100 + seq, 4, 100 + "
                       "seq, 'observed', "
                       "'scanner' FROM seq_1_to_3000"));
     ASSERT_TRUE(database.Exec(

@@ -203,8 +203,6 @@ TEST(SQLWriter, Refusals) {
       // Only the known functions reach the SQL.
       {"sleep(5) = 0", "error: Function SLEEP is not supported"},
       {"load_file('/etc/passwd') <> ''", "error: Function LOAD_FILE is not supported"},
-      {"size(n.value) > 3", "error: Function SIZE is not supported"},
-      {"coalesce(n.id, n.value, 'x') = 'x'", "error: Function COALESCE is not supported"},
       {"count() = 0", "error: Function COUNT takes one argument"},
       {"toLower(n.value, 'x') = 'x'", "error: Function TOLOWER takes one argument"},
       {"type(n) = 'x'", "error: Function TYPE takes a relation variable"},

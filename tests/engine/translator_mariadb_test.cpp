@@ -22,7 +22,7 @@ class TranslatorOnMariaDB : public ::testing::Test {
         "INSERT INTO assets (id, value, type) VALUES (1, 'd1', 'device'), (2, 'd2', 'device'), "
         "(3, 'h1', 'host'), (4, 'lib-a', 'software'), (5, 'it\\'s', 'software'), (6, 'x', 'my-type')"));
     ASSERT_TRUE(
-        database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 4, 'uses', 's'), "
+        database.InsertRelations("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 4, 'uses', 's'), "
                       "(2, 4, 'uses', 's'), (3, 5, 'uses', 's'), (1, 2, 'links', 's')"));
   }
 
@@ -95,7 +95,7 @@ class CypherConstructsOnMariaDB : public TranslatorOnMariaDB {
         "INSERT INTO assets (id, value, type) VALUES (1, 'a', 'node'), (2, 'b', 'node'), (3, 'c', 'node'), "
         "(4, 'lone', 'node'), (5, '50%', 'tag'), (6, '50x', 'tag'), (7, 'it\\'s\\\\x', 'tag')"));
     ASSERT_TRUE(
-        database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 2, 'next', 's1'), (2, "
+        database.InsertRelations("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 2, 'next', 's1'), (2, "
                       "3, 'next', 's1'), "
                       "(3, 1, 'next', 's2'), (1, 5, 'tagged', 's1'), (2, 5, 'tagged', 's2')"));
   }
@@ -134,7 +134,7 @@ class OptionalMatchOnMariaDB : public TranslatorOnMariaDB {
     ASSERT_TRUE(database.Exec(
         "INSERT INTO assets (id, value, type) VALUES (1, 'a', 'node'), (2, 'b', 'node'), (3, 'c', 'node'), "
         "(4, 'lone', 'node'), (5, 't', 'tag')"));
-    ASSERT_TRUE(database.Exec(
+    ASSERT_TRUE(database.InsertRelations(
         "INSERT INTO relations (id, from_id, to_id, type, source) VALUES (1, 1, 1, 'loop', 's'), "
         "(2, 1, 1, 'loop', 's'), (3, 1, 2, 'link', 's'), (4, 1, 2, 'link', 's'), (5, 2, 1, 'link', 's'), "
         "(6, 2, 2, 'loop', 's'), (7, 3, 1, 'link', 's'), (8, 3, 5, 'tagged', 's')"));
@@ -268,7 +268,7 @@ TEST_F(TranslatorOnMariaDB, WalksOfManyTypesAndHopsAnswer) {
             ", '" + types[i % 4] + "', 's')";
   }
   ASSERT_TRUE(database.Exec("INSERT INTO assets (id, value, type) VALUES " + assets));
-  ASSERT_TRUE(database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES " + rows));
+  ASSERT_TRUE(database.InsertRelations("INSERT INTO relations (from_id, to_id, type, source) VALUES " + rows));
   // Walks of fewest to 10 hops, following the arrows or either way (a self-loop both ways).
   auto walks = [&](bool undirected, int fewest) {
     std::vector<long long> ending(kNodes + 1, 1);

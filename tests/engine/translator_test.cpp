@@ -72,23 +72,29 @@ TEST(Translator, WorkedExamples) {
            "(r0.from_id = a0.id AND r0.to_id = a1.id)) AND a1.value LIKE 'lib%')\n"
            "LIMIT 5"},
       {"MATCH (d:device)-[r]-(x) RETURN DISTINCT x",
-       "(SELECT " + Node(1) +
-           " FROM assets a0, assets a1, relations r0\n"
-           "WHERE (a0.type = 'device' AND (r0.from_id = a0.id AND r0.to_id = a1.id)))\n"
+       "(SELECT " +
+           Node(1) +
+           " FROM assets a1, relations r0\n"
+           "WHERE (r0.from_type = 'device' AND r0.to_id = a1.id))\n"
            "UNION\n"
            "(SELECT " +
            Node(1) +
-           " FROM assets a0, assets a1, relations r0\n"
-           "WHERE (a0.type = 'device' AND (r0.from_id = a1.id AND r0.to_id = a0.id)))"},
+           " FROM assets a1, relations r0\n"
+           "WHERE (r0.from_id = a1.id AND r0.to_type = 'device'))"},
       // Undirected, a relation is one row per orientation.
-      {"MATCH (a)-[r]-(b) RETURN r", "(SELECT " + Relation(0) + kFrom01 + "\nWHERE " + kJoin01 + ")\nUNION ALL\n(SELECT " + Relation(0) + kFrom01 + "\nWHERE " + kJoin10 + ")"},
-      {"MATCH (a)-[r:x|y]->(b) RETURN a.value SKIP 20 LIMIT 10",
-       "(SELECT a0.value" + kFrom01 + "\nWHERE (r0.type = 'x' AND " + kJoin01 +
-           "))\n"
+      {"MATCH (a)-[r]-(b) RETURN r",
+       "(SELECT " +
+           Relation(0) +
+           " FROM relations r0\n"
+           "WHERE TRUE)\n"
            "UNION ALL\n"
-           "(SELECT a0.value" +
-           kFrom01 + "\nWHERE (r0.type = 'y' AND " + kJoin01 +
-           "))\n"
+           "(SELECT " +
+           Relation(0) +
+           " FROM relations r0\n"
+           "WHERE TRUE)"},
+      {"MATCH (a)-[r:x|y]->(b) RETURN a.value SKIP 20 LIMIT 10",
+       "SELECT a0.value FROM assets a0, relations r0\n"
+           "WHERE (r0.type IN ('x', 'y') AND r0.from_id = a0.id)\n"
            "LIMIT 10\n"
            "OFFSET 20"},
       {"MATCH (n:device) RETURN n.type, count(n.value)",
@@ -110,9 +116,21 @@ TEST(Translator, ColumnsAreNamedByTheirAliasOrTheirText) {
 TEST(Translator, PatternsAndDirections) {
   expectAll({
       {"MATCH (n) RETURN n", "SELECT " + Node(0) + " FROM assets a0"},
-      {"MATCH (a)-[r]->(b) RETURN a", "SELECT " + Node(0) + kFrom01 + "\nWHERE " + kJoin01},
-      {"MATCH (a)<-[r]-(b) RETURN a", "SELECT " + Node(0) + kFrom01 + "\nWHERE " + kJoin10},
-      {"MATCH (a)-->(b) RETURN b", "SELECT " + Node(1) + kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (a)-[r]->(b) RETURN a",
+       "SELECT " +
+           Node(0) +
+           " FROM assets a0, relations r0\n"
+           "WHERE r0.from_id = a0.id"},
+      {"MATCH (a)<-[r]-(b) RETURN a",
+       "SELECT " +
+           Node(0) +
+           " FROM assets a0, relations r0\n"
+           "WHERE r0.to_id = a0.id"},
+      {"MATCH (a)-->(b) RETURN b",
+       "SELECT " +
+           Node(1) +
+           " FROM assets a1, relations r0\n"
+           "WHERE r0.to_id = a1.id"},
       // A constrained end node needs both orientations.
       {"MATCH (a)-[r]-(b) WHERE a.value = 'x' RETURN b",
        "(SELECT " + Node(1) + kFrom01 + "\nWHERE (" + kJoin01 +
@@ -122,45 +140,67 @@ TEST(Translator, PatternsAndDirections) {
            Node(1) + kFrom01 + "\nWHERE (" + kJoin10 + " AND a0.value = 'x'))"},
       // r has number 0, which is also a's.
       {"MATCH (a)-[r]-(b) WHERE r.type = 'x' RETURN a",
-       "(SELECT " + Node(0) + kFrom01 + "\nWHERE (" + kJoin01 +
-           " AND r0.type = 'x'))\n"
+       "(SELECT " +
+           Node(0) +
+           " FROM assets a0, relations r0\n"
+           "WHERE (r0.from_id = a0.id AND r0.type = 'x'))\n"
            "UNION ALL\n"
            "(SELECT " +
-           Node(0) + kFrom01 + "\nWHERE (" + kJoin10 + " AND r0.type = 'x'))"},
-      {"MATCH (n:x:y) RETURN n", "(SELECT " + Node(0) +
-                                     " FROM assets a0\nWHERE a0.type = 'x')\n"
-                                     "UNION ALL\n"
-                                     "(SELECT " +
-                                     Node(0) + " FROM assets a0\nWHERE a0.type = 'y')"},
+           Node(0) +
+           " FROM assets a0, relations r0\n"
+           "WHERE (r0.to_id = a0.id AND r0.type = 'x'))"},
+      {"MATCH (n:x:y) RETURN n",
+       "SELECT " +
+           Node(0) +
+           " FROM assets a0\n"
+           "WHERE a0.type IN ('x', 'y')"},
       {"MATCH (a:x) MATCH (a)-[r]->(b) RETURN b",
-       "SELECT " + Node(1) + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin01 + ")"},
+       "SELECT " +
+           Node(1) +
+           " FROM assets a1, relations r0\n"
+           "WHERE (r0.from_type = 'x' AND r0.to_id = a1.id)"},
       {"MATCH (a)-[r]->(b), (b)-[s]->(a) RETURN r, s",
-       "SELECT " + Relation(0) + ", " + Relation(1) +
-           " "
-           "FROM assets a0, assets a1, relations r0, relations r1\n"
-           "WHERE (" +
-           kJoin01 + " AND (r1.from_id = a1.id AND r1.to_id = a0.id))"},
+       "SELECT " +
+           Relation(0) +
+           ", " +
+           Relation(1) +
+           " FROM relations r0, relations r1\n"
+           "WHERE (r1.from_id = r0.to_id AND r1.to_id = r0.from_id)"},
       {"MATCH (a)-[r]->(a) RETURN a", "SELECT " + Node(0) +
                                           " FROM assets a0, relations r0\n"
                                           "WHERE (r0.from_id = a0.id AND r0.to_id = a0.id)"},
       // Arrow heads on both sides read as none.
-      {"MATCH (a)<-[r]->(b) RETURN r", "(SELECT " + Relation(0) + kFrom01 + "\nWHERE " + kJoin01 + ")\nUNION ALL\n(SELECT " + Relation(0) + kFrom01 + "\nWHERE " + kJoin10 + ")"},
-      {"MATCH (a:x)<-[r]->(b) RETURN b",
-       "(SELECT " + Node(1) + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin01 +
-           "))\n"
+      {"MATCH (a)<-[r]->(b) RETURN r",
+       "(SELECT " +
+           Relation(0) +
+           " FROM relations r0\n"
+           "WHERE TRUE)\n"
            "UNION ALL\n"
            "(SELECT " +
-           Node(1) + kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin10 + "))"},
+           Relation(0) +
+           " FROM relations r0\n"
+           "WHERE TRUE)"},
+      {"MATCH (a:x)<-[r]->(b) RETURN b",
+       "(SELECT " +
+           Node(1) +
+           " FROM assets a1, relations r0\n"
+           "WHERE (r0.from_type = 'x' AND r0.to_id = a1.id))\n"
+           "UNION ALL\n"
+           "(SELECT " +
+           Node(1) +
+           " FROM assets a1, relations r0\n"
+           "WHERE (r0.from_id = a1.id AND r0.to_type = 'x'))"},
   });
 }
 
 TEST(Translator, TwoUndirectedRelationsGiveFourSelects) {
+  // c, used for nothing, is read from the relation row alone.
   const std::string select = "(SELECT " + Node(0) +
-                             " FROM assets a0, assets a1, assets a2, "
+                             " FROM assets a0, assets a1, "
                              "relations r0, relations r1\nWHERE (";
   const std::string rOut = kJoin01, rIn = kJoin10;
-  const std::string sOut = "(r1.from_id = a1.id AND r1.to_id = a2.id)";
-  const std::string sIn = "(r1.from_id = a2.id AND r1.to_id = a1.id)";
+  const std::string sOut = "r1.from_id = a1.id";
+  const std::string sIn = "r1.to_id = a1.id";
   EXPECT_EQ(TranslateToText("MATCH (a)-[r]-(b)-[s]-(c) RETURN a"),
             select + rOut + " AND " + sOut + "))\nUNION ALL\n" + select + rOut + " AND " + sIn +
                 "))\nUNION ALL\n" + select + rIn + " AND " + sOut + "))\nUNION ALL\n" + select + rIn +
@@ -198,7 +238,8 @@ TEST(Translator, WhereClauses) {
 TEST(Translator, ReturnItems) {
   expectAll({
       {"MATCH (n) RETURN count(n)", "SELECT COUNT(a0.id) FROM assets a0"},
-      {"MATCH (a)-[r]->(b) RETURN count(r)", "SELECT COUNT(r0.id)" + kFrom01 + "\nWHERE " + kJoin01},
+      {"MATCH (a)-[r]->(b) RETURN count(r)",
+       "SELECT COUNT(r0.id) FROM relations r0"},
       {"MATCH (n) RETURN count(DISTINCT n.value)", "SELECT COUNT(DISTINCT a0.value) FROM assets a0"},
       {"MATCH (n) RETURN n, count(n)", "SELECT " + Node(0) + ", COUNT(a0.id) FROM assets a0\nGROUP BY a0.id"},
       {"MATCH (n) RETURN 1, 'x', n.id + 1, -n.value, n.id = 1, (n)",
@@ -219,37 +260,27 @@ TEST(Translator, ReturnItems) {
 TEST(Translator, AggregationOverAlternativesCountsTheirUnion) {
   expectAll({
       {"MATCH (n:device:host) RETURN n.type, count(n.value)",
-       "SELECT c0, COUNT(c1) FROM\n"
-       "((SELECT a0.type AS c0, a0.value AS c1 FROM assets a0\nWHERE a0.type = 'device')\n"
-       "UNION ALL\n"
-       "(SELECT a0.type AS c0, a0.value AS c1 FROM assets a0\nWHERE a0.type = 'host')) AS alternatives\n"
-       "GROUP BY c0"},
+       "SELECT a0.type, COUNT(a0.value) FROM assets a0\n"
+           "WHERE a0.type IN ('device', 'host')\n"
+           "GROUP BY a0.type"},
       {"MATCH (n:x:y) RETURN count(n)",
-       "SELECT COUNT(c0) FROM\n"
-       "((SELECT a0.id AS c0 FROM assets a0\nWHERE a0.type = 'x')\n"
-       "UNION ALL\n"
-       "(SELECT a0.id AS c0 FROM assets a0\nWHERE a0.type = 'y')) AS alternatives"},
+       "SELECT COUNT(a0.id) FROM assets a0\n"
+           "WHERE a0.type IN ('x', 'y')"},
       {"MATCH (n:x:y) RETURN DISTINCT n, count(DISTINCT n.value) SKIP 1 LIMIT 3",
-       "SELECT DISTINCT c0, c1, c2, c3, c4, c5, COUNT(DISTINCT c1) FROM\n"
-       "((SELECT " +
-           DerivedNode(0, 0) +
-           " FROM assets a0\nWHERE a0.type = 'x')\n"
-           "UNION ALL\n"
-           "(SELECT " +
-           DerivedNode(0, 0) +
-           " FROM assets a0\nWHERE a0.type = 'y')) AS "
-           "alternatives\n"
-           "GROUP BY c0\n"
+       "SELECT DISTINCT " +
+           Node(0) +
+           ", COUNT(DISTINCT a0.value) FROM assets a0\n"
+           "WHERE a0.type IN ('x', 'y')\n"
+           "GROUP BY a0.id\n"
            "LIMIT 3\n"
            "OFFSET 1"},
       {"MATCH (a:x)-[r]-(b) RETURN count(1)",
        "SELECT COUNT(1) FROM\n"
-       "((SELECT 1" +
-           kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin01 +
-           "))\n"
+           "((SELECT 1 FROM relations r0\n"
+           "WHERE r0.from_type = 'x')\n"
            "UNION ALL\n"
-           "(SELECT 1" +
-           kFrom01 + "\nWHERE (a0.type = 'x' AND " + kJoin10 + "))) AS alternatives"},
+           "(SELECT 1 FROM relations r0\n"
+           "WHERE r0.to_type = 'x')) AS alternatives"},
   });
 }
 
@@ -262,7 +293,8 @@ TEST(Translator, LabelsAndTypesAreQuotedAndUnescaped) {
       {"MATCH (n:`a' OR '1'='1`) RETURN n.value",
        "SELECT a0.value FROM assets a0\nWHERE a0.type = 'a\\' OR \\'1\\'=\\'1'"},
       {"MATCH (a)-[r:`uses.v2`]->(b) RETURN r.source",
-       "SELECT r0.source" + kFrom01 + "\nWHERE (r0.type = 'uses.v2' AND " + kJoin01 + ")"},
+       "SELECT r0.source FROM relations r0\n"
+           "WHERE r0.type = 'uses.v2'"},
       {"MATCH (`my node`:device) RETURN `my node`.value",
        "SELECT a0.value FROM assets a0\nWHERE a0.type = 'device'"},
   });
@@ -324,14 +356,14 @@ TEST(Translator, OrderBy) {
        "ORDER BY a1.value IS NULL DESC, a1.value DESC"},
       // Over alternatives the order is the whole union's.
       {"MATCH (n:a:b) RETURN n.value ORDER BY n.value",
-       "SELECT c0 FROM\n((SELECT a0.value AS c0 FROM assets a0\nWHERE a0.type = 'a')\nUNION ALL\n"
-       "(SELECT a0.value AS c0 FROM assets a0\nWHERE a0.type = 'b')) AS alternatives\nORDER BY c0"},
+       "SELECT a0.value FROM assets a0\n"
+           "WHERE a0.type IN ('a', 'b')\n"
+           "ORDER BY a0.value"},
       {"MATCH (n:a:b) RETURN n.value ORDER BY n.type LIMIT 1",
-       "SELECT c0 FROM\n((SELECT a0.value AS c0, a0.type AS c1 FROM assets a0\nWHERE a0.type = 'a')\nUNION "
-       "ALL\n"
-       "(SELECT a0.value AS c0, a0.type AS c1 FROM assets a0\nWHERE a0.type = 'b')) AS alternatives\nORDER "
-       "BY c1\n"
-       "LIMIT 1"},
+       "SELECT a0.value FROM assets a0\n"
+           "WHERE a0.type IN ('a', 'b')\n"
+           "ORDER BY a0.type\n"
+           "LIMIT 1"},
   });
 }
 
@@ -347,7 +379,7 @@ TEST(Translator, OptionalMatch) {
        "s",
        "SELECT a0.value, " + Node(1, true) +
            " FROM assets a0\n"
-           "LEFT JOIN (assets a1, relations r0) ON ((a1.type = 'x' OR a1.type = 'y') AND r0.type = 'uses' "
+           "LEFT JOIN (assets a1, relations r0) ON (a1.type IN ('x', 'y') AND r0.type = 'uses' "
            "AND "
            "(r0.from_id = a0.id AND r0.to_id = a1.id) AND a1.value LIKE 'l%')\n"
            "WHERE a0.type = 'device'"},
@@ -407,14 +439,14 @@ TEST(Translator, NullChecksListsAndParameters) {
            {"MATCH (n) WHERE n.value IN $missing RETURN n", "error: Missing parameter: missing"},
            {"MATCH (n) RETURN n LIMIT $missing", "error: Missing parameter: missing"},
            {"MATCH (n) WHERE n.value = $list RETURN n",
-            "error: Parameter list is a list, which is only supported after IN"},
+            "error: A list or a map is not supported in a comparison"},
            {"MATCH (n) WHERE n.value IN $t RETURN n", "error: Parameter t must be a list to be used with IN"},
            {"MATCH (n) WHERE n.value STARTS WITH $l RETURN n",
             "error: Parameter must be a string to be used with string operator"},
            {"MATCH (n) RETURN n LIMIT $t", "error: LIMIT must be a non-negative integer literal"},
            {"MATCH (n) WHERE n.value IN n.type RETURN n",
             "error: IN must be followed by a list literal or a parameter"},
-           {"MATCH (n) WHERE n.value = [1] RETURN n", "error: A list is only supported after IN"},
+           {"MATCH (n) WHERE n.value = [1] RETURN n", "error: A list or a map is not supported in a comparison"},
        }) {
     EXPECT_EQ(TranslateToText(c.cypher, parameters), c.sql) << c.cypher;
   }
@@ -462,20 +494,26 @@ TEST(Translator, PropertyMapsAggregatesAndFunctions) {
       {"MATCH (n:device {value: 'web-01'})-[r:uses {source: 'inventory'}]->(m {key: 'k'}) RETURN m",
        "SELECT " + Node(1) + kFrom01 + "\nWHERE (((((a0.type = 'device' AND r0.type = 'uses') AND " +
            kJoin01 + ") AND a0.value = 'web-01') AND a1.value = 'k') AND r0.source = 'inventory')"},
-      {"MATCH (n {value: 'x'})-[r]-(m) RETURN r", "(SELECT " + Relation(0) + kFrom01 + "\nWHERE (" + kJoin01 +
-                                                      " AND a0.value = 'x'))\nUNION ALL\n(SELECT " +
-                                                      Relation(0) + kFrom01 + "\nWHERE (" + kJoin10 +
-                                                      " AND a0.value = 'x'))"},
+      {"MATCH (n {value: 'x'})-[r]-(m) RETURN r",
+       "(SELECT " +
+           Relation(0) +
+           " FROM assets a0, relations r0\n"
+           "WHERE (r0.from_id = a0.id AND a0.value = 'x'))\n"
+           "UNION ALL\n"
+           "(SELECT " +
+           Relation(0) +
+           " FROM assets a0, relations r0\n"
+           "WHERE (r0.to_id = a0.id AND a0.value = 'x'))"},
       {"MATCH (n) RETURN min(n.value), max(n.id), count(*), collect(n.value), collect(DISTINCT n.type)",
        "SELECT MIN(a0.value), MAX(a0.id), COUNT(*), CONCAT('[', "
        "COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(a0.value))), ''), "
        "']'), CONCAT('[', COALESCE(GROUP_CONCAT(DISTINCT JSON_QUOTE(CONCAT(a0.type))), ''), ']') FROM assets "
        "a0"},
       {"MATCH (n:a:b) RETURN n.type, collect(n.value)",
-       "SELECT c0, CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(c1))), ''), ']') FROM\n"
-       "((SELECT a0.type AS c0, a0.value AS c1 FROM assets a0\nWHERE a0.type = 'a')\nUNION ALL\n"
-       "(SELECT a0.type AS c0, a0.value AS c1 FROM assets a0\nWHERE a0.type = 'b')) AS alternatives\nGROUP "
-       "BY c0"},
+       "SELECT a0.type, CONCAT('[', COALESCE(GROUP_CONCAT(JSON_QUOTE(CONCAT(a0.value))), ''), ']')"
+           " FROM assets a0\n"
+           "WHERE a0.type IN ('a', 'b')\n"
+           "GROUP BY a0.type"},
       {"MATCH (a)-[r]->(b) WHERE type(r) = 'uses' RETURN type(r), labels(a), toLower(a.value), "
        "toUpper(b.value)",
        "SELECT r0.type, JSON_ARRAY(a0.type), LOWER(a0.value), UPPER(a1.value)" + kFrom01 + "\nWHERE (" +
@@ -491,9 +529,9 @@ TEST(Translator, PropertyMapsAggregatesAndFunctions) {
        "SELECT " + Node(0) + ", " + Relation(0) + ", " + Node(1) + kFrom01 + "\nWHERE " + kJoin10},
       // The same label, back-quoted or not, is the same label.
       {"MATCH (b:user)-->(a) MATCH (:x)<--(b:`user`) RETURN a.value",
-       "SELECT a1.value FROM assets a0, assets a1, assets a2, relations r0, relations r1\n"
-       "WHERE (((a0.type = 'user' AND a2.type = 'x') AND (r0.from_id = a0.id AND r0.to_id = a1.id)) AND "
-       "(r1.from_id = a0.id AND r1.to_id = a2.id))"},
+       "SELECT a1.value FROM assets a1, relations r0, relations r1\n"
+           "WHERE ((r0.from_type = 'user' AND r0.to_id = a1.id) AND (r1.from_id = r0.from_id AND r1.to"
+           "_type = 'x'))"},
   });
   auto translation =
       TranslateCypher("MATCH (n)-[r]->(m) RETURN *, collect(n.value), labels(n), type(r), count(n)");
@@ -541,18 +579,18 @@ TEST(Translator, VariableLengthRelationsAreRecursiveWalks) {
       // Both orientations of every hop, and alternatives of types, are parts of one recursive
       // table rather than SELECTs of a union: up to ten hops answer.
       {"MATCH (a)-[:A|B*1..10]-(b) RETURN b",
-       "WITH RECURSIVE w0 (start_id, end_id, hops, reversed) AS (SELECT r.from_id, r.to_id, 1, 0 FROM "
-       "relations r "
-       "WHERE " +
-           typesAB + "\nUNION ALL\nSELECT r.to_id, r.from_id, 1, 1 FROM relations r WHERE " + typesAB +
-           "\nUNION ALL\nSELECT w.start_id, r.to_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON "
-           "r.from_id "
-           "= w.end_id WHERE w.hops < 10 AND " +
-           typesAB +
-           "\nUNION ALL\nSELECT w.start_id, r.from_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON "
-           "r.to_id "
-           "= w.end_id WHERE w.hops < 10 AND " +
-           typesAB + ")\nSELECT " + Node(1) +
+       "WITH RECURSIVE w0 (start_id, end_id, hops, reversed) AS (SELECT r.from_id, r.to_id, 1, 0 F"
+           "ROM relations r WHERE r.type IN ('A', 'B')\n"
+           "UNION ALL\n"
+           "SELECT r.to_id, r.from_id, 1, 1 FROM relations r WHERE r.type IN ('A', 'B')\n"
+           "UNION ALL\n"
+           "SELECT w.start_id, r.to_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON r.from_id"
+           " = w.end_id WHERE w.hops < 10 AND r.type IN ('A', 'B')\n"
+           "UNION ALL\n"
+           "SELECT w.start_id, r.from_id, w.hops + 1, w.reversed FROM w0 w JOIN relations r ON r.to_id"
+           " = w.end_id WHERE w.hops < 10 AND r.type IN ('A', 'B'))\n"
+           "SELECT " +
+           Node(1) +
            " FROM assets a0, assets a1, w0\n"
            "WHERE (w0.start_id = a0.id AND w0.end_id = a1.id)"},
   });
@@ -579,16 +617,17 @@ TEST(Translator, VariableLengthRelationsAreRecursiveWalks) {
   EXPECT_NE(two.find("WITH RECURSIVE w0 "), std::string::npos) << two;
   EXPECT_NE(two.find(",\nw1 (start_id, end_id, hops, reversed) AS ("), std::string::npos) << two;
   EXPECT_EQ(two.find("reversed = 0"), std::string::npos) << two;
-  EXPECT_NE(two.find("r0.from_id = a3.id AND r0.to_id = a4.id"), std::string::npos) << two;
-  EXPECT_NE(two.find("r0.from_id = a4.id AND r0.to_id = a3.id"), std::string::npos) << two;
+  // d and e are used for nothing: the relation row alone, in each orientation.
+  EXPECT_EQ(two.find("a3."), std::string::npos) << two;
+  EXPECT_NE(two.find("assets a2, relations r0, w0, w1"), std::string::npos) << two;
   // The fixed relation's two orientations are the union's only two SELECTs.
   const size_t second = two.find("UNION ALL\n(SELECT");
   EXPECT_NE(second, std::string::npos) << two;
   EXPECT_EQ(two.find("UNION ALL\n(SELECT", second + 1), std::string::npos) << two;
-  // Alternatives written in the query still count: labels of nodes beside the walk.
-  std::string labels = "MATCH (a:l0:l1:l2:l3)";
-  for (int i = 0; i < 5; ++i) labels += "-[:A*1..2]-(n" + std::to_string(i) + ":l0:l1:l2:l3)";
-  EXPECT_EQ(TranslateToText(labels + " RETURN a"), "error: Query expands to more than 1024 alternatives");
+  // Alternatives written in the query still count: undirected relations beside the walk.
+  std::string undirected = "MATCH (a:x)-[:A*1..2]-(n0)";
+  for (int i = 0; i < 11; ++i) undirected += "-[:B]-(n" + std::to_string(i + 1) + ")";
+  EXPECT_EQ(TranslateToText(undirected + " RETURN a"), "error: Query expands to more than 1024 alternatives");
 }
 
 // Any other name is a stored property, read by one join of property_values per node or relation
@@ -611,9 +650,10 @@ TEST(Translator, StoredPropertiesAreJoinsOfPropertyValues) {
            "p0.json_value DESC"},
       // Relations' own properties; the claims an observed relation carries need not be current.
       {"MATCH (a)-[r:uses]->(b) RETURN r.version",
-       "SELECT p0.json_value FROM (assets a0, assets a1, relations r0)\n"
-       "LEFT JOIN property_values p0 ON p0.relation_id = r0.id AND p0.name = 'version' AND p0.is_current IN "
-       "(FALSE, TRUE)\nWHERE (r0.type = 'uses' AND (r0.from_id = a0.id AND r0.to_id = a1.id))"},
+       "SELECT p0.json_value FROM relations r0\n"
+           "LEFT JOIN property_values p0 ON p0.relation_id = r0.id AND p0.name = 'version' AND p0.is_c"
+           "urrent IN (FALSE, TRUE)\n"
+           "WHERE r0.type = 'uses'"},
       // A property of a node OPTIONAL MATCH finds is joined inside its join.
       {"MATCH (a) OPTIONAL MATCH (a)-[r]->(b) WHERE b.os = 'x' RETURN b.os, a.os",
        "SELECT p0.json_value, p1.json_value FROM assets a0\nLEFT JOIN property_values p1 ON p1.asset_id = "
@@ -626,12 +666,10 @@ TEST(Translator, StoredPropertiesAreJoinsOfPropertyValues) {
       // Names outside the rule and reserved names that are no column are null and reach no SQL.
       {"MATCH (n) WHERE n.`x' OR 1=1 --` = 1 RETURN n.source", "SELECT NULL FROM assets a0\nWHERE NULL = 1"},
       {"MATCH (a)-[r]->(b) RETURN r.value",
-       "SELECT NULL FROM assets a0, assets a1, relations r0\n"
-       "WHERE (r0.from_id = a0.id AND r0.to_id = a1.id)"},
+       "SELECT NULL FROM relations r0"},
       {"MATCH (a)-[r {value: 'x'}]->(b) RETURN a.key",
-       "SELECT a0.value FROM assets a0, assets a1, relations r0\nWHERE ((r0.from_id = a0.id AND r0.to_id = "
-       "a1.id) "
-       "AND FALSE)"},
+       "SELECT a0.value FROM assets a0, relations r0\n"
+           "WHERE (r0.from_id = a0.id AND FALSE)"},
   });
 }
 
@@ -677,12 +715,7 @@ TEST(Translator, Refusals) {
       {"MATCH (n) DELETE n", "error: DELETE is not supported"},
       {"MATCH (n) SET n.value = 'x' RETURN n", "error: SET is not supported"},
       {"MATCH (n) REMOVE n.value RETURN n", "error: REMOVE is not supported"},
-      {"MATCH (n) RETURN CASE WHEN true THEN 1 END", "error: CASE is not supported"},
-      {"MATCH (n) RETURN [x IN [1] | x]", "error: A list comprehension is not supported"},
       {"MATCH (n) RETURN [(n)-->(m) | m]", "error: A pattern comprehension is not supported"},
-      {"MATCH (n) WHERE (n)-->() RETURN n", "error: A pattern in an expression is not supported"},
-      {"MATCH (n) WHERE all(x IN [1] WHERE x = 1) RETURN n", "error: all is not supported"},
-      {"MATCH (n) RETURN {a: 1}", "error: A map literal is not supported"},
       {"MATCH (n) WHERE n.value IN [1, 2][0] RETURN n", "error: A list index is not supported"},
       {"MATCH (n) WHERE exists(n.value) RETURN n", "error: Function EXISTS is not supported"},
       {"MATCH (n) WHERE n.value IS NULL IS NULL RETURN n",
@@ -712,9 +745,10 @@ TEST(Translator, EmptyWhereConditionIsRefused) {
 }
 
 TEST(Translator, AlternativesAreCapped) {
+  // Each undirected relation is two alternatives (labels are one condition each).
   auto nodes = [](int count) {
     std::string query = "MATCH ";
-    for (int i = 0; i < count; ++i) query += (i ? ", (n" : "(n") + std::to_string(i) + ":a:b)";
+    for (int i = 0; i < count; ++i) query += (i ? ", (n" : "(n") + std::to_string(i) + ":a:b)--()";
     return query + " RETURN n0";
   };
   auto ten = TranslateCypher(nodes(10));
@@ -730,7 +764,7 @@ TEST(Translator, AlternativesAreCapped) {
   ASSERT_FALSE(eleven);
   EXPECT_EQ(eleven.error().Message(), "Query expands to more than 1024 alternatives");
 
-  auto lowered = TranslateCypher("MATCH (n:a:b:c) RETURN n", 2);
+  auto lowered = TranslateCypher("MATCH (n)--()--() RETURN n", 2);
   ASSERT_FALSE(lowered);
   EXPECT_EQ(lowered.error().Message(), "Query expands to more than 2 alternatives");
 }
@@ -742,9 +776,12 @@ TEST(Translator, ConditionsOfOneAlternativeAreCapped) {
     return out;
   };
   const std::string refused = "error: Query has more than 1024 conditions";
-  // Two join conditions per relation and one type condition per alternative of a labelled node.
-  EXPECT_EQ(TranslateToText("MATCH (a:x:y)" + repeated("-->()", 511) + " RETURN a").rfind("(SELECT", 0), 0u);
-  EXPECT_EQ(TranslateToText("MATCH (a)" + repeated("-->()", 513) + " RETURN a"), refused);
+  // One join condition per relation when the nodes between them are read from the rows, and one
+  // type condition for the labels of a node.
+  EXPECT_EQ(TranslateToText("MATCH (a:x:y)" + repeated("-->()", 1023) + " RETURN a").rfind("SELECT", 0), 0u);
+  EXPECT_EQ(TranslateToText("MATCH (a)" + repeated("-->()", 1025) + " RETURN a"), refused);
+  // Nodes that are read keep two join conditions per relation.
+  EXPECT_EQ(TranslateToText("MATCH (a)" + repeated("-->(:x {value: 'v'})", 342) + " RETURN a"), refused);
   EXPECT_EQ(TranslateToText(repeated("MATCH (a) WHERE a.id = 1 ", 1024) + "RETURN a").rfind("SELECT", 0), 0u);
   EXPECT_EQ(TranslateToText(repeated("MATCH (a) WHERE a.id = 1 ", 1025) + "RETURN a"), refused);
   // Tens of thousands of conditions, each a level of nesting, would overflow the stack.

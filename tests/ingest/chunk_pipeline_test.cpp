@@ -67,7 +67,7 @@ class FakeWriter final : public model::GraphWriter {
     Result<int64_t> DeleteRelations(const std::string&, std::span<const model::RelationIDs>) override {
       return Fail("not used by the pipeline");
     }
-    Result<int64_t> DeleteOrphanAssets() override { return Fail("not used by the pipeline"); }
+    Result<int64_t> DeleteOrphanAssets(std::span<const int64_t>) override { return Fail("not used by the pipeline"); }
     Status Commit() override {
       Status answer = owner_.onCommit ? owner_.onCommit(chunk) : Status{};
       owner_.record((answer ? "commit " : "failed commit ") + std::to_string(chunk));

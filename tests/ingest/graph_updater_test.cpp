@@ -202,6 +202,40 @@ TEST_F(GraphUpdaterTest, WithdrawingASharedAssetRemovesOnlyTheSourcesClaim) {
   EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host shared}", "{source beta}"}));
 }
 
+// The sweep visits only the ends of the rows a bulk removed: after removals by several sources,
+// of relations and of claims, still no asset is left without a relation, and the counts kept are
+// those of the rows.
+TEST_F(GraphUpdaterTest, RemovalsBySeveralSourcesLeaveNoOrphan) {
+  std::vector<SourceSubGraphUpdates> items;
+  for (const char* source : {"alpha", "beta", "gamma"}) {
+    auto item = Item(source, Schema({"host"}, {kHostUsesHost}));
+    item.Updates.UpsertAssets({Asset{"host", "shared"}, Asset{"host", std::string("own-") + source}});
+    item.Updates.UpsertRelation(Relation{"uses", {"host", "shared"}, {"host", std::string("own-") + source}});
+    items.push_back(std::move(item));
+  }
+  // Alpha withdraws its own host and its relation; beta withdraws the shared host (its claim
+  // only) and its relation, keeping its own host; gamma removes its relation alone.
+  auto alpha = Item("alpha", Schema({"host"}, {kHostUsesHost}));
+  alpha.Updates.RemoveAsset(Asset{"host", "own-alpha"});
+  alpha.Updates.RemoveRelation(Relation{"uses", {"host", "shared"}, {"host", "own-alpha"}});
+  items.push_back(std::move(alpha));
+  auto beta = Item("beta", Schema({"host"}, {kHostUsesHost}));
+  beta.Updates.RemoveAsset(Asset{"host", "shared"});
+  beta.Updates.RemoveRelation(Relation{"uses", {"host", "shared"}, {"host", "own-beta"}});
+  items.push_back(std::move(beta));
+  auto gamma = Item("gamma", Schema({"host"}, {kHostUsesHost}));
+  gamma.Updates.RemoveRelation(Relation{"uses", {"host", "shared"}, {"host", "own-gamma"}});
+  items.push_back(std::move(gamma));
+  Deliver(std::move(items));
+
+  EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host own-beta}", "{host own-gamma}", "{host shared}",
+                                                      "{source alpha}", "{source beta}", "{source gamma}"}));
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM assets a WHERE NOT EXISTS (SELECT 1 FROM relations r WHERE "
+                            "r.from_id = a.id OR r.to_id = a.id)"),
+            "0");
+  EXPECT_EQ(KeptCounts(), RowCounts());
+}
+
 TEST_F(GraphUpdaterTest, FailedItemsArePrintedAndTheUpdaterGoesOn) {
   UpdateQueue queue;
   auto done = std::shared_future<void>();

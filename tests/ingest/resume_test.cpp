@@ -86,6 +86,11 @@ TEST(ResumedBulkTest, DatabaseKilledDuringABulkAppliesItExactlyOnce) {
   ASSERT_TRUE(applied) << printed;
 
   EXPECT_EQ(server.Scalar("SELECT COUNT(*) FROM assets"), std::to_string(kAssets + 2));
+  // The counts kept went with the transactions the server lost or committed.
+  EXPECT_EQ(server.Scalar("SELECT GROUP_CONCAT(owner, ' ', type, ' ', total ORDER BY owner, type) FROM type_counts "
+                          "WHERE total <> 0"),
+            "asset device " + std::to_string(kAssets) + ",asset marker 1,asset source 1,relation observed " +
+                std::to_string(kAssets + 1) + ",relation uses " + std::to_string(kAssets));
   EXPECT_EQ(server.Scalar("SELECT COUNT(*) FROM relations WHERE type = 'uses'"), std::to_string(kAssets));
   EXPECT_EQ(server.Scalar("SELECT COUNT(*) FROM relations WHERE type = 'observed'"), std::to_string(kAssets + 1));
   EXPECT_EQ(server.Scalar("SELECT COUNT(*) FROM (SELECT from_id, to_id, type, source FROM relations "
@@ -166,7 +171,9 @@ class LosingCommits : public model::GraphWriter {
     Result<int64_t> DeleteRelations(const std::string& source, std::span<const model::RelationIDs> rows) override {
       return inner_->DeleteRelations(source, rows);
     }
-    Result<int64_t> DeleteOrphanAssets() override { return inner_->DeleteOrphanAssets(); }
+    Result<int64_t> DeleteOrphanAssets(std::span<const int64_t> candidates) override {
+      return inner_->DeleteOrphanAssets(candidates);
+    }
     int64_t LastRelationId() const override { return inner_->LastRelationId(); }
     Result<bool> RelationStored(int64_t id) override { return inner_->RelationStored(id); }
     Status Commit() override {
@@ -211,6 +218,7 @@ TEST_F(LostCommitTest, AChunkWhoseCommitAnswerWasLostIsLookedUpNotRepeated) {
     SCOPED_TRACE(::testing::Message() << "commit " << c.failAt << (c.committed ? " done" : " not done"));
     ASSERT_TRUE(database.Exec("DELETE FROM relations"));
     ASSERT_TRUE(database.Exec("DELETE FROM assets"));
+    ASSERT_TRUE(database.Exec("DELETE FROM type_counts"));
     LosingCommits writer(*store, c.failAt, c.committed);
     BulkProgress progress;
     app::UpdatePrinter printer;
@@ -222,6 +230,7 @@ TEST_F(LostCommitTest, AChunkWhoseCommitAnswerWasLostIsLookedUpNotRepeated) {
     auto second =
         Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress, shown); });
     ASSERT_TRUE(second) << second.error().Message();
+    EXPECT_EQ(KeptCounts(), RowCounts());
     EXPECT_EQ(Count("assets"), kAssets);
     EXPECT_EQ(Count("relations"), kAssets);
     EXPECT_EQ(database.Scalar("SELECT COUNT(DISTINCT from_id, to_id) FROM relations"), std::to_string(kAssets));
@@ -255,6 +264,7 @@ TEST_F(LostCommitTest, AResumedBulkKeepsItsPropertiesAndItsOneTime) {
     SCOPED_TRACE(::testing::Message() << "commit " << c.failAt << (c.committed ? " done" : " not done"));
     ASSERT_TRUE(database.Exec("DELETE FROM relations"));
     ASSERT_TRUE(database.Exec("DELETE FROM assets"));
+    ASSERT_TRUE(database.Exec("DELETE FROM type_counts"));
     LosingCommits writer(*store, c.failAt, c.committed);
     BulkProgress progress;
     Printed printed;
@@ -264,6 +274,7 @@ TEST_F(LostCommitTest, AResumedBulkKeepsItsPropertiesAndItsOneTime) {
     auto second =
         Capture(printed, [&] { return UpdateGraph(writer, Context::Background(), "crm", bulk, progress); });
     ASSERT_TRUE(second) << second.error().Message();
+    EXPECT_EQ(KeptCounts(), RowCounts());
     EXPECT_EQ(second->Relations.Inserted, kRelations);
     EXPECT_EQ(Count("relations"), kRelations);
     EXPECT_EQ(Count("property_values"), kRelations);

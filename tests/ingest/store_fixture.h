@@ -58,6 +58,16 @@ class StoreTest : public ::testing::Test {
         "FROM relations r JOIN assets a ON a.id = r.from_id JOIN assets b ON b.id = r.to_id WHERE " +
         where + " ORDER BY t");
   }
+  // The counts the write path keeps against the rows themselves, as "owner type count" lines.
+  std::vector<std::string> KeptCounts() const {
+    return database.Column(
+        "SELECT CONCAT(owner, ' ', type, ' ', total) AS t FROM type_counts WHERE total <> 0 ORDER BY t");
+  }
+  std::vector<std::string> RowCounts() const {
+    return database.Column(
+        "SELECT CONCAT(o, ' ', t, ' ', n) AS line FROM (SELECT 'asset' AS o, type AS t, COUNT(*) AS n FROM assets "
+        "GROUP BY type UNION ALL SELECT 'relation', type, COUNT(*) FROM relations GROUP BY type) c ORDER BY line");
+  }
   // Stored assets as "{type key}", sorted.
   std::vector<std::string> StoredAssets() const {
     return database.Column("SELECT CONCAT('{', type, ' ', value, '}') AS t FROM assets ORDER BY t");

@@ -228,8 +228,10 @@ TEST_F(WritePathTest, ARemovalDeletesOnlyTheRemovingSourcesRows) {
   EXPECT_EQ(Count("relations"), 1);
 }
 
-TEST_F(WritePathTest, TheOrphanSweepRunsOnlyWithRemovalsAndCoversTheWholeTable) {
-  // Beta stores an asset that no relation refers to.
+// Every asset the updater stores comes with its source's claim: only the ends of removed rows can
+// be left alone, and only they are visited.
+TEST_F(WritePathTest, TheOrphanSweepRunsOnlyWithRemovalsAndVisitsTheEndsOfTheRemovedRows) {
+  // Beta stores an asset that no relation refers to (without the claim the updater adds).
   GraphUpdatesBulk betaBulk;
   betaBulk.UpsertAsset(Asset{"host", "orphan"});
   ApplyOK("beta", betaBulk);
@@ -242,12 +244,19 @@ TEST_F(WritePathTest, TheOrphanSweepRunsOnlyWithRemovalsAndCoversTheWholeTable) 
   EXPECT_EQ(WithoutDurations(printed.out), Summary(2, 1, 0, 0));
   EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host a}", "{host b}", "{host orphan}"}));
 
-  // One removal, even one that matches nothing, sweeps beta's orphan too.
+  // A removal that matches nothing leaves a and b their relation.
+  GraphUpdatesBulk nothing;
+  nothing.RemoveRelation(Link("uses", kB, kA));
+  ApplyOK("alpha", nothing);
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 0, 0));
+  EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host a}", "{host b}", "{host orphan}"}));
+
+  // Removing it leaves both ends alone: they go; beta's asset is no end of it.
   GraphUpdatesBulk alphaRemoval;
-  alphaRemoval.RemoveRelation(Link("uses", kB, kA));
+  alphaRemoval.RemoveRelation(Link("uses", kA, kB));
   ApplyOK("alpha", alphaRemoval);
-  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 1, 0));
-  EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host a}", "{host b}"}));
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 2, 1));
+  EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host orphan}"}));
 }
 
 TEST_F(WritePathTest, ADuplicateKeyOnARelationIsSkippedWithoutCountingIt) {
@@ -291,6 +300,7 @@ TEST_F(WritePathTest, AFailureInTheThirdAssetChunkKeepsTheFirstTwo) {
 
   auto status = Apply("importer", bulk, chunkRows);
   ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(KeptCounts(), RowCounts()) << "the counts of the chunks rolled back are rolled back too";
   EXPECT_EQ(status.error().Message(), "Unable to upsert assets: Unable to insert asset {host " + tooLong.Key +
                                           "}: Error 1406: Data too long for column 'value' at row 1");
   EXPECT_EQ(status.error().Code(), 1406);
@@ -316,6 +326,45 @@ TEST_F(WritePathTest, AFailureInTheThirdAssetChunkKeepsTheFirstTwo) {
   ASSERT_TRUE(retried.has_value()) << retried.error().Message();
   EXPECT_EQ(WithoutDurations(printed.out), Summary(static_cast<int64_t>(25000 - 2 * chunkRows), 0, 0, 0));
   EXPECT_EQ(Count("assets"), 25000);
+  EXPECT_EQ(KeptCounts(), (std::vector<std::string>{"asset host 25000"}));
+}
+
+// The counts of each type follow every kind of change, in the transactions that make it.
+TEST_F(WritePathTest, TheCountsPerTypeFollowInsertsRemovalsAndRowsSentAgain) {
+  GraphUpdatesBulk alpha;
+  alpha.UpsertAssets({Asset{"host", "a"}, Asset{"host", "b"}, Asset{"ip", "10.0.0.1"}});
+  alpha.UpsertRelations({Link("uses", kA, kB), Link("resolves", kA, kC), Link("resolves", kB, kC)});
+  ApplyOK("alpha", alpha);
+  EXPECT_EQ(KeptCounts(), (std::vector<std::string>{"asset host 2", "asset ip 1", "relation resolves 2",
+                                                    "relation uses 1"}));
+  // The same rows again from alpha change nothing; from beta they are rows of their own.
+  ApplyOK("alpha", alpha);
+  ApplyOK("beta", alpha);
+  EXPECT_EQ(KeptCounts(), (std::vector<std::string>{"asset host 2", "asset ip 1", "relation resolves 4",
+                                                    "relation uses 2"}));
+  EXPECT_EQ(KeptCounts(), RowCounts());
+  // Types apart only by trailing spaces are one type.
+  GraphUpdatesBulk spaced;
+  spaced.UpsertAsset(Asset{"host ", "d"});
+  spaced.UpsertRelation(Link("uses ", {"host ", "d"}, kA));
+  ApplyOK("alpha", spaced);
+  EXPECT_EQ(KeptCounts(), (std::vector<std::string>{"asset host 3", "asset ip 1", "relation resolves 4",
+                                                    "relation uses 3"}));
+  // Removals of several types, one never stored; the ends left alone go (d), the others stay.
+  GraphUpdatesBulk removal;
+  removal.RemoveRelations({Link("uses", kA, kB), Link("resolves", kA, kC), Link("resolves", kB, kA),
+                           Link("uses ", {"host ", "d"}, kA)});
+  ApplyOK("alpha", removal);
+  EXPECT_EQ(KeptCounts(), (std::vector<std::string>{"asset host 2", "asset ip 1", "relation resolves 3",
+                                                    "relation uses 1"}));
+  EXPECT_EQ(KeptCounts(), RowCounts());
+  ApplyOK("beta", removal);
+  GraphUpdatesBulk last;
+  last.RemoveRelation(Link("resolves", kB, kC));
+  ApplyOK("alpha", last);
+  EXPECT_EQ(KeptCounts(), RowCounts());
+  EXPECT_EQ(KeptCounts(), (std::vector<std::string>{"asset host 1", "asset ip 1", "relation resolves 1"}));
+  EXPECT_EQ(StoredAssets(), (std::vector<std::string>{"{host b}", "{ip 10.0.0.1}"}));
 }
 
 TEST_F(WritePathTest, AFailedRelationInsertRollsBackItsChunkButKeepsTheAssets) {
@@ -560,9 +609,9 @@ TEST_F(WritePathTest, AFailedChunkAlsoRollsBackTheLaterChunksThatRanBesideIt) {
       << "the progress of the chunks rolled back is taken back: " << bars[1];
 }
 
-TEST_F(WritePathTest, RemovalsOverSeveralBatchesSweepEveryOrphanAndKeepWhatOthersReferTo) {
+TEST_F(WritePathTest, RemovalsOverSeveralBatchesSweepTheEndsLeftAloneAndKeepWhatOthersReferTo) {
   // Alpha links a to 1,500 hosts, beta links c to the first 100 of them; an orphan sits in the
-  // table from before, stored without any relation.
+  // table from before, stored without any relation, which no removal reaches.
   const std::vector<Asset> hosts = Hosts(1500);
   GraphUpdatesBulk alpha;
   for (const auto& host : hosts) alpha.UpsertRelation(Link("uses", kA, KeyOf(host)));
@@ -581,10 +630,10 @@ TEST_F(WritePathTest, RemovalsOverSeveralBatchesSweepEveryOrphanAndKeepWhatOther
   removal.RemoveRelation(Link("uses", kA, {"host", "never-sent"}));
   ApplyOK("alpha", removal);
 
-  // Hosts 100 to 1,498 and the old orphan go; a keeps its last relation, the first 100 hosts
-  // are beta's.
-  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 1399 + 1, 1499));
-  std::vector<std::string> expectedAssets{"{host a}", "{host c}", "{host " + hosts.back().Key + "}"};
+  // Hosts 100 to 1,498 go; a keeps its last relation, the first 100 hosts are beta's.
+  EXPECT_EQ(WithoutDurations(printed.out), Summary(0, 0, 1399, 1499));
+  std::vector<std::string> expectedAssets{"{host a}", "{host c}", "{host orphan}",
+                                          "{host " + hosts.back().Key + "}"};
   for (size_t i = 0; i < 100; ++i) expectedAssets.push_back("{host " + hosts[i].Key + "}");
   std::sort(expectedAssets.begin(), expectedAssets.end());
   EXPECT_EQ(StoredAssets(), expectedAssets);

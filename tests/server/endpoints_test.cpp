@@ -141,15 +141,17 @@ TEST_F(EndpointsTest, DatabaseFigures) {
   auto empty = client.Get("/api/database");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->status, 200);
-  EXPECT_EQ(empty->body, "{\"assets_count\":0,\"relations_count\":0}\n");
+  EXPECT_EQ(empty->body, "{\"assets_count\":0,\"relations_count\":0,\"asset_types\":{},\"relation_types\":{}}\n");
 
   StoreGraph("crm", {{"device", "d1"}, {"device", "d2"}, {"user", "u"}},
              {{"uses", {"user", "u"}, {"device", "d1"}}});
   auto filled = client.Get("/api/database");
   ASSERT_TRUE(filled);
-  EXPECT_EQ(filled->body, "{\"assets_count\":3,\"relations_count\":1}\n");
+  EXPECT_EQ(filled->body,
+            "{\"assets_count\":3,\"relations_count\":1,\"asset_types\":{\"device\":2,\"user\":1},"
+            "\"relation_types\":{\"uses\":1}}\n");
 
-  ASSERT_TRUE(database_->Exec("DROP TABLE property_values, relations"));
+  ASSERT_TRUE(database_->Exec("DROP TABLE type_counts"));
   ::testing::internal::CaptureStdout();
   auto failed = client.Get("/api/database");
   std::string printed = ::testing::internal::GetCapturedStdout();
@@ -187,7 +189,7 @@ TEST_F(EndpointsTest, FlushEmptiesTheGraphAndKeepsImporters) {
   EXPECT_EQ(read->body, R"({"assets":[],"relations":[]})");
   auto figures = client.Get("/api/database");
   ASSERT_TRUE(figures);
-  EXPECT_EQ(figures->body, "{\"assets_count\":0,\"relations_count\":0}\n");
+  EXPECT_EQ(figures->body, "{\"assets_count\":0,\"relations_count\":0,\"asset_types\":{},\"relation_types\":{}}\n");
 }
 
 TEST_F(EndpointsTest, UpdateThenReadBack) {

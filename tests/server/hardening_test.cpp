@@ -224,7 +224,7 @@ TEST_F(HardeningTest, StalledConnectionsOfOneAddressDoNotShutOthersOut) {
   std::string answer = ReadAnswer(other);
   ::close(other);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
-  EXPECT_EQ(BodyOf(answer), "{\"assets_count\":0,\"relations_count\":0}\n");
+  EXPECT_EQ(BodyOf(answer), "{\"assets_count\":0,\"relations_count\":0,\"asset_types\":{},\"relation_types\":{}}\n");
 
   // Beyond its 256 connections the address was turned away at once, with a reason.
   size_t refused = 0;

@@ -158,14 +158,14 @@ TEST_F(ListenCommandTest, ServesTheApiAndTheFrontEnd) {
   // The tables exist before the first request is served.
   EXPECT_EQ(database_.Scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" +
                              database_.name() + "'"),
-            "11");
+            "13");
   auto locked = client.Get("/api/database");
   ASSERT_TRUE(locked);
   EXPECT_EQ(locked->status, 401);
   auto figures = client.Get("/api/database", BasicAuth("admin", "password"));
   ASSERT_TRUE(figures);
   EXPECT_EQ(figures->status, 200);
-  EXPECT_EQ(figures->body, "{\"assets_count\":0,\"relations_count\":0}\n");
+  EXPECT_EQ(figures->body, "{\"assets_count\":0,\"relations_count\":0,\"asset_types\":{},\"relation_types\":{}}\n");
 }
 
 }  // namespace

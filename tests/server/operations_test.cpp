@@ -329,7 +329,7 @@ TEST_F(OperationsTest, OpenApiDocumentListsExactlyTheRegisteredRoutes) {
     registered.insert({route.Method, route.Path, access});
   }
   EXPECT_EQ(documented, registered);
-  EXPECT_EQ(registered.size(), 17u);
+  EXPECT_EQ(registered.size(), 18u);
   // Each registered route is answered by its handler, not by the static files.
   for (const auto& [method, path, access] : registered) {
     if (method != "GET") continue;

@@ -105,6 +105,7 @@ class ServiceTest : public ::testing::Test {
       options.Audit = store_.get();
       options.History = store_.get();
     }
+    options.Changes = store_.get();
     options.Logins = logins_;
     options.QueryTimeLimit = queryTimeLimit_;
     server_ = std::make_unique<Server>("127.0.0.1:0", settings_, *store_, *store_, *store_, *store_, queue_,

@@ -53,7 +53,8 @@ TEST_F(UpgradeTest, AnEarlierDatabaseIsUpgradedAtTheStartAndReadsBackWhole) {
   ASSERT_TRUE(store_->InitializeSchema());
   StartService();
 
-  EXPECT_EQ(Get("/api/database"), (nlohmann::json{{"assets_count", 5}, {"relations_count", 6}}));
+  EXPECT_EQ(Get("/api/database"), nlohmann::json::parse(R"({"assets_count":5,"relations_count":6,
+      "asset_types":{"app":1,"host":2,"source":2},"relation_types":{"observed":4,"runs":2}})"));
   EXPECT_EQ(Get("/api/sources").get<std::set<std::string>>(), (std::set<std::string>{"cmdb", "scanner"}));
   EXPECT_EQ(Get("/api/schema?sources=scanner")["vertices"], (nlohmann::json{"host", "app"}));
 

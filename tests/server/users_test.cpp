@@ -40,6 +40,7 @@ const std::vector<Call> kCalls = {
     {"POST", "/api/query", R"({"q":"MATCH (a) RETURN a"})", Role::Reader},
     {"GET", "/api/me", "", Role::Reader},
     {"GET", "/api/history", "", Role::Reader},
+    {"GET", "/api/changes", "", Role::Reader},
     {"GET", "/metrics", "", Role::Operator},
     {"GET", "/api/bulks", "", Role::Operator},
     {"GET", "/api/audit", "", Role::Admin},
@@ -61,7 +62,11 @@ class UsersTest : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
+    if (HasFatalFailure()) return;
     withAccounts_ = true;
+    // The changes are read only where history is kept.
+    store_->KeepHistory(30);
+    ASSERT_TRUE(store_->InitializeSchema());
   }
 
   void AddUser(const std::string& name, const std::string& password, Role role) {

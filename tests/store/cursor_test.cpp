@@ -35,7 +35,7 @@ class QueryTest : public StoreTest {
         database.Exec("INSERT INTO assets (id, type, value) VALUES (1, 'device', 'k1'), (2, 'device', 'k2'), "
                       "(3, 'ip', '10.0.0.1')"));
     ASSERT_TRUE(
-        database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 3, 'has_ip', 's1'), "
+        database.InsertRelations("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 3, 'has_ip', 's1'), "
                       "(2, 3, 'has_ip', 's1')"));
   }
 

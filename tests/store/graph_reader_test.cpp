@@ -19,7 +19,7 @@ class ReadGraphTest : public StoreTest {
                       " (4, 'source', 's1'), (5, 'Source', 'S'), (6, 'device', 'lonely')"));
   }
   void Relation(int from, int to, const std::string& type, const std::string& source) {
-    ASSERT_TRUE(database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (" +
+    ASSERT_TRUE(database.InsertRelations("INSERT INTO relations (from_id, to_id, type, source) VALUES (" +
                               std::to_string(from) + ", " + std::to_string(to) + ", '" + type + "', '" +
                               source + "')"));
   }
@@ -75,7 +75,7 @@ TEST_F(ReadGraphTest, AnotherSourcesRemovalLeavesThisSourcesCopy) {
 
 TEST_F(ReadGraphTest, EachAssetAndRelationComesWithTheSourcesOwnPropertiesAndTimes) {
   ASSERT_TRUE(database.Exec("INSERT INTO assets (id, type, value) VALUES (7, 'source', 's2')"));
-  ASSERT_TRUE(database.Exec(
+  ASSERT_TRUE(database.InsertRelations(
       "INSERT INTO relations (from_id, to_id, type, source, properties, first_seen, last_seen) VALUES "
       "(4, 1, 'observed', 's1', '{\"os\":\"debian\",\"tags\":[\"a\",1]}', '2026-01-01 00:00:00.000', "
       "'2026-01-02 03:04:05.678'), "

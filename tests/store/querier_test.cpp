@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <ostream>
 #include <regex>
@@ -62,7 +63,7 @@ class QuerierTest : public StoreTest {
         database.Exec("INSERT INTO assets (id, type, value) VALUES (1, 'device', 'k1'), (2, 'device', 'k2'), "
                       "(3, 'ip', '10.0.0.1')"));
     ASSERT_TRUE(
-        database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 3, 'has_ip', 's1')"));
+        database.InsertRelations("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 3, 'has_ip', 's1')"));
   }
 
   Result<engine::QuerierResult> Run(const Context& context, const std::string& cypher, std::string& printed) {
@@ -164,6 +165,26 @@ TEST_F(QuerierTest, FailuresAreRecordedAndReturned) {
         (std::vector<std::vector<std::string>>{{c.cypher, sql, "NULL", "FAILURE", result.error().Message()}}))
         << c.name;
   }
+}
+
+TEST_F(QuerierTest, AnUnreadableRegularExpressionIsTheClientsFault) {
+  std::string printed;
+  auto result = Run(Context::Background(), "MATCH (n) WHERE n.value =~ '(' RETURN n.value", printed);
+  std::optional<Error> failure;
+  if (!result) {
+    failure = result.error();
+  } else {
+    Row row;
+    while (!failure && result->Cursor->HasMore()) {
+      if (auto read = result->Cursor->Read(Context::Background(), &row); !read) failure = read.error();
+    }
+    if (!failure) {
+      if (auto closed = result->Cursor->Close(); !closed) failure = closed.error();
+    }
+  }
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->Kind(), ErrorKind::InvalidRequest) << failure->Message();
+  EXPECT_EQ(failure->Code(), 1139) << failure->Message();
 }
 
 TEST_F(QuerierTest, FailureMessagesOfEachStep) {
@@ -460,6 +481,10 @@ TEST_F(QuerierTest, LabelsOutsideAsciiAndIntegerArithmeticAnswerAsCypherDoes) {
       {"MATCH (a)-[r:`\u00FCber`]->(b) RETURN a", ""},
       // An integer divided by an integer is an integer; a float makes a float.
       {"MATCH (n {value: 'k1'}) RETURN 7 / 2, -7 / 2, 7 % 2, n.id / 2, 7 / 2.0 > 3.4", "3|-3|1|0|1|\n"},
+      // Values of the expressions in their own JSON types, as the cursor checks them.
+      {"MATCH (n {value: 'k1'}) RETURN {k: n.value, l: [1, 2.5, true, null]}, datetime('2026-01-31T00:00:00Z') + "
+       "duration('P1M'), size('abc'), n.value =~ 'k[0-9]', split('a\\\"b', '\\\"')",
+       "{\"k\":\"k1\",\"l\":[1,2.5,true,null]}|\"2026-02-28T00:00:00.000Z\"|3|true|[\"a\",\"b\"]|\n"},
   };
   for (const auto& [cypher, rows] : cases) EXPECT_EQ(Observe(querier, cypher).outcome, rows) << cypher;
 }

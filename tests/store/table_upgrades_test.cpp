@@ -5,6 +5,7 @@
 
 #include "common/strings.h"
 #include "store_test_support.h"
+#include "version_three_tables.h"
 #include "version_two_tables.h"
 
 namespace lorvex::store::testing {
@@ -168,8 +169,8 @@ TEST_F(TableUpgradesTest, TablesOfTheVersionBeforePropertiesMergeTheirDuplicateR
   EXPECT_EQ(*graph.AssetRecord({"host", "h1"}), (model::SeenRecord{{}, upgradedText, upgradedText}));
   // A relation can no longer be stored twice.
   auto twice = store->Connections().Exec(Context::Background(),
-                                         "INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 3, "
-                                         "'runs', 'scanner')");
+                                         "INSERT INTO relations (from_id, to_id, type, source, from_type, "
+                                         "to_type) VALUES (1, 3, 'runs', 'scanner', 'host', 'app')");
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().Code(), kErrorDuplicateEntry);
   // The layout is the one a new database gets.
@@ -192,6 +193,58 @@ TEST_F(TableUpgradesTest, TablesOfTheVersionBeforePropertiesMergeTheirDuplicateR
   CreateTables();
   EXPECT_EQ(upgradedColumns, database.Column(columns));
   EXPECT_EQ(upgradedIndexes, database.Column(indexes));
+}
+
+// The tables the version before end types made: every relation row gets its ends' types, the
+// asset nothing refers to goes, and the counts per type are the rows' own.
+TEST_F(TableUpgradesTest, TablesOfTheVersionBeforeEndTypesGetThemWithTheCountsAndLoseTheirOrphans) {
+  ASSERT_TRUE(lorvex::testing::CreateVersionThreeGraph(database));
+
+  CreateTables();
+  EXPECT_EQ(StoredVersion(), std::to_string(CurrentTablesVersion()));
+  EXPECT_EQ(database.Column("SELECT CONCAT(id, ' ', from_type, '-', type, '->', to_type) FROM relations ORDER BY id"),
+            (std::vector<std::string>{"1 source-observed->host", "2 source-observed->host", "3 source-observed->app",
+                                      "4 source-observed->host", "5 host-runs->app", "6 host-runs->app",
+                                      "7 app-logs->app"}));
+  EXPECT_EQ(database.Column("SELECT CONCAT(id, ' ', value) FROM assets ORDER BY id"),
+            (std::vector<std::string>{"1 h1", "2 h2", "3 a1", "4 scanner", "5 cmdb"}));
+  const std::string counts = "SELECT CONCAT(owner, ' ', type, ' ', total) FROM type_counts ORDER BY owner, type";
+  const std::vector<std::string> expected = {"asset app 1",       "asset host 2",  "asset source 2",
+                                             "relation logs 1",   "relation observed 4", "relation runs 2"};
+  EXPECT_EQ(database.Column(counts), expected);
+  auto assets = store->CountAssets();
+  ASSERT_TRUE(assets) << assets.error().Message();
+  EXPECT_EQ(*assets, 5);
+
+  // The step run again changes nothing.
+  ASSERT_TRUE(database.Exec("UPDATE schema_version SET version = 3"));
+  CreateTables();
+  EXPECT_EQ(database.Column(counts), expected);
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM relations WHERE from_type = '' OR to_type = ''"), "0");
+  // A row must say its ends' types.
+  auto untyped = store->Connections().Exec(Context::Background(),
+                                           "INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 2, "
+                                           "'runs', 'scanner')");
+  ASSERT_FALSE(untyped);
+
+  // The layout is the one a new database gets.
+  const std::string columns =
+      "SELECT CONCAT(table_name, '.', column_name, ' ', column_type, ' ', is_nullable, ' ', IFNULL(column_default, "
+      "'-')) FROM information_schema.columns WHERE table_schema = DATABASE() ORDER BY table_name, column_name";
+  const std::string indexes =
+      "SELECT CONCAT(table_name, '.', index_name, ' ', seq_in_index, ' ', column_name, ' ', non_unique) FROM "
+      "information_schema.statistics WHERE table_schema = DATABASE() ORDER BY table_name, index_name, "
+      "seq_in_index";
+  const auto upgradedColumns = database.Column(columns);
+  const auto upgradedIndexes = database.Column(indexes);
+  ASSERT_TRUE(store->FlushAll());
+  for (const char* table : {"importers", "query_history", "schema_version", "users", "api_keys", "audit_log"}) {
+    ASSERT_TRUE(database.Exec(std::string("DROP TABLE ") + table));
+  }
+  CreateTables();
+  EXPECT_EQ(upgradedColumns, database.Column(columns));
+  EXPECT_EQ(upgradedIndexes, database.Column(indexes));
+  EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM type_counts"), "0");
 }
 
 TEST_F(TableUpgradesTest, NewDatabaseStartsAtTheCurrentVersionAndAFlushKeepsTheLayout) {

@@ -32,9 +32,9 @@ TEST(NewMariaDBTest, ContactsNobodyUntilTheFirstStatement) {
 
 TEST_F(TablesTest, CreatesTheTablesAndCanRunAgain) {
   CreateTables();
-  EXPECT_EQ(Tables(), (std::vector<std::string>{"api_keys", "assets", "audit_log", "graph_schema", "importers",
-                                                "property_names", "property_values", "query_history", "relations",
-                                                "schema_version", "users"}));
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"api_keys", "assets", "audit_log", "graph_schema", "history_window",
+                                                "importers", "property_names", "property_values", "query_history",
+                                                "relations", "schema_version", "type_counts", "users"}));
   ASSERT_TRUE(database.Exec("INSERT INTO assets (type, value) VALUES ('device', 'k1')"));
   CreateTables();
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM assets"), "1");
@@ -51,10 +51,11 @@ TEST_F(TablesTest, CreatesTheTablesAndCanRunAgain) {
                                                             {"property_names", "source", "ascii_bin"},
                                                             {"property_names", "type", "ascii_bin"},
                                                             {"relations", "source", "ascii_bin"},
-                                                            {"relations", "type", "ascii_bin"}}));
+                                                            {"relations", "type", "ascii_bin"},
+                                                            {"type_counts", "type", "ascii_bin"}}));
   auto dangling = store->Connections().Exec(
       Context::Background(),
-      "INSERT INTO relations (from_id, to_id, type, source) VALUES (98, 99, 't', 's')");
+      "INSERT INTO relations (from_id, to_id, type, source, from_type, to_type) VALUES (98, 99, 't', 's', 'a', 'b')");
   ASSERT_FALSE(dangling.has_value());
   EXPECT_EQ(dangling.error().Code(), 1452);
 }
@@ -75,7 +76,7 @@ TEST_F(TablesTest, CountsRowsAndFailsWithoutTables) {
   auto missing = store->CountAssets();
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().Code(), 1146);
-  EXPECT_EQ(missing.error().Message(), "Error 1146: Table '" + database.name() + ".assets' doesn't exist");
+  EXPECT_EQ(missing.error().Message(), "Error 1146: Table '" + database.name() + ".type_counts' doesn't exist");
 
   CreateTables();
   EXPECT_EQ(store->CountAssets(), 0);
@@ -83,10 +84,17 @@ TEST_F(TablesTest, CountsRowsAndFailsWithoutTables) {
   ASSERT_TRUE(database.Exec(
       "INSERT INTO assets (type, value) VALUES ('device', 'k1'), ('device', 'k2'), ('ip', 'a')"));
   ASSERT_TRUE(
-      database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 2, 'link', 's1'), (1, "
+      database.InsertRelations("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 2, 'link', 's1'), (1, "
                     "2, 'link', 's2')"));
   EXPECT_EQ(store->CountAssets(), 3);
   EXPECT_EQ(store->CountRelations(), 2);
+  auto types = store->CountTypes();
+  ASSERT_TRUE(types) << types.error().Message();
+  EXPECT_EQ(types->Assets, 3);
+  EXPECT_EQ(types->Relations, 2);
+  using Counts = std::vector<std::pair<std::string, int64_t>>;
+  EXPECT_EQ(types->AssetTypes, (Counts{{"device", 2}, {"ip", 1}}));
+  EXPECT_EQ(types->RelationTypes, (Counts{{"link", 2}}));
 }
 
 // The planner's figures of a table follow a bulk that changed a large share of it, and only then.
@@ -128,7 +136,7 @@ TEST_F(TablesTest, FlushDropsTheGraphTablesAndKeepsImportersAndHistory) {
   CreateTables();
   ASSERT_TRUE(database.Exec("INSERT INTO assets (type, value) VALUES ('device', 'k1')"));
   ASSERT_TRUE(
-      database.Exec("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 1, 'self', 's1')"));
+      database.InsertRelations("INSERT INTO relations (from_id, to_id, type, source) VALUES (1, 1, 'self', 's1')"));
   ASSERT_TRUE(database.Exec("INSERT INTO importers (name, auth_token) VALUES ('s1', 'token1')"));
   ASSERT_TRUE(database.Exec(
       "INSERT INTO query_history (query_cypher, query_sql, status) VALUES ('q', 's', 'SUCCESS')"));
@@ -168,7 +176,7 @@ TEST_F(TablesTest, FlushStopsAtAnErrorOtherThanAMissingTable) {
   ASSERT_FALSE(flushed.has_value());
   EXPECT_EQ(flushed.error().Code(), 1451) << flushed.error().Message();
   EXPECT_EQ(Tables(),
-            (std::vector<std::string>{"api_keys", "assets", "audit_log", "graph_schema", "importers", "pins",
+            (std::vector<std::string>{"api_keys", "assets", "audit_log", "graph_schema", "history_window", "importers", "pins",
                                       "query_history", "schema_version", "users"}));
 }
 

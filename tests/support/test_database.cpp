@@ -93,6 +93,16 @@ TestDatabase::~TestDatabase() {
 
 bool TestDatabase::Exec(const std::string& sql) const { return Run(server_, name_, sql, nullptr); }
 
+// The end types left empty by a statement that lets them be; the counts made again whole.
+bool TestDatabase::InsertRelations(const std::string& sql) const {
+  return Exec("SET STATEMENT sql_mode = '' FOR " + sql) &&
+         Exec("UPDATE relations r INNER JOIN assets f ON f.id = r.from_id INNER JOIN assets t ON t.id = r.to_id SET "
+              "r.from_type = f.type, r.to_type = t.type WHERE r.from_type = '' OR r.to_type = ''") &&
+         Exec("DELETE FROM type_counts") &&
+         Exec("INSERT INTO type_counts (owner, type, total) SELECT 'asset', type, COUNT(*) FROM assets GROUP BY "
+              "type UNION ALL SELECT 'relation', type, COUNT(*) FROM relations GROUP BY type");
+}
+
 std::vector<std::vector<std::string>> TestDatabase::Rows(const std::string& sql) const {
   std::vector<std::vector<std::string>> rows;
   Run(server_, name_, sql, &rows);

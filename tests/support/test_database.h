@@ -32,6 +32,9 @@ class TestDatabase {
 
   // Runs statements directly on the database (fixtures and checks); ADD_FAILURE on error.
   bool Exec(const std::string& sql) const;
+  // Runs an INSERT INTO relations that names no end types, then gives its rows the types of their
+  // ends and counts the assets and relations of each type again, as the write path keeps them.
+  bool InsertRelations(const std::string& sql) const;
   // First column of every row, NULL as "<NULL>".
   std::vector<std::string> Column(const std::string& sql) const;
   // All rows, every value as text, NULL as "<NULL>".

@@ -103,6 +103,9 @@ sql "$database" -e "INSERT INTO importers (name, auth_token) VALUES ('inventory'
 post() {
   curl -sf -X POST "http://127.0.0.1:$open_port/api/graph/update?token=$1" --data-binary @- >/dev/null
 }
+# A moment before the first bulk, where the history of the test's database begins.
+started_at=$(date -u +%Y-%m-%dT%H:%M:%S.%3NZ)
+sleep 0.1
 post "$inventory_token" <"$root/web/test/browser/fixture.json"
 node "$root/web/sample/sample-graph.mjs" 180 | post "$scanner_token"
 
@@ -111,4 +114,5 @@ cd "$root/web"
 LORVEX_OPEN_URL=http://127.0.0.1:$open_port/ LORVEX_LOCKED_URL=http://127.0.0.1:$locked_port/ \
   LORVEX_USERS_URL=http://127.0.0.1:$users_port/ LORVEX_USER_PASSWORD=$reader_password \
   LORVEX_ADMIN_PASSWORD=$admin_password LORVEX_OUTPUT_DIR=$output \
+  LORVEX_SCANNER_TOKEN=$scanner_token LORVEX_STARTED_AT=$started_at \
   node --test test/browser/console.test.mjs

@@ -1,7 +1,8 @@
-// The console: wires the editor, the results, the history, the examples, the sidebar, flush and
-// who is signed in.
+// The console: wires the editor, the results, the history, the changes, the examples, the
+// sidebar, flush and who is signed in.
 import "./style.css";
 import { setUpAccount } from "./account.js";
+import { ChangesPanel } from "./changes.js";
 import { byId } from "./dom.js";
 import { createEditor } from "./editor.js";
 import { Examples } from "./examples.js";
@@ -25,6 +26,7 @@ const queryRun = new QueryRun(editor, historyPanel, results);
 const examples = new Examples(editor);
 const sidebar = new Sidebar((query) => editor.write(query), (schema) => examples.show(schema), reportApiError);
 setUpFlush(() => sidebar.refresh());
+new ChangesPanel();
 
 void sidebar.refresh().then(() => (document.body.dataset.sidebar = "loaded"));
 void setUpAccount((query) => editor.write(query)).then(() => (document.body.dataset.account = "loaded"));

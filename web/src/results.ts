@@ -1,7 +1,7 @@
 // The results: table, graph and JSON views of the last answer, its summary and downloads, the
 // fields of a selected element, and neighbours added by a double click.
 import { type ApiError, runQuery } from "./api/client.js";
-import type { Properties, QueryAnswer } from "./api/types.js";
+import type { Properties, Query, QueryAnswer } from "./api/types.js";
 import { byId } from "./dom.js";
 import { type ElementFields, ResultGraph } from "./graphview.js";
 import { assetsById, jsonText, kShownRows } from "./logic/cells.js";
@@ -84,6 +84,8 @@ export class Results {
   private readonly graph: ResultGraph;
   private answer: QueryAnswer | null = null;
   private answerText = "";
+  // The moment the answer is of, for the queries its drawing asks further.
+  private asOf: string | undefined;
   private current: View = "table";
   // Each answer has a serial; a view drawn for an earlier one is drawn again.
   private serial = 0;
@@ -115,11 +117,12 @@ export class Results {
     this.showEmpty();
   }
 
-  // `text` is the answer as the service sent it, for the JSON download.
-  show(answer: QueryAnswer, text: string): void {
+  // `text` is the answer as the service sent it, for the JSON download; `asOf` the moment it is of.
+  show(answer: QueryAnswer, text: string, asOf?: string): void {
     this.answer = answer;
     this.answerText = text;
     this.serial++;
+    this.markMoment(asOf);
     const count = answer.items.length;
     byId("summary").textContent =
       `${count.toLocaleString("en")} ${count === 1 ? "row" : "rows"} in ${answer.execution_time_ms.toLocaleString("en")} ms`;
@@ -136,6 +139,7 @@ export class Results {
     this.answer = null;
     this.answerText = "";
     this.serial++;
+    this.markMoment(undefined);
     byId("summary").textContent = "";
     byId("notice").hidden = true;
     this.enableDownloads(false);
@@ -143,6 +147,17 @@ export class Results {
     byId("view-json").textContent = "";
     void this.graph.show({ nodes: [], edges: [] });
     this.showDetails(null);
+  }
+
+  // An answer of the past says so above every view.
+  private markMoment(asOf: string | undefined): void {
+    this.asOf = asOf;
+    const mark = byId("as-of-mark");
+    mark.hidden = asOf === undefined;
+    mark.textContent = asOf === undefined ? "" : `As of ${asOf}: the graph as it was then`;
+    const section = byId("view-table").closest<HTMLElement>(".results")!;
+    if (asOf === undefined) delete section.dataset.asOf;
+    else section.dataset.asOf = asOf;
   }
 
   private enableDownloads(enabled: boolean): void {
@@ -245,7 +260,7 @@ export class Results {
     const host = byId("details-sources");
     let claims: Claim[];
     try {
-      claims = claimsOf((await runQuery(claimsQuery(assetId))).value);
+      claims = claimsOf((await runQuery(this.atMoment(claimsQuery(assetId)))).value);
     } catch (error) {
       if (mine !== this.selectionSerial) return;
       host.replaceChildren(element("h3", "Sources"), element("p", (error as ApiError).message, "error-text"));
@@ -257,10 +272,14 @@ export class Results {
     byId("details").dataset.sources = "loaded";
   }
 
+  private atMoment(query: Query): Query {
+    return this.asOf === undefined ? query : { ...query, as_of: this.asOf };
+  }
+
   // A double click on an asset adds its neighbours to the drawing, not to the table.
   private async expand(assetId: string): Promise<void> {
     try {
-      const { value } = await runQuery(neighboursQuery(assetId));
+      const { value } = await runQuery(this.atMoment(neighboursQuery(assetId)));
       await this.graph.show(toGraphElements(value, this.graph.elements()), assetId);
       this.markDrawn(this.serial);
       byId("view-graph").dataset.expanded = assetId;

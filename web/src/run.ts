@@ -1,5 +1,6 @@
-// Running the editor's query: one at a time, into the history, then into the results or, when it
-// fails, the service's message with its places marked in the editor.
+// Running the editor's query: one at a time, as of the moment in the field beside the editor when
+// one is set, into the history, then into the results or, when it fails, the service's message
+// with its places marked in the editor.
 import { type ApiError, runQuery } from "./api/client.js";
 import { byId } from "./dom.js";
 import type { QueryEditor } from "./editor.js";
@@ -17,6 +18,10 @@ export class QueryRun {
     private readonly results: Results,
   ) {
     byId("run").addEventListener("click", () => void this.run());
+    byId("as-of-now").addEventListener("click", () => {
+      byId<HTMLInputElement>("as-of").value = "";
+      this.editor.focus();
+    });
   }
 
   async run(): Promise<void> {
@@ -30,8 +35,9 @@ export class QueryRun {
     this.editor.clearMarks();
     this.history.add(text);
     try {
-      const { value, text: raw } = await runQuery({ q: text });
-      this.results.show(value, raw);
+      const asOf = byId<HTMLInputElement>("as-of").value.trim();
+      const { value, text: raw } = await runQuery(asOf === "" ? { q: text } : { q: text, as_of: asOf });
+      this.results.show(value, raw, value.as_of ?? (asOf === "" ? undefined : asOf));
     } catch (error) {
       const failure = error as ApiError;
       this.results.clear();

@@ -1,6 +1,7 @@
-// The sidebar: database figures, sources (ticked ones filter the schema) and the schema itself.
+// The sidebar: database figures, sources (ticked ones filter the schema) and the schema itself,
+// each type with its count in the whole database.
 import { type ApiError, getDatabase, getSchema, getSources } from "./api/client.js";
-import type { RelationType, Schema, SchemaProperty, TypeProperties } from "./api/types.js";
+import type { DatabaseFigures, RelationType, Schema, SchemaProperty, TypeProperties } from "./api/types.js";
 import { byId } from "./dom.js";
 import { SchemaGraph } from "./graphview.js";
 import { colourOf } from "./logic/graph.js";
@@ -12,6 +13,7 @@ export class Sidebar {
   private readonly graph: SchemaGraph;
   private edges: RelationType[] = [];
   private sources: string[] = [];
+  private figures: DatabaseFigures | null = null;
 
   constructor(
     private readonly writeQuery: (query: string) => void,
@@ -33,6 +35,7 @@ export class Sidebar {
   async loadFigures(): Promise<void> {
     try {
       const figures = await getDatabase();
+      this.figures = figures;
       byId("assets-count").textContent = figures.assets_count.toLocaleString("en");
       byId("relations-count").textContent = figures.relations_count.toLocaleString("en");
     } catch (error) {
@@ -98,17 +101,32 @@ export class Sidebar {
     const relationList = byId("schema-relation-properties");
     relationList.hidden = relationTypes.length === 0;
     relationList.replaceChildren(...relationTypes.map((name) => this.typeItem("relation", name, relationProperties)));
+    // One item per relation type with its count, holding the pairs of end types it joins.
+    const byType = new Map<string, HTMLLIElement[]>();
+    this.edges.forEach((edge, index) => {
+      const item = document.createElement("li");
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = "relation";
+      button.dataset.index = String(index);
+      button.title = "Write a query for this relation type";
+      button.textContent = `${edge.from_type} –${edge.relation_type}→ ${edge.to_type}`;
+      button.addEventListener("click", () => this.pick(index));
+      item.append(button);
+      byType.set(edge.relation_type, [...(byType.get(edge.relation_type) ?? []), item]);
+    });
     byId("schema-edges").replaceChildren(
-      ...this.edges.map((edge, index) => {
+      ...[...byType.keys()].sort().map((type) => {
         const item = document.createElement("li");
-        const button = document.createElement("button");
-        button.type = "button";
-        button.className = "relation";
-        button.dataset.index = String(index);
-        button.title = "Write a query for this relation type";
-        button.textContent = `${edge.from_type} –${edge.relation_type}→ ${edge.to_type}`;
-        button.addEventListener("click", () => this.pick(index));
-        item.append(button);
+        item.dataset.type = type;
+        const name = document.createElement("span");
+        name.className = "type-name";
+        name.textContent = type;
+        const ends = document.createElement("ul");
+        ends.className = "relation-ends";
+        ends.setAttribute("aria-label", `End types of ${type}`);
+        ends.append(...byType.get(type)!);
+        item.append(name, ...this.countOf("relation", type), ends);
         return item;
       }),
     );
@@ -130,6 +148,7 @@ export class Sidebar {
       dot.style.background = colourOf(name);
       head.unshift(dot, " ");
     }
+    head.push(...this.countOf(owner, name));
     const own = Object.hasOwn(properties, name) ? properties[name] : [];
     if (own.length === 0) {
       item.append(...head);
@@ -149,6 +168,19 @@ export class Sidebar {
     details.append(summary, list);
     item.append(details);
     return item;
+  }
+
+  // The count of a type from the figures, none from a service that keeps no counts per type.
+  private countOf(owner: Owner, type: string): HTMLElement[] {
+    const counts = owner === "asset" ? this.figures?.asset_types : this.figures?.relation_types;
+    if (counts === undefined) return [];
+    const n = Object.hasOwn(counts, type) ? counts[type] : 0;
+    const count = document.createElement("span");
+    count.className = "type-count";
+    count.textContent = n.toLocaleString("en");
+    const noun = owner === "asset" ? (n === 1 ? "asset" : "assets") : n === 1 ? "relation" : "relations";
+    count.title = `${n.toLocaleString("en")} ${noun} of this type in the database`;
+    return [count];
   }
 
   private propertyItem(owner: Owner, type: string, property: SchemaProperty): HTMLLIElement {

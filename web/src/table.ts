@@ -26,6 +26,14 @@ function renderCell(cell: Cell, assets: Map<string, AssetCell>): HTMLTableCellEl
     case "relation":
       td.append(span("end", parts.from), span("arrow", " –"), span("type", parts.type), span("arrow", "→ "), span("end", parts.to));
       break;
+    case "path":
+      // A step against the relation's direction points back: a ←owns– b.
+      td.className = "path";
+      td.append(span("end", parts.start));
+      for (const step of parts.steps) {
+        td.append(span("arrow", step.forward ? " –" : " ←"), span("type", step.type), span("arrow", step.forward ? "→ " : "– "), span("end", step.node));
+      }
+      break;
   }
   // Long ones are cut at the cell's edge; the whole text is the title.
   if ((parts.kind === "asset" || parts.kind === "relation") && parts.properties !== "") {

@@ -212,7 +212,8 @@ TEST_F(ReplicaTest, QueriesAndUserReadsRunOnTheReplicaAndTheHistoryOnThePrimary)
   EXPECT_EQ(Get(reader, "/api/sources"), nlohmann::json::parse(R"(["alpha"])"));
   auto schema = Get(reader, "/api/schema");
   EXPECT_NE(schema.dump().find("software"), std::string::npos) << schema.dump();
-  EXPECT_EQ(Get(reader, "/api/database"), nlohmann::json::parse(R"({"assets_count":11,"relations_count":15})"));
+  EXPECT_EQ(Get(reader, "/api/database"), nlohmann::json::parse(R"({"assets_count":11,"relations_count":15,
+      "asset_types":{"device":5,"software":5,"source":1},"relation_types":{"observed":10,"uses":5}})"));
   // The query subcommand, with the instance's configuration.
   auto command = RunProcess(
       {LorvexBinary(), "--config", (scratch_.path() / "reader.yml").string(), "query", "MATCH (d:device) RETURN d.value"});
@@ -220,8 +221,8 @@ TEST_F(ReplicaTest, QueriesAndUserReadsRunOnTheReplicaAndTheHistoryOnThePrimary)
   EXPECT_NE(command.out.find("[d3]\n"), std::string::npos) << command.out;
   EXPECT_NE(command.out.find("5 results found in "), std::string::npos) << command.out;
   // One SELECT a query; the sources one; the schema three (the sources, then one schema and its
-  // property names); the figures two; the subcommand's query one.
-  EXPECT_EQ(SelectCount(replica) - before, kQueries + 1 + 3 + 2 + 1);
+  // property names); the figures one; the subcommand's query one.
+  EXPECT_EQ(SelectCount(replica) - before, kQueries + 1 + 3 + 1 + 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM query_history WHERE status = 'SUCCESS'"), std::to_string(kQueries + 1));
 }
 
@@ -291,7 +292,8 @@ TEST_F(ReplicaTest, StoppedReplicaLeavesTheReadsToThePrimary) {
 
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Devices(reader), (std::set<std::string>{"d0", "d1", "d2"}));
   EXPECT_EQ(Get(reader, "/api/sources"), nlohmann::json::parse(R"(["alpha"])"));
-  EXPECT_EQ(Get(reader, "/api/database"), nlohmann::json::parse(R"({"assets_count":7,"relations_count":9})"));
+  EXPECT_EQ(Get(reader, "/api/database"), nlohmann::json::parse(R"({"assets_count":7,"relations_count":9,
+      "asset_types":{"device":3,"software":3,"source":1},"relation_types":{"observed":6,"uses":3}})"));
   // Said once, then the replica is left alone for a while.
   EXPECT_EQ(CountOf(Printed(), "[WARNING] The read host " + replica_.host + " does not answer, asked again in "),
             1u)
@@ -327,6 +329,7 @@ TEST_F(ReadReplicasTest, SpreadsReadsAndLeavesOutAHostThatDoesNotAnswerForAWhile
   auto primary = StoreOn(database_.server().host);
   ASSERT_TRUE(primary->InitializeSchema());
   ASSERT_TRUE(database_.Exec("INSERT INTO assets (type, value) VALUES ('device', 'd0'), ('device', 'd1')"));
+  ASSERT_TRUE(database_.Exec("INSERT INTO type_counts (owner, type, total) VALUES ('asset', 'device', 2)"));
   auto replica = Connect(replica_.host, database_);
   WaitForReplica(database_, replica);
 

@@ -3,11 +3,17 @@
 // checked where they are, not copied: an answer may hold many rows.
 import type {
   AssetCell,
+  AssetRef,
   Cell,
+  Change,
+  ChangeKind,
+  ChangesPage,
   Column,
   ColumnType,
   DatabaseFigures,
   HistoryEntry,
+  PathCell,
+  PropertyValue,
   QueryAnswer,
   RelationCell,
   RelationType,
@@ -67,7 +73,7 @@ function fields<T>(value: unknown, path: string, names: readonly string[]): T {
   return source as T;
 }
 
-const kColumnTypes: readonly ColumnType[] = ["asset", "relation", "property", "list"];
+const kColumnTypes: readonly ColumnType[] = ["asset", "relation", "property", "list", "path"];
 const kAssetFields = ["_id", "type", "key"];
 const kRelationFields = ["_id", "from_id", "to_id", "type"];
 const kRelationTypeFields = ["from_type", "relation_type", "to_type"];
@@ -84,6 +90,20 @@ function element<T>(value: unknown, path: string, names: readonly string[]): T {
   optionalTextOrNull(source.first_seen, `${path}.first_seen`);
   optionalTextOrNull(source.last_seen, `${path}.last_seen`);
   return source as T;
+}
+
+// Nodes in walk order with a relation between each two of them.
+function walk(value: unknown, path: string): PathCell {
+  const source = object(value, path);
+  const nodes = array(source.nodes, `${path}.nodes`);
+  const relations = array(source.relations, `${path}.relations`);
+  nodes.forEach((node, i) => element<AssetCell>(node, `${path}.nodes[${i}]`, kAssetFields));
+  relations.forEach((relation, i) => element<RelationCell>(relation, `${path}.relations[${i}]`, kRelationFields));
+  if (nodes.length === 0) fail(`${path}.nodes`, "a list of at least one node", undefined);
+  if (relations.length !== nodes.length - 1) {
+    throw new ShapeError(`${path} has ${nodes.length} nodes and ${relations.length} relations, not one relation fewer than nodes`);
+  }
+  return source as unknown as PathCell;
 }
 
 function column(value: unknown, path: string): Column {
@@ -105,6 +125,8 @@ function cell(value: unknown, type: ColumnType, path: string): Cell {
       return element<RelationCell>(value, path, kRelationFields);
     case "list":
       return array(value, path) as Cell;
+    case "path":
+      return walk(value, path);
     case "property":
       return value as Cell;
   }
@@ -141,6 +163,7 @@ export function decodeQueryAnswer(body: string): Decoded<QueryAnswer> {
       array(row, `items[${r}]`).forEach((value, c) => cell(value, columns[c]?.type ?? "property", `items[${r}][${c}]`)),
     );
     count(answer.execution_time_ms, "execution_time_ms");
+    if (answer.as_of !== undefined) text(answer.as_of, "as_of");
     return answer as unknown as QueryAnswer;
   });
 }
@@ -177,13 +200,21 @@ export function decodeSchema(body: string): Decoded<Schema> {
   });
 }
 
+// A count per type name; a type named like an Object member stays a plain entry.
+function typeCounts(value: unknown, path: string): Record<string, number> {
+  return Object.fromEntries(Object.entries(object(value, path)).map(([type, n]) => [type, count(n, `${path}.${type}`)]));
+}
+
 export function decodeDatabaseFigures(body: string): Decoded<DatabaseFigures> {
   return decode(body, (root) => {
     const figures = object(root, "the figures");
-    return {
+    const decoded: DatabaseFigures = {
       assets_count: count(figures.assets_count, "assets_count"),
       relations_count: count(figures.relations_count, "relations_count"),
     };
+    if (figures.asset_types !== undefined) decoded.asset_types = typeCounts(figures.asset_types, "asset_types");
+    if (figures.relation_types !== undefined) decoded.relation_types = typeCounts(figures.relation_types, "relation_types");
+    return decoded;
   });
 }
 
@@ -227,4 +258,47 @@ export function decodeHistory(body: string): Decoded<HistoryEntry[]> {
       };
     }),
   );
+}
+
+const kChangeKinds: readonly ChangeKind[] = ["asset_added", "asset_removed", "relation_added", "relation_removed", "property_changed"];
+
+function assetRef(value: unknown, path: string): AssetRef {
+  const source = object(value, path);
+  return { type: text(source.type, `${path}.type`), key: text(source.key, `${path}.key`) };
+}
+
+// Each change names an asset or a relation, as its kind says; a property change names its property.
+function change(value: unknown, path: string): Change {
+  const source = object(value, path);
+  const kind = text(source.change, `${path}.change`);
+  if (!kChangeKinds.includes(kind as ChangeKind)) fail(`${path}.change`, `one of ${kChangeKinds.join(", ")}`, kind);
+  const decoded: Change = { at: text(source.at, `${path}.at`), change: kind as ChangeKind, source: textOrNull(source.source ?? null, `${path}.source`) };
+  if (source.asset !== undefined && source.asset !== null) decoded.asset = assetRef(source.asset, `${path}.asset`);
+  if (source.relation !== undefined && source.relation !== null) {
+    const relation = object(source.relation, `${path}.relation`);
+    decoded.relation = {
+      type: text(relation.type, `${path}.relation.type`),
+      from: assetRef(relation.from, `${path}.relation.from`),
+      to: assetRef(relation.to, `${path}.relation.to`),
+    };
+  }
+  if (kind.startsWith("asset") && !decoded.asset) fail(`${path}.asset`, "an object", source.asset);
+  if (kind.startsWith("relation") && !decoded.relation) fail(`${path}.relation`, "an object", source.relation);
+  if (kind === "property_changed") {
+    if (!decoded.asset && !decoded.relation) fail(`${path}.asset`, "an object", source.asset);
+    decoded.property = text(source.property, `${path}.property`);
+    decoded.old = (source.old ?? null) as PropertyValue;
+    decoded.new = (source.new ?? null) as PropertyValue;
+  }
+  return decoded;
+}
+
+export function decodeChanges(body: string): Decoded<ChangesPage> {
+  return decode(body, (root) => {
+    const page = object(root, "the changes");
+    return {
+      changes: array(page.changes, "changes").map((item, i) => change(item, `changes[${i}]`)),
+      next: textOrNull(page.next ?? null, "next"),
+    };
+  });
 }

@@ -2,6 +2,7 @@
 // password set, its own Basic prompt answers the challenge and the page never sees them.
 import {
   type Decoded,
+  decodeChanges,
   decodeDatabaseFigures,
   decodeHistory,
   decodeQueryAnswer,
@@ -9,8 +10,8 @@ import {
   decodeSignedIn,
   decodeSources,
 } from "./answers.js";
-import { historyPath, queryBody, schemaPath } from "./requests.js";
-import type { DatabaseFigures, HistoryEntry, Query, QueryAnswer, Schema, SignedIn } from "./types.js";
+import { changesPath, historyPath, queryBody, schemaPath } from "./requests.js";
+import type { ChangesPage, ChangesRequest, DatabaseFigures, HistoryEntry, Query, QueryAnswer, Schema, SignedIn } from "./types.js";
 
 export class ApiError extends Error {
   constructor(
@@ -67,4 +68,8 @@ export async function getSignedIn(): Promise<SignedIn> {
 
 export async function getHistory(user?: string): Promise<HistoryEntry[]> {
   return valueOf(decodeHistory(await call(historyPath(user))), 200);
+}
+
+export async function getChanges(request: ChangesRequest): Promise<ChangesPage> {
+  return valueOf(decodeChanges(await call(valueOf(changesPath(request), 0))), 200);
 }

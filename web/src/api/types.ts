@@ -1,7 +1,7 @@
 // The shapes of the service's JSON, as the handlers write them.
 
-// A column's type: `list` holds the JSON array of `collect` and `labels`.
-export type ColumnType = "asset" | "relation" | "property" | "list";
+// A column's type: `list` holds the JSON array of `collect` and `labels`; `path` a walk.
+export type ColumnType = "asset" | "relation" | "property" | "list" | "path";
 
 export interface Column {
   name: string;
@@ -36,17 +36,27 @@ export interface RelationCell {
   last_seen?: string | null;
 }
 
-// The values of `collect` and the labels of a node.
-export type ListCell = PropertyValue[];
+// The values of `collect` and the labels of a node; `nodes(p)` and `relationships(p)` are lists
+// of assets and relations.
+export type ListCell = (PropertyValue | AssetCell | RelationCell)[];
+
+// A path: its nodes in walk order and the relations between them, one fewer than the nodes. A
+// relation walked against its direction has its ends as stored.
+export interface PathCell {
+  nodes: AssetCell[];
+  relations: RelationCell[];
+}
 
 // A built-in property is a text, a stored one any JSON value; any cell is null where the row has
 // nothing (OPTIONAL MATCH, a missing value).
-export type Cell = AssetCell | RelationCell | ListCell | PropertyValue;
+export type Cell = AssetCell | RelationCell | PathCell | ListCell | PropertyValue;
 
+// `as_of` echoes the moment a query ran against, when it named one.
 export interface QueryAnswer {
   items: Cell[][];
   columns: Column[];
   execution_time_ms: number;
+  as_of?: string;
 }
 
 export interface RelationType {
@@ -71,9 +81,12 @@ export interface Schema {
   relation_properties?: TypeProperties;
 }
 
+// The counts per type come from services that keep them.
 export interface DatabaseFigures {
   assets_count: number;
   relations_count: number;
+  asset_types?: Record<string, number>;
+  relation_types?: Record<string, number>;
 }
 
 // What `params` of POST /api/query takes: scalars, or lists of scalars.
@@ -81,10 +94,12 @@ export type ScalarParameter = string | number | boolean | null;
 export type ParameterValue = ScalarParameter | ScalarParameter[];
 export type Parameters = Record<string, ParameterValue>;
 
-// A query with the values its `$name` parameters stand for.
+// A query with the values its `$name` parameters stand for, run against the graph as it was at
+// `as_of` (ISO 8601 UTC) when that is given.
 export interface Query {
   q: string;
   params?: Parameters;
+  as_of?: string;
 }
 
 // The roles, each allowed what the ones before it are.
@@ -105,4 +120,46 @@ export interface HistoryEntry {
   user: string | null;
   query: string;
   status: "SUCCESS" | "FAILURE";
+}
+
+// A change of GET /api/changes, newest first. An asset change and a property change of a claim
+// name the asset; a relation change and a property change of a relation name the relation.
+export type ChangeKind = "asset_added" | "asset_removed" | "relation_added" | "relation_removed" | "property_changed";
+
+export interface AssetRef {
+  type: string;
+  key: string;
+}
+
+export interface RelationRef {
+  type: string;
+  from: AssetRef;
+  to: AssetRef;
+}
+
+export interface Change {
+  at: string;
+  change: ChangeKind;
+  source: string | null;
+  asset?: AssetRef;
+  relation?: RelationRef;
+  property?: string;
+  old?: PropertyValue;
+  new?: PropertyValue;
+}
+
+export interface ChangesPage {
+  changes: Change[];
+  next: string | null;
+}
+
+// What GET /api/changes is asked: the window, and optionally one source, one type, a page size
+// and the cursor of the page before.
+export interface ChangesRequest {
+  since: string;
+  until?: string;
+  source?: string;
+  type?: string;
+  limit?: number;
+  after?: string;
 }

@@ -1,9 +1,9 @@
-// The elements a result draws: every asset and relation once. A relation whose end is not in the
+// The elements a result draws: every asset and relation once, those of paths and lists too. A relation whose end is not in the
 // result still gets that end, as a node that only knows its id. Relations come without an id of
 // their own, and the same relation of two sources is one row each: they are one edge, known by
 // their ends and type.
 import type { AssetCell, Properties, QueryAnswer, RelationCell } from "../api/types.js";
-import { isAsset, isRelation } from "./answer.js";
+import { elementsOf } from "./answer.js";
 
 export function relationId(relation: RelationCell): string {
   return relation._id !== "" ? relation._id : `${relation.from_id}-${relation.type}->${relation.to_id}`;
@@ -49,22 +49,20 @@ export function toGraphElements(answer: QueryAnswer, into?: GraphElements): Grap
   const edges = new Map<string, GraphEdge>();
   for (const node of into?.nodes ?? []) nodes.set(node.id, node);
   for (const edge of into?.edges ?? []) edges.set(edge.id, edge);
-  for (const row of answer.items) {
-    for (const cell of row) {
-      if (isAsset(cell)) {
-        nodes.set(cell._id, { id: cell._id, type: cell.type, key: cell.key, known: true, ...described(cell) });
-      }
+  const held = answer.items.flatMap((row) => row.map(elementsOf));
+  for (const { assets } of held) {
+    for (const asset of assets) {
+      nodes.set(asset._id, { id: asset._id, type: asset.type, key: asset.key, known: true, ...described(asset) });
     }
   }
-  for (const row of answer.items) {
-    for (const cell of row) {
-      if (!isRelation(cell)) continue;
-      const id = relationId(cell);
+  for (const { relations } of held) {
+    for (const relation of relations) {
+      const id = relationId(relation);
       if (edges.has(id)) continue;
-      for (const end of [cell.from_id, cell.to_id]) {
+      for (const end of [relation.from_id, relation.to_id]) {
         if (!nodes.has(end)) nodes.set(end, { id: end, type: "", key: `#${end}`, known: false });
       }
-      edges.set(id, { id, source: cell.from_id, target: cell.to_id, type: cell.type, ...described(cell) });
+      edges.set(id, { id, source: relation.from_id, target: relation.to_id, type: relation.type, ...described(relation) });
     }
   }
   return { nodes: [...nodes.values()], edges: [...edges.values()] };

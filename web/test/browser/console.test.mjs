@@ -18,6 +18,9 @@ const adminPassword = process.env.LORVEX_ADMIN_PASSWORD;
 const usersUrl = process.env.LORVEX_USERS_URL;
 const userPassword = process.env.LORVEX_USER_PASSWORD;
 const output = process.env.LORVEX_OUTPUT_DIR;
+// The scanner's token, to post bulks of its own between moments, and a moment before any bulk.
+const scannerToken = process.env.LORVEX_SCANNER_TOKEN;
+const startedAt = process.env.LORVEX_STARTED_AT;
 const web = fileURLToPath(new URL("../..", import.meta.url));
 const figures = {};
 
@@ -101,8 +104,34 @@ async function count(query) {
   return answer.status === 200 ? Number(JSON.parse(answer.text).items[0][0]) : -1;
 }
 
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Posts a bulk as the scanner, with its schema as before, and waits until `applied` counts `expected`.
+async function postAsScanner(updates, applied, expected = 1) {
+  const bulk = { asset_upserts: [], asset_removals: [], relation_upserts: [], relation_removals: [], ...updates };
+  const answer = await api(`api/graph/update?token=${scannerToken}`, { method: "POST", body: JSON.stringify({ updates: bulk, schema: sample.schema }) });
+  assert.equal(answer.status, 200, answer.text);
+  const deadline = Date.now() + 30000;
+  while ((await count(applied)) !== expected) {
+    assert.ok(Date.now() < deadline, `the bulk did not arrive: ${applied}`);
+    await sleep(50);
+  }
+}
+
+// Sets the "as of" field (empty for now) as a user would.
+async function setAsOf(page, moment) {
+  await page.click("#as-of", { clickCount: 3 });
+  await page.keyboard.press("Backspace");
+  if (moment) await page.type("#as-of", moment);
+}
+
+const asOfMark = (page) => page.$eval("#as-of-mark", (element) => (element.hidden ? null : element.textContent));
+
 before(async () => {
-  assert.ok(openUrl && lockedUrl && adminPassword && usersUrl && userPassword && output, "run through tests/web/console_test.sh");
+  assert.ok(
+    openUrl && lockedUrl && adminPassword && usersUrl && userPassword && output && scannerToken && startedAt,
+    "run through tests/web/console_test.sh",
+  );
   // The importers post before the tests start; the updater applies them one after the other.
   sample = JSON.parse(execFileSync("node", [join(web, "sample", "sample-graph.mjs"), "180"], { encoding: "utf8" }));
   const hosts = sampleAssets("host").length;
@@ -447,6 +476,218 @@ describe("sidebar", () => {
   });
 });
 
+describe("paths", () => {
+  test("a path column reads as its walk in the table and draws its nodes and relations", async () => {
+    const page = await openConsole();
+    await typeAndRun(page, "MATCH p = (t:team)-[:owns]->(s:server)-[:hosts]->(v:service) RETURN p");
+    assert.equal(await page.$eval("#error", (element) => (element.hidden ? "" : element.textContent)), "");
+    assert.deepEqual(await tableHeader(page), ["ppath"]);
+    assert.deepEqual((await tableRows(page)).sort(), [
+      ["team ops –owns→ server alpha –hosts→ service api"],
+      ["team ops –owns→ server beta –hosts→ service db"],
+    ]);
+    await screenshot(page, "path-table");
+    // ops, alpha, beta, api, db; two owns and two hosts.
+    assert.deepEqual(await showGraph(page), { nodes: 5, edges: 4 });
+    await screenshot(page, "path-graph");
+    await done(page);
+  });
+
+  test("a step against a relation's direction points back, and nodes(p) draws too", async () => {
+    const page = await openConsole();
+    await typeAndRun(page, "MATCH p = (v:service)<-[:hosts]-(s:server)<-[:owns]-(t:team) WHERE v.key = 'db' RETURN p, nodes(p), length(p)");
+    assert.equal(await page.$eval("#error", (element) => (element.hidden ? "" : element.textContent)), "");
+    const rows = await tableRows(page);
+    assert.deepEqual(rows, [["service db ←hosts– server beta ←owns– team ops", "[service db, server beta, team ops]", "2"]]);
+    assert.deepEqual(await showGraph(page), { nodes: 3, edges: 2 });
+    await typeAndRun(page, "MATCH p = (t:team)-[:owns]->(s:server) RETURN nodes(p)");
+    assert.deepEqual(await showGraph(page), { nodes: 3, edges: 0 });
+    await done(page);
+  });
+});
+
+describe("counts per type", () => {
+  test("each asset type and relation type of the schema shows its count from /api/database", async () => {
+    const page = await openConsole();
+    const database = JSON.parse((await api("api/database")).text);
+    const countsOf = (selector) =>
+      page.$$eval(selector, (items) =>
+        items.map((item) => [item.dataset.type, Number((item.querySelector(":scope > .type-count, :scope > details > summary > .type-count")?.textContent ?? "no count").replaceAll(",", ""))]),
+      );
+    const assets = await countsOf("#schema-vertices > li");
+    const relations = await countsOf("#schema-edges > li");
+    assert.ok(assets.length >= 8 && relations.length >= 4, JSON.stringify([assets, relations]));
+    assert.deepEqual(assets, assets.map(([type]) => [type, database.asset_types[type] ?? 0]));
+    assert.deepEqual(relations, relations.map(([type]) => [type, database.relation_types[type] ?? 0]));
+    // The counts are those of the graph.
+    assert.equal(Object.fromEntries(assets).host, await count("MATCH (h:host) RETURN count(h)"));
+    assert.equal(Object.fromEntries(relations).hosts, 3);
+    assert.equal(Object.fromEntries(assets).host, sampleAssets("host").length);
+    // Each relation type holds its pairs of end types.
+    const hosts = await page.$$eval("#schema-edges > li[data-type=hosts] button", (buttons) => buttons.map((button) => button.textContent));
+    assert.deepEqual(hosts, ["server –hosts→ service"]);
+    // The header keeps the totals.
+    const shown = await page.$$eval("#figures dd", (cells) => cells.map((cell) => Number(cell.textContent.replaceAll(",", ""))));
+    assert.deepEqual(shown, [database.assets_count, database.relations_count]);
+    await screenshot(page, "schema-counts");
+    await done(page);
+  });
+});
+
+describe("the graph as of a moment and its changes", () => {
+  // Moments around the scanner's bulks: before a badge, with it red, with it blue, after it went.
+  const moments = {};
+
+  before(async () => {
+    const badge = { type: "badge", key: "b1" };
+    moments.before = new Date().toISOString();
+    await sleep(30);
+    await postAsScanner({ asset_upserts: [{ ...badge, properties: { colour: "red" } }] }, "MATCH (b:badge) RETURN count(b)");
+    await sleep(30);
+    moments.red = new Date().toISOString();
+    await sleep(30);
+    await postAsScanner({ asset_upserts: [{ ...badge, properties: { colour: "blue" } }] }, "MATCH (b:badge) WHERE b.colour = 'blue' RETURN count(b)");
+    await sleep(30);
+    moments.blue = new Date().toISOString();
+  });
+
+  test("queries run as of the moment in the field, marked as such; a moment outside the window is refused", async () => {
+    const page = await openConsole();
+    const query = "MATCH (b:badge) RETURN b";
+    await typeAndRun(page, query);
+    assert.deepEqual(await tableRows(page), [['badge b1 {colour: "blue"}']]);
+    assert.equal(await asOfMark(page), null);
+
+    await setAsOf(page, moments.red);
+    await typeAndRun(page, query);
+    assert.equal(await page.$eval("#error", (element) => (element.hidden ? "" : element.textContent)), "");
+    assert.deepEqual(await tableRows(page), [['badge b1 {colour: "red"}']]);
+    assert.equal(await asOfMark(page), `As of ${moments.red}: the graph as it was then`);
+    assert.equal(await page.$eval(".results", (element) => element.dataset.asOf), moments.red);
+    await screenshot(page, "as-of");
+    // The claims of a node drawn as of a moment are those of that moment.
+    await showGraph(page);
+    const [node] = await page.evaluate(() => window.lorvexGraph.nodes());
+    const box = await page.$eval("#graph", (element) => element.getBoundingClientRect().toJSON());
+    await page.mouse.click(box.x + node.x, box.y + node.y);
+    await page.waitForSelector("#details[data-sources=loaded]");
+    const claim = await page.$$eval("#details-sources .claim[data-source=scanner] dl div", (rows) => rows.map((row) => row.textContent));
+    assert.deepEqual(claim, ['colour"red"']);
+    await page.click("#tab-table");
+
+    await setAsOf(page, moments.before);
+    await typeAndRun(page, query);
+    assert.deepEqual(await tableRows(page), []);
+    assert.equal(await asOfMark(page), `As of ${moments.before}: the graph as it was then`);
+
+    // Outside the window: the service's message, as errors show, and no answer marked.
+    const outside = "2000-01-01T00:00:00Z";
+    await setAsOf(page, outside);
+    await typeAndRun(page, query);
+    const answer = await api("api/query", { method: "POST", body: JSON.stringify({ q: query, as_of: outside }) });
+    assert.equal(answer.status, 400);
+    // The message names the window up to now, a moment later for the second asking.
+    const withoutNow = (message) => message?.replace(/ \(\d{4}-\d\d-\d\dT[\d:.]+Z\)$/, "");
+    const shown = await page.$eval("#error", (element) => (element.hidden ? null : element.textContent));
+    assert.match(shown, /is outside the history window/);
+    assert.equal(withoutNow(shown), withoutNow(answer.text.trim()));
+    assert.equal(await asOfMark(page), null);
+    await screenshot(page, "as-of-outside");
+    // A moment the service could not read fails before it is sent.
+    await setAsOf(page, "yesterday");
+    await typeAndRun(page, query);
+    assert.equal(
+      await page.$eval("#error", (element) => (element.hidden ? null : element.textContent)),
+      'As of must be a moment in UTC such as 2026-12-20T12:00:00Z, not "yesterday"',
+    );
+
+    await page.click("#as-of-now");
+    await typeAndRun(page, query);
+    assert.deepEqual(await tableRows(page), [['badge b1 {colour: "blue"}']]);
+    assert.equal(await asOfMark(page), null);
+    await done(page);
+  });
+
+  // The changes listed, as the view shows them.
+  const changeRows = (page) =>
+    page.$$eval("#changes-list .change", (items) =>
+      items.map((item) => [item.dataset.change, ...[".change-subject", ".change-detail", ".change-source"].map((name) => item.querySelector(name)?.textContent ?? "")]),
+    );
+
+  async function showChanges(page, fields) {
+    for (const [id, value] of Object.entries(fields)) {
+      await page.$eval(`#changes-${id}`, (input) => (input.value = ""));
+      await page.type(`#changes-${id}`, value);
+    }
+    const loads = await page.$eval("#changes-list", (list) => list.dataset.loads ?? "");
+    await page.click("#changes-load");
+    await page.waitForFunction((before) => (document.getElementById("changes-list").dataset.loads ?? "") !== before, {}, loads);
+  }
+
+  async function compare(page, index) {
+    const loaded = await page.$eval("#change-compare", (element) => element.dataset.loaded ?? "");
+    await page.$$eval("#changes-list .change-show", (buttons, i) => buttons[i].click(), index);
+    await page.waitForFunction((before) => (document.getElementById("change-compare").dataset.loaded ?? "") !== before, {}, loaded);
+    const side = (id) =>
+      page.$eval(`#${id}`, (host) => [
+        host.previousElementSibling.textContent,
+        [...host.querySelectorAll("tbody tr")].map((row) => row.textContent),
+        host.querySelector(".empty, .error-text")?.textContent ?? "",
+      ]);
+    return [await side("change-before"), await side("change-after")];
+  }
+
+  test("the changes of a window, newest first, each shown before and after; more by the cursor", async () => {
+    const page = await openConsole();
+    await page.click("#changes-toggle");
+    assert.match(await page.$eval("#changes-since", (input) => input.value), /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    await showChanges(page, { since: moments.before, until: moments.blue, type: "badge" });
+    assert.equal(await page.$eval("#changes-message", (element) => element.textContent), "");
+    assert.deepEqual(await changeRows(page), [
+      ["property_changed", "badge b1", 'colour: "red" → "blue"', "by scanner"],
+      ["asset_added", "badge b1", "", "by scanner"],
+    ]);
+    assert.equal(await page.$eval("#changes-more", (button) => button.hidden), true);
+    await screenshot(page, "changes");
+
+    const shortly = (moment, ms) => new Date(Date.parse(moment) + ms).toISOString();
+    const times = await page.$$eval("#changes-list time", (items) => items.map((item) => item.dateTime));
+    assert.deepEqual(await compare(page, 0), [
+      [`Before: as of ${shortly(times[0], -1)}`, ['badge b1 {colour: "red"}'], ""],
+      [`After: as of ${shortly(times[0], 1)}`, ['badge b1 {colour: "blue"}'], ""],
+    ]);
+    await screenshot(page, "changes-compare");
+    assert.deepEqual(await compare(page, 1), [
+      [`Before: as of ${shortly(times[1], -1)}`, [], `Not in the graph as of ${shortly(times[1], -1)}.`],
+      [`After: as of ${shortly(times[1], 1)}`, ['badge b1 {colour: "red"}'], ""],
+    ]);
+
+    // The scanner withdraws the badge, the only source of it: it goes.
+    await postAsScanner({ asset_removals: [{ type: "badge", key: "b1" }] }, "MATCH (b:badge) RETURN count(b)", 0);
+    await page.$eval("#changes-until", (input) => (input.value = ""));
+    await showChanges(page, { type: "badge" });
+    const rows = await changeRows(page);
+    assert.deepEqual(rows[0], ["asset_removed", "badge b1", "", "by scanner"]);
+    const removed = await compare(page, 0);
+    assert.deepEqual(removed[0][1], ['badge b1 {colour: "blue"}']);
+    assert.deepEqual(removed[1][1], []);
+
+    // Everything since the first bulks: pages of 100, newest first, the next one by the cursor.
+    await page.$eval("#changes-type", (input) => (input.value = ""));
+    await showChanges(page, { since: startedAt });
+    assert.equal(await page.$eval("#changes-more", (button) => button.hidden), false);
+    const first = await page.$$eval("#changes-list time", (items) => items.map((item) => item.dateTime));
+    assert.equal(first.length, 100);
+    await page.click("#changes-more");
+    await page.waitForFunction(() => document.getElementById("changes-list").dataset.pages === "2");
+    const both = await page.$$eval("#changes-list time", (items) => items.map((item) => item.dateTime));
+    assert.ok(both.length > 100 && both.length <= 200, String(both.length));
+    assert.deepEqual(both.slice(0, 100), first);
+    assert.deepEqual(both, [...both].sort().reverse());
+    await done(page);
+  });
+});
+
 describe("password", () => {
   test("the page loads with the right credentials and gets 401 without", async () => {
     // Without credentials the browser raises its own prompt for the API calls; the user cancels it.
@@ -582,7 +823,7 @@ describe("flush", () => {
     assert.equal(await page.$eval("#flush-confirm", (button) => button.disabled), false);
     await page.click("#flush-confirm");
     await page.waitForFunction(() => document.getElementById("assets-count").textContent === "0");
-    assert.deepEqual(JSON.parse((await api("api/database")).text), { assets_count: 0, relations_count: 0 });
+    assert.deepEqual(JSON.parse((await api("api/database")).text), { assets_count: 0, relations_count: 0, asset_types: {}, relation_types: {} });
     await done(page);
   });
 });

@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import {
+  decodeChanges,
   decodeDatabaseFigures,
   decodeHistory,
   decodeQueryAnswer,
@@ -8,7 +9,7 @@ import {
   decodeSignedIn,
   decodeSources,
 } from "../../src/api/answers.js";
-import { historyPath, queryBody, schemaPath } from "../../src/api/requests.js";
+import { changesPath, historyPath, queryBody, schemaPath } from "../../src/api/requests.js";
 import { allows, signedInText } from "../../src/logic/roles.js";
 import type { Parameters } from "../../src/api/types.js";
 
@@ -53,7 +54,7 @@ describe("query answers", () => {
     const cases: [string, string][] = [
       ["[]", "the answer is an array, not an object"],
       ['{"items":[],"execution_time_ms":1}', "columns is missing, not an array"],
-      ['{"items":[],"columns":[{"name":"a","type":"map"}],"execution_time_ms":1}', 'columns[0].type is "map", not one of asset, relation, property, list'],
+      ['{"items":[],"columns":[{"name":"a","type":"map"}],"execution_time_ms":1}', 'columns[0].type is "map", not one of asset, relation, property, list, path'],
       ['{"items":[],"columns":[{"type":"asset"}],"execution_time_ms":1}', "columns[0].name is missing, not a string"],
       [`{"items":[[{"_id":"1","type":"t"},[]]],${columns},"execution_time_ms":1}`, "items[0][0].key is missing, not a string"],
       [`{"items":[[null,"a"]],${columns},"execution_time_ms":1}`, "items[0][1] is a string, not an array"],
@@ -62,6 +63,41 @@ describe("query answers", () => {
       [`{"items":[null],${columns},"execution_time_ms":1}`, "items[0] is null, not an array"],
       [`{"items":[],${columns},"execution_time_ms":"1"}`, "execution_time_ms is a string, not a count"],
       [`{"items":[],${columns},"execution_time_ms":-1}`, "execution_time_ms is a number, not a count"],
+    ];
+    for (const [body, error] of cases) {
+      assert.deepEqual(decodeQueryAnswer(body), { ok: false, error: `The service answered an unexpected shape: ${error}` }, body);
+    }
+  });
+
+  test("path columns: nodes in walk order with the relations between them, and the moment echoed", () => {
+    // MATCH p = (t:team)-[:owns]->(s)<-[:hosts]-(x) RETURN p, nodes(p), length(p), as of a moment.
+    const team = '{"_id":"4","type":"team","key":"ops","properties":{},"first_seen":null,"last_seen":null}';
+    const alpha = '{"_id":"1","type":"server","key":"alpha"}';
+    const api = '{"_id":"2","type":"service","key":"api"}';
+    const owns = '{"_id":"30","from_id":"4","to_id":"1","type":"owns","properties":{"since":2020}}';
+    const hosts = '{"_id":"31","from_id":"1","to_id":"2","type":"hosts"}';
+    const body =
+      `{"items":[[{"nodes":[${team},${alpha},${api}],"relations":[${owns},${hosts}]},[${team},${alpha},${api}],2],` +
+      `[{"nodes":[${alpha}],"relations":[]},[${alpha}],0],[null,null,null]],` +
+      '"columns":[{"name":"p","type":"path"},{"name":"nodes(p)","type":"list"},{"name":"length(p)","type":"property"}],' +
+      '"execution_time_ms":4,"as_of":"2026-12-20T12:00:00Z"}';
+    const decoded = decodeQueryAnswer(body);
+    assert.ok(decoded.ok, decoded.ok ? "" : decoded.error);
+    assert.deepEqual(decoded.value, JSON.parse(body));
+  });
+
+  test("a path or a moment the console cannot read is named where it breaks", () => {
+    const columns = '"columns":[{"name":"p","type":"path"}],"execution_time_ms":1';
+    const alpha = '{"_id":"1","type":"server","key":"alpha"}';
+    const hosts = '{"_id":"31","from_id":"1","to_id":"2","type":"hosts"}';
+    const cases: [string, string][] = [
+      [`{"items":[[[${alpha}]]],${columns}}`, "items[0][0] is an array, not an object"],
+      [`{"items":[[{"nodes":[${alpha}]}]],${columns}}`, "items[0][0].relations is missing, not an array"],
+      [`{"items":[[{"nodes":[],"relations":[]}]],${columns}}`, "items[0][0].nodes is missing, not a list of at least one node"],
+      [`{"items":[[{"nodes":[${alpha}],"relations":[${hosts}]}]],${columns}}`, "items[0][0] has 1 nodes and 1 relations, not one relation fewer than nodes"],
+      [`{"items":[[{"nodes":[{"_id":"1","type":"server"}],"relations":[]}]],${columns}}`, "items[0][0].nodes[0].key is missing, not a string"],
+      [`{"items":[[{"nodes":[${alpha},${alpha}],"relations":[{"_id":"","to_id":"1","type":"x"}]}]],${columns}}`, "items[0][0].relations[0].from_id is missing, not a string"],
+      [`{"items":[],${columns},"as_of":12}`, "as_of is a number, not a string"],
     ];
     for (const [body, error] of cases) {
       assert.deepEqual(decodeQueryAnswer(body), { ok: false, error: `The service answered an unexpected shape: ${error}` }, body);
@@ -85,6 +121,19 @@ describe("the other answers", () => {
       value: { assets_count: 12, relations_count: 0 },
     });
     assert.deepEqual(decodeSources('["inventory","scanner"]\n'), { ok: true, value: ["inventory", "scanner"] });
+  });
+
+  test("figures with the counts per type", () => {
+    const body = '{"assets_count":5,"relations_count":3,"asset_types":{"host":4,"team":1,"constructor":0},"relation_types":{"runs":3}}';
+    assert.deepEqual(decodeDatabaseFigures(body), { ok: true, value: JSON.parse(body) });
+    const faults: [string, string][] = [
+      ['{"assets_count":1,"relations_count":0,"asset_types":[]}', "asset_types is an array, not an object"],
+      ['{"assets_count":1,"relations_count":0,"asset_types":{"host":"1"}}', "asset_types.host is a string, not a count"],
+      ['{"assets_count":1,"relations_count":0,"relation_types":{"runs":-1}}', "relation_types.runs is a number, not a count"],
+    ];
+    for (const [text, error] of faults) {
+      assert.deepEqual(decodeDatabaseFigures(text), { ok: false, error: `The service answered an unexpected shape: ${error}` });
+    }
   });
 
   test("a schema with the properties of each type, a description where declared", () => {
@@ -141,10 +190,77 @@ describe("query requests", () => {
     }
   });
 
+  test("as of a moment: the moment goes in the body, a moment without Z fails before it is sent", () => {
+    const body = queryBody({ q: "MATCH (n) RETURN n", params: { k: 1 }, as_of: "2026-12-20T12:00:00.250Z" });
+    assert.ok(body.ok);
+    assert.deepEqual(JSON.parse(body.value), { q: "MATCH (n) RETURN n", params: { k: 1 }, as_of: "2026-12-20T12:00:00.250Z" });
+    for (const moment of ["2026-12-20T12:00:00", "2026-12-20", "yesterday", "2026-12-20T12:00:00Z "]) {
+      assert.deepEqual(queryBody({ q: "RETURN 1", as_of: moment }), {
+        ok: false,
+        error: `As of must be a moment in UTC such as 2026-12-20T12:00:00Z, not "${moment}"`,
+      });
+    }
+  });
+
   test("schema paths: all sources, some, none", () => {
     assert.equal(schemaPath(), "api/schema");
     assert.equal(schemaPath(["inventory", "a b"]), "api/schema?sources=inventory,a%20b");
     assert.equal(schemaPath([]), "api/schema?sources=");
+  });
+});
+
+describe("changes", () => {
+  test("each kind of change as GET /api/changes writes it, and the cursor of the next page", () => {
+    const h1 = { type: "host", key: "h1" };
+    const runs = { type: "runs", from: h1, to: { type: "software", key: "nginx" } };
+    const page = {
+      changes: [
+        { at: "2026-12-21T10:00:00.123Z", change: "property_changed", source: "scanner", asset: h1, property: "os", old: "debian", new: { name: "x" } },
+        { at: "2026-12-21T10:00:00.100Z", change: "property_changed", source: "scanner", relation: runs, property: "port", old: null, new: 443 },
+        { at: "2026-12-21T09:00:00Z", change: "relation_removed", source: "scanner", relation: runs },
+        { at: "2026-12-21T08:00:00Z", change: "asset_added", source: "inventory", asset: h1 },
+        { at: "2026-12-21T07:00:00Z", change: "asset_removed", source: null, asset: h1 },
+      ],
+      next: "MjAyNi0xMi0yMQ",
+    };
+    assert.deepEqual(decodeChanges(JSON.stringify(page)), { ok: true, value: page });
+    assert.deepEqual(decodeChanges('{"changes":[],"next":null}'), { ok: true, value: { changes: [], next: null } });
+  });
+
+  test("a change the console cannot read is named where it breaks", () => {
+    const asset = '"asset":{"type":"host","key":"h1"}';
+    const cases: [string, string][] = [
+      ['{"changes":{},"next":null}', "changes is an object, not an array"],
+      [`{"changes":[{"at":"t","change":"asset_moved","source":"s",${asset}}],"next":null}`, "changes[0].change is a string, not one of asset_added, asset_removed, relation_added, relation_removed, property_changed"],
+      ['{"changes":[{"at":"t","change":"asset_added","source":"s"}],"next":null}', "changes[0].asset is missing, not an object"],
+      [`{"changes":[{"at":"t","change":"relation_added","source":"s",${asset}}],"next":null}`, "changes[0].relation is missing, not an object"],
+      ['{"changes":[{"at":"t","change":"relation_added","source":"s","relation":{"type":"r","from":{"type":"a","key":"b"}}}],"next":null}', "changes[0].relation.to is missing, not an object"],
+      [`{"changes":[{"at":"t","change":"property_changed","source":"s",${asset},"old":1,"new":2}],"next":null}`, "changes[0].property is missing, not a string"],
+      [`{"changes":[{"change":"asset_added","source":"s",${asset}}],"next":null}`, "changes[0].at is missing, not a string"],
+      [`{"changes":[],"next":5}`, "next is a number, not a string"],
+    ];
+    for (const [body, error] of cases) {
+      assert.deepEqual(decodeChanges(body), { ok: false, error: `The service answered an unexpected shape: ${error}` }, body);
+    }
+  });
+
+  test("the path holds the window and the filters given, encoded; a moment is checked", () => {
+    assert.deepEqual(changesPath({ since: "2026-12-20T12:00:00Z" }), { ok: true, value: "api/changes?since=2026-12-20T12%3A00%3A00Z" });
+    assert.deepEqual(
+      changesPath({ since: "2026-12-20T12:00:00.5Z", until: "2026-12-21T00:00:00Z", source: "a&b", type: "web host", limit: 100, after: "c+/=" }),
+      {
+        ok: true,
+        value: "api/changes?since=2026-12-20T12%3A00%3A00.5Z&until=2026-12-21T00%3A00%3A00Z&source=a%26b&type=web+host&limit=100&after=c%2B%2F%3D",
+      },
+    );
+    assert.deepEqual(changesPath({ since: "2026-12-20 12:00" }), {
+      ok: false,
+      error: 'Since must be a moment in UTC such as 2026-12-20T12:00:00Z, not "2026-12-20 12:00"',
+    });
+    assert.deepEqual(changesPath({ since: "2026-12-20T12:00:00Z", until: "2026-12-21T00:00:00+01:00" }), {
+      ok: false,
+      error: 'Until must be a moment in UTC such as 2026-12-20T12:00:00Z, not "2026-12-21T00:00:00+01:00"',
+    });
   });
 });
 

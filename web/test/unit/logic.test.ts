@@ -63,6 +63,50 @@ describe("rows to graph elements", () => {
   });
 });
 
+describe("paths", () => {
+  const team = { _id: "4", type: "team", key: "ops" };
+  const owns = (from: string, to: string) => ({ _id: "30", from_id: from, to_id: to, type: "owns" });
+  // As the service writes p for MATCH p = (a:team)-[:owns]->(s)-[:hosts]->(v) and for the same walk
+  // from its far end, MATCH p = (v)<-[:hosts]-(s)<-[:owns]-(a): relations keep their own direction.
+  const forward = { nodes: [team, alpha, api], relations: [owns("4", "1"), hosts("1", "2")] };
+  const backward = { nodes: [api, alpha, team], relations: [hosts("1", "2"), owns("4", "1")] };
+
+  test("a path reads as its walk, a step against a relation's direction pointing back", () => {
+    const rows = answer([[forward], [backward], [{ nodes: [db], relations: [] }], [null]], ["p"], ["path"]);
+    const assets = assetsById(rows);
+    assert.deepEqual(rows.items.map((row) => cellText(row[0], assets)), [
+      "(team ops)-[owns]->(server alpha)-[hosts]->(service api)",
+      "(service api)<-[hosts]-(server alpha)<-[owns]-(team ops)",
+      "(service db)",
+      "null",
+    ]);
+    assert.equal(toCSV(rows).split("\r\n")[1], "(team ops)-[owns]->(server alpha)-[hosts]->(service api)");
+  });
+
+  test("a path's nodes and relations are drawn once each, and so are those of lists", () => {
+    const graph = toGraphElements(answer([[forward, backward]], ["p", "q"], ["path", "path"]));
+    assert.deepEqual(graph.nodes.map((node) => [node.id, node.known]).sort(), [["1", true], ["2", true], ["4", true]]);
+    assert.deepEqual(graph.edges.map((edge) => [edge.id, edge.source, edge.target]).sort(), [["1-hosts->2", "1", "2"], ["30", "4", "1"]]);
+    // nodes(p) and relationships(p); a list of values draws nothing, maps named like fields neither.
+    const lists = toGraphElements(
+      answer([[[team, alpha], [owns("4", "1")], ["x", 1, { key: "k", type: "t" }, { from_id: "1", to_id: "2" }]]], ["n", "r", "v"], ["list", "list", "list"]),
+    );
+    assert.deepEqual(lists.nodes.map((node) => node.id).sort(), ["1", "4"]);
+    assert.deepEqual(lists.edges.map((edge) => edge.id), ["30"]);
+    // In the table, such lists name their elements; values stay JSON.
+    const listed = answer([[[team, alpha], [owns("4", "1")], ["x", { key: "k" }]]], ["n", "r", "v"], ["list", "list", "list"]);
+    const named = assetsById(listed);
+    assert.deepEqual(listed.items[0].map((cell) => cellText(cell, named)), [
+      "[team ops, server alpha]",
+      "[(team ops)-[owns]->(server alpha)]",
+      '["x",{"key":"k"}]',
+    ]);
+    // A relation names its ends from a path in another column.
+    const assets = assetsById(answer([[forward, hosts("1", "2")]], ["p", "r"], ["path", "relation"]));
+    assert.equal(cellText(hosts("1", "2"), assets), "(server alpha)-[hosts]->(service api)");
+  });
+});
+
 describe("cells", () => {
   test("assets as type and value, relations as from, type and to, null as null", () => {
     const rows = answer([[alpha, hosts("1", "2"), api, null], [alpha, hosts("1", "9"), api, "v"]], ["a", "r", "b", "p"]);
