@@ -44,9 +44,9 @@ std::string BreadthFirst(const std::string& name, const VariableLengthRelation& 
   const std::string none = IdsColumn(relation, "''");
   parts.push_back("SELECT s.id, s.id, 0, " + none + ", " + none + " FROM assets s" + Where({start}));
   const std::string below = Sprintf("w.hops < %lld", static_cast<long long>(relation.Max));
+  // The nodes inside a shortest walk follow from its relations (PathPieces): only those are carried.
   auto step = [&](const char* along, const char* next) {
-    const std::string nodes =
-        traced ? "IF(w.hops = 0, '', " + Extended("w.node_ids", "w.end_id", before) + ")" : "''";
+    const std::string nodes = "''";
     const std::string relations = traced ? Extended("w.relation_ids", "r.id", before) : "''";
     return Sprintf("SELECT w.start_id, r.%s, w.hops + 1, ", next) + nodes + ", " + relations + " FROM " + name +
            Sprintf(" w JOIN relations r ON r.%s = w.end_id", along) + Where({below, types});
@@ -152,6 +152,16 @@ std::string RelationJSON(const std::string& alias) {
          SeenJSON(alias + ".last_seen") + ", '}')";
 }
 
+// The nodes inside a walk of no repeated node, from its relations: each the end that one relation
+// shares with the next. Comma-joined, null for none.
+std::string SharedNodesJSON(const std::string& relationIds) {
+  const std::string ids = "JSON_TABLE(CONCAT('[', " + relationIds +
+                          ", ']'), '$[*]' COLUMNS (n FOR ORDINALITY, id BIGINT PATH '$'))";
+  return "(SELECT GROUP_CONCAT(" + AssetJSON("x") + " ORDER BY j.n SEPARATOR ',') FROM " + ids + " j JOIN " + ids +
+         " k ON k.n = j.n + 1 JOIN relations e ON e.id = j.id JOIN relations f ON f.id = k.id JOIN assets x ON x.id "
+         "= IF(e.to_id IN (f.from_id, f.to_id), e.to_id, e.from_id))";
+}
+
 // The objects of the ids a walk's column lists, in order, comma-joined; null for none.
 std::string ListedJSON(const std::string& ids, bool nodes) {
   const std::string object = nodes ? AssetJSON("x") : RelationJSON("x");
@@ -173,7 +183,11 @@ std::string SQLWriter::PathPieces(const BoundPath& path, bool nodes) {
   if (nodes) pieces.push_back(AssetJSON(Alias(true, path.Start)));
   for (const PathStep& step : path.Steps) {
     if (step.Walk) {
-      pieces.push_back(ListedJSON(WalkName(query_, static_cast<size_t>(step.Slot)) + (nodes ? ".node_ids" : ".relation_ids"), nodes));
+      const std::string walk = WalkName(query_, static_cast<size_t>(step.Slot));
+      const bool shortest =
+          query_.VariableLengths[static_cast<size_t>(step.Slot)].Shortest == cypher::ShortestPaths::One;
+      pieces.push_back(nodes && shortest ? SharedNodesJSON(walk + ".relation_ids")
+                                         : ListedJSON(walk + (nodes ? ".node_ids" : ".relation_ids"), nodes));
     } else if (!nodes) {
       pieces.push_back(RelationJSON(Alias(false, step.Slot)));
     }

@@ -11,7 +11,8 @@ namespace lorvex::engine {
 // The recursive tables of one walk named `name`, each "name (columns) AS (...)", comma-joined
 // for a WITH RECURSIVE. The table `name` has the columns (start_id, end_id, hops, reversed,
 // node_ids, relation_ids): the ids of the nodes inside the walk and of its relations, comma-
-// separated in the pattern's order (Left to Right, whichever end the walk starts at).
+// separated in the pattern's order (Left to Right, whichever end the walk starts at); a
+// shortestPath walk leaves node_ids empty, its nodes following from its relations.
 // `types` is the condition on the types of the relation alias r (empty for any type); `start`
 // and `end` are conditions on the alias s for the walk's first and last node (empty for none);
 // `oneStart` when at most one asset fits `start`.
