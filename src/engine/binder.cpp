@@ -15,6 +15,9 @@ using cypher::ExprKind;
 
 namespace {
 
+// The element of a list that IN reads: a name no query can write.
+constexpr const char* kInElement = " element";
+
 std::unexpected<Error> Refuse(std::string message) {
   return Fail(ErrorKind::InvalidRequest, std::move(message));
 }
@@ -721,7 +724,19 @@ class Binder {
   Result<BoundExpr> BindIn(const Expr& expression, Place place) {
     const Expr& list = expression.Operands[1];
     if (list.Parentheses > 0 || (list.Kind != ExprKind::List && list.Kind != ExprKind::Parameter)) {
-      return Refuse("IN must be followed by a list literal or a parameter");
+      // Any other list (a variable, a property, a function's result) is any(e IN list WHERE e = x),
+      // which has IN's nulls too.
+      Expr element = VariableExpression(kInElement);
+      Expr equal;
+      equal.Kind = ExprKind::Comparison;
+      equal.Comparisons = {cypher::CompareOp::Equal};
+      equal.Operands = {element, expression.Operands[0]};
+      Expr any;
+      any.Kind = ExprKind::ListPredicate;
+      any.Quantifier = cypher::Quantifier::Any;
+      any.Name = element.Name;
+      any.Operands = {list, std::move(equal)};
+      return BindExpr(any, place);
     }
     BoundExpr bound = Shell(expression, ValueType::Boolean);
     ASSIGN_OR_RETURN(BoundExpr left, BindExpr(expression.Operands[0], place));
@@ -863,6 +878,7 @@ class Binder {
     ASSIGN_OR_RETURN(BoundExpr list, BindExpr(expression.Operands[0], place));
     if (list.Type != ValueType::List && list.Type != ValueType::Stored && list.Type != ValueType::Json &&
         list.Type != ValueType::Null) {
+      if (expression.Name == kInElement) return Refuse("IN must be followed by a list");
       return Refuse(Sprintf("%s needs a list after IN", expression.Kind == ExprKind::Comprehension
                                                                ? "A list comprehension"
                                                                : "A list predicate"));

@@ -33,7 +33,7 @@ TEST(Binder, ErrorsNameTheirCauseAndAreTheClientsFault) {
       {"MATCH (n) RETURN properties(count(n))", "Function PROPERTIES takes a node or relation variable"},
       {"MATCH (n) RETURN (n).value", "Property lookup is only supported on a variable"},
       {"MATCH (n) RETURN [n]", "A node or relation inside a list, a map, CASE or coalesce is not supported"},
-      {"MATCH (n) WHERE n.value IN n.type RETURN n", "IN must be followed by a list literal or a parameter"},
+      {"MATCH (n) WHERE n.value IN n.type RETURN n", "IN must be followed by a list"},
       {"MATCH (n) WHERE n.value = $missing RETURN n", "Missing parameter: missing"},
       {"MATCH (n) WHERE n.value = $l RETURN n", "A list or a map is not supported in a comparison"},
       {"MATCH (n) WHERE n.value IN $s RETURN n", "Parameter s must be a list to be used with IN"},

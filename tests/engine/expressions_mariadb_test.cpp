@@ -262,6 +262,16 @@ TEST_F(ExpressionsOnMariaDB, ExpressionsAcrossQueryParts) {
       {"MATCH (n:host) WITH n WHERE (n)-[:runs]->() RETURN n.value", {{"h1"}, {"h2"}}},
       {"MATCH (n:host:software) RETURN size(n.value) AS s, count(*) ORDER BY s", {{"2", "3"}, {"5", "1"}, {"7", "1"}}},
       {"MATCH (n:host:software) RETURN [x IN [1, 2] | x + n.id] AS l ORDER BY n.value LIMIT 2", {{"[2,3]"}, {"[6,7]"}}},
+      // IN a list that is no literal nor parameter: a collected list, a list property, a function's.
+      {"MATCH (h:host)-[:runs]->(s) WITH h, collect(s.value) AS names WHERE 'nginx' IN names RETURN h.value",
+       {{"h1"}}},
+      {"MATCH (n:host) WITH collect(n.value) AS keys MATCH (x) WHERE x.value IN keys RETURN x.value",
+       {{"h1"}, {"h2"}, {"h3"}}},
+      {"MATCH (n:host) WHERE 'b' IN n.tags RETURN n.value", {{"h1"}}},
+      {"MATCH (n:host) WHERE NOT 'b' IN n.tags RETURN n.value", {{"h2"}}},
+      {"MATCH (n:host {value: 'h1'}) RETURN 'x' IN n.tags, 'a' IN split('a,b', ','), 2 IN [x IN [1, 2] | x], "
+       "3 IN [1, null]",
+       {{"false", "true", "true", "<NULL>"}}},
   });
 }
 

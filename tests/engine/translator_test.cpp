@@ -437,7 +437,7 @@ TEST(Translator, NullChecksListsAndParameters) {
             "error: Parameter must be a string to be used with string operator"},
            {"MATCH (n) RETURN n LIMIT $t", "error: LIMIT must be a non-negative integer literal"},
            {"MATCH (n) WHERE n.value IN n.type RETURN n",
-            "error: IN must be followed by a list literal or a parameter"},
+            "error: IN must be followed by a list"},
            {"MATCH (n) WHERE n.value = [1] RETURN n", "error: A list or a map is not supported in a comparison"},
        }) {
     EXPECT_EQ(TranslateToText(c.cypher, parameters), c.sql) << c.cypher;
