@@ -149,6 +149,12 @@ Status TypeField(const BoundExpr& value, BoundExpr& field) {
     return {};
   }
   if (IsTemporal(value.Type)) return Refuse(Sprintf("A temporal value has no field %s", field.Column.c_str()));
+  // A member of a JSON value: a map's key, or a property of a node or relation object
+  // (nodes(p), a list element, an element UNWIND passed on).
+  if (value.Type == ValueType::Json || value.Type == ValueType::Map || value.Type == ValueType::Stored) {
+    field.Type = ValueType::Json;
+    return {};
+  }
   return Refuse("Property lookup is only supported on a node, a relation or a datetime");
 }
 

@@ -676,9 +676,11 @@ class Binder {
       const char* refused = valueVariable ? "Property lookup is only supported on a node or relation"
                                           : "Property lookup is only supported on a variable";
       auto boundValue = BindExpr(expression.Operands[0], {});
-      if (!boundValue || (boundValue->Type != ValueType::DateTime && boundValue->Type != ValueType::Date)) {
-        return Refuse(refused);
-      }
+      const auto fields = [](ValueType type) {
+        return type == ValueType::DateTime || type == ValueType::Date || type == ValueType::Json ||
+               type == ValueType::Map || type == ValueType::Stored;
+      };
+      if (!boundValue || !fields(boundValue->Type)) return Refuse(refused);
       BoundExpr value = std::move(*boundValue);
       BoundExpr bound = Shell(expression, ValueType::Any);
       bound.Column = expression.Name;

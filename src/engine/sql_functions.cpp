@@ -212,6 +212,18 @@ std::string SQLWriter::ListExpression(const BoundExpr& expression) {
 std::string SQLWriter::Field(const BoundExpr& field) {
   const std::string value = Write(field.Operands[0]).text;
   const std::string& name = field.Column;
+  if (field.Type == ValueType::Json) {
+    // A name outside the property name rule is no member; it reaches no SQL.
+    if (!IsPropertyName(name)) return "NULL";
+    // A stored property of a node or relation object, else the member itself: a map's key or
+    // an object's built-in (value and id are key and _id there).
+    std::vector<std::string> paths = {"$.properties." + name, "$." + name};
+    if (name == "value") paths.push_back("$.key");
+    if (name == "id") paths.push_back("$._id");
+    std::vector<std::string> members;
+    for (const auto& path : paths) members.push_back("JSON_EXTRACT(" + value + ", '" + path + "')");
+    return "COALESCE(" + Join(members, ", ") + ")";
+  }
   if (name == "year") return "YEAR(" + value + ")";
   if (name == "month") return "MONTH(" + value + ")";
   if (name == "day") return "DAYOFMONTH(" + value + ")";

@@ -130,6 +130,12 @@ TEST_F(ExpressionsOnMariaDB, MapAndListLiterals) {
       {std::string(kH1) + "{name: n.value, os: n.os, n: 1, none: null, tags: n.tags}",
        {{"{\"name\":\"h1\",\"os\":\"debian\",\"n\":1,\"none\":null,\"tags\":[\"a\",\"b\"]}"}}},
       {std::string(kH1) + "[1, 'a', true, null, 2.5, n.score], [], {}", {{"[1,\"a\",true,null,2.5,5]", "[]", "{}"}}},
+      // Members of a map, and of the node objects of a list; a name outside the rule is none.
+      {"WITH {a: 1, b: 'x', value: 2} AS m RETURN m.a, m.b, m.c, m.value, m.`no such`",
+       {{"1", "\"x\"", "<NULL>", "2", "<NULL>"}}},
+      {"MATCH p = (h:host {value: 'h1'})-[:runs]->(s) RETURN [x IN nodes(p) | x.value], [x IN nodes(p) | x.os], "
+       "[x IN relationships(p) | x.port]",
+       {{"[\"h1\",\"nginx\"]", "[\"debian\",null]", "[80]"}}},
   });
 }
 
