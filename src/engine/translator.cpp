@@ -4,6 +4,7 @@
 
 #include "common/strings.h"
 #include "engine/match_writer.h"
+#include "engine/paths.h"
 #include "engine/sql_text.h"
 #include "engine/sql_writer.h"
 #include "engine/walks.h"
@@ -304,7 +305,7 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
     statement = Join(answers, bound.All ? "\nUNION ALL\n" : "\nUNION\n");
   }
   if (!tables.empty()) statement = (recursive ? "WITH RECURSIVE " : "WITH ") + Join(tables, ",\n") + "\n" + statement;
-  translation.Query = placeholders.Finish(statement, translation.Arguments);
+  translation.Query = WithStoppingSearches(placeholders.Finish(statement, translation.Arguments));
   return translation;
 }
 
