@@ -112,7 +112,7 @@ int64_t RunSql(lorvex::store::Connection& connection, const std::string& sql, st
 }
 
 // By hand: breadth first from a, each node once (CYCLE ... RESTRICT), the walk's relation ids
-// carried along, each row marked when its depth reached b (a window over the depth's rows) and
+// carried along, each row marked when its depth reached b (a window over the rows of one direction) and
 // no marked row walked on; then b's row. `stopping` false: the search runs to its bound, as it
 // did before the mark.
 std::string HandSQL(const std::string& from, const std::string& to, int maxHops, bool stopping = true) {
@@ -129,12 +129,14 @@ std::string HandSQL(const std::string& from, const std::string& to, int maxHops,
   return Sprintf(
       "SET STATEMENT standard_compliant_cte = 0 FOR WITH RECURSIVE bfs (node, hops, path, found) AS (SELECT id, 0, "
       "CAST('' AS CHAR(400) CHARACTER SET ascii), 0 FROM assets WHERE type = 'host' AND value = '%s' UNION ALL SELECT "
-      "IF(r.from_id = b.node, r.to_id, r.from_id), b.hops + 1, CONCAT(b.path, ',', r.id), MAX(t.id IS NOT NULL) OVER "
-      "() FROM bfs b JOIN relations r ON (r.from_id = b.node OR r.to_id = b.node) LEFT JOIN assets t ON t.id = "
-      "IF(r.from_id = b.node, r.to_id, r.from_id) AND t.type = 'host' AND t.value = '%s' WHERE b.hops < %d AND "
-      "b.found = 0 AND r.type IN %s) CYCLE node RESTRICT SELECT bfs.hops, bfs.path FROM bfs JOIN assets t ON t.id = "
-      "bfs.node WHERE t.type = 'host' AND t.value = '%s' AND bfs.hops > 0",
-      from.c_str(), to.c_str(), maxHops, kTypesSQL, to.c_str());
+      "r.to_id, b.hops + 1, CONCAT(b.path, ',', r.id), MAX(t.id IS NOT NULL) OVER () FROM bfs b JOIN relations r ON "
+      "r.from_id = b.node LEFT JOIN assets t ON t.id = r.to_id AND t.type = 'host' AND t.value = '%s' WHERE b.hops < "
+      "%d AND b.found = 0 AND r.type IN %s UNION ALL SELECT r.from_id, b.hops + 1, CONCAT(b.path, ',', r.id), "
+      "MAX(t.id IS NOT NULL) OVER () FROM bfs b JOIN relations r ON r.to_id = b.node LEFT JOIN assets t ON t.id = "
+      "r.from_id AND t.type = 'host' AND t.value = '%s' WHERE b.hops < %d AND b.found = 0 AND r.type IN %s) CYCLE "
+      "node RESTRICT SELECT bfs.hops, bfs.path FROM bfs JOIN assets t ON t.id = bfs.node WHERE t.type = 'host' AND "
+      "t.value = '%s' AND bfs.hops > 0",
+      from.c_str(), to.c_str(), maxHops, kTypesSQL, to.c_str(), maxHops, kTypesSQL, to.c_str());
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ std::string Where(const std::vector<std::string>& conditions) {
 // Breadth first from each start: CYCLE ... RESTRICT keeps the first row of each (start, node),
 // so every node is reached once per start, at its least number of hops. With `traced`, each row
 // carries the ids of the first walk found to it. With `stopAt` (the one end, on `s`), each row
-// carries whether its depth reached that end from its start, and no row of such a depth is
-// walked on: a window over the rows of one depth, so both directions go in one step.
+// carries whether its depth reached that end from its start (a window over the depth's rows), and
+// no row so marked is walked on.
 std::string BreadthFirst(const std::string& name, const VariableLengthRelation& relation, const std::string& types,
                          const std::string& start, bool traced, bool oneStart, const std::string& stopAt) {
   const bool forward = relation.Direction != RelationDirection::Left;
@@ -59,22 +59,16 @@ std::string BreadthFirst(const std::string& name, const VariableLengthRelation& 
     return Sprintf("SELECT w.start_id, r.%s, w.hops + 1, ", next) + nodes + ", " + relations + " FROM " + name +
            Sprintf(" w JOIN relations r ON r.%s = w.end_id", along) + Where({below, types});
   };
-  if (stops) {
-    const std::string next = forward && backward ? "IF(r.from_id = w.end_id, r.to_id, r.from_id)"
-                             : forward          ? "r.to_id"
-                                                : "r.from_id";
-    const std::string on = forward && backward ? "(r.from_id = w.end_id OR r.to_id = w.end_id)"
-                           : forward          ? "r.from_id = w.end_id"
-                                              : "r.to_id = w.end_id";
-    // A start is no end of its own.
-    parts.push_back("SELECT w.start_id, " + next + ", w.hops + 1, " + nodes + ", " + relations + ", " +
-                    std::string(kReachedEnd) + " FROM " + name +
-                    " w JOIN relations r ON " + on + " LEFT JOIN assets s ON s.id = " + next + " AND s.id <> w.start_id AND " +
-                    stopAt + Where({below, "w.found = 0", types}));
-  } else {
-    if (forward) parts.push_back(step("from_id", "to_id"));
-    if (backward) parts.push_back(step("to_id", "from_id"));
-  }
+  // With a stop, each direction marks its own rows: one that found no end at a depth walks on
+  // until it meets the end again (still once per node, since CYCLE drops the repeat after the mark).
+  auto stopping = [&](const char* along, const char* next) {
+    return Sprintf("SELECT w.start_id, r.%s, w.hops + 1, ", next) + nodes + ", " + relations + ", " +
+           std::string(kReachedEnd) + " FROM " + name + Sprintf(" w JOIN relations r ON r.%s = w.end_id", along) +
+           Sprintf(" LEFT JOIN assets s ON s.id = r.%s AND s.id <> w.start_id AND ", next) + stopAt +
+           Where({below, "w.found = 0", types});
+  };
+  if (forward) parts.push_back(stops ? stopping("from_id", "to_id") : step("from_id", "to_id"));
+  if (backward) parts.push_back(stops ? stopping("to_id", "from_id") : step("to_id", "from_id"));
   // From one start, the node alone is what repeats.
   return name + " (start_id, end_id, hops, node_ids, relation_ids" + (stops ? ", found" : "") + ") AS (" +
          Join(parts, "\nUNION ALL\n") + (oneStart ? ") CYCLE end_id RESTRICT" : ") CYCLE start_id, end_id RESTRICT");
