@@ -112,31 +112,16 @@ int64_t RunSql(lorvex::store::Connection& connection, const std::string& sql, st
 }
 
 // By hand: breadth first from a, each node once (CYCLE ... RESTRICT), the walk's relation ids
-// carried along, each row marked when its depth reached b (a window over the rows of one direction) and
-// no marked row walked on; then b's row. `stopping` false: the search runs to its bound, as it
-// did before the mark.
-std::string HandSQL(const std::string& from, const std::string& to, int maxHops, bool stopping = true) {
-  if (!stopping) {
-    return Sprintf(
-        "WITH RECURSIVE bfs (node, hops, path) AS (SELECT id, 0, CAST('' AS CHAR(400) CHARACTER SET ascii) FROM assets "
-        "WHERE type = 'host' AND value = '%s' UNION ALL SELECT r.to_id, b.hops + 1, CONCAT(b.path, ',', r.id) FROM bfs "
-        "b JOIN relations r ON r.from_id = b.node WHERE b.hops < %d AND r.type IN %s UNION ALL SELECT r.from_id, "
-        "b.hops + 1, CONCAT(b.path, ',', r.id) FROM bfs b JOIN relations r ON r.to_id = b.node WHERE b.hops < %d AND "
-        "r.type IN %s) CYCLE node RESTRICT SELECT bfs.hops, bfs.path FROM bfs JOIN assets t ON t.id = bfs.node WHERE "
-        "t.type = 'host' AND t.value = '%s' AND bfs.hops > 0",
-        from.c_str(), maxHops, kTypesSQL, maxHops, kTypesSQL, to.c_str());
-  }
+// carried along; then b's row.
+std::string HandSQL(const std::string& from, const std::string& to, int maxHops) {
   return Sprintf(
-      "SET STATEMENT standard_compliant_cte = 0 FOR WITH RECURSIVE bfs (node, hops, path, found) AS (SELECT id, 0, "
-      "CAST('' AS CHAR(400) CHARACTER SET ascii), 0 FROM assets WHERE type = 'host' AND value = '%s' UNION ALL SELECT "
-      "r.to_id, b.hops + 1, CONCAT(b.path, ',', r.id), MAX(t.id IS NOT NULL) OVER () FROM bfs b JOIN relations r ON "
-      "r.from_id = b.node LEFT JOIN assets t ON t.id = r.to_id AND t.type = 'host' AND t.value = '%s' WHERE b.hops < "
-      "%d AND b.found = 0 AND r.type IN %s UNION ALL SELECT r.from_id, b.hops + 1, CONCAT(b.path, ',', r.id), "
-      "MAX(t.id IS NOT NULL) OVER () FROM bfs b JOIN relations r ON r.to_id = b.node LEFT JOIN assets t ON t.id = "
-      "r.from_id AND t.type = 'host' AND t.value = '%s' WHERE b.hops < %d AND b.found = 0 AND r.type IN %s) CYCLE "
-      "node RESTRICT SELECT bfs.hops, bfs.path FROM bfs JOIN assets t ON t.id = bfs.node WHERE t.type = 'host' AND "
-      "t.value = '%s' AND bfs.hops > 0",
-      from.c_str(), to.c_str(), maxHops, kTypesSQL, to.c_str(), maxHops, kTypesSQL, to.c_str());
+      "WITH RECURSIVE bfs (node, hops, path) AS (SELECT id, 0, CAST('' AS CHAR(400) CHARACTER SET ascii) FROM assets WHERE type = "
+      "'host' AND value = '%s' UNION ALL SELECT r.to_id, b.hops + 1, CONCAT(b.path, ',', r.id) FROM bfs b JOIN "
+      "relations r ON r.from_id = b.node WHERE b.hops < %d AND r.type IN %s UNION ALL SELECT r.from_id, b.hops + "
+      "1, CONCAT(b.path, ',', r.id) FROM bfs b JOIN relations r ON r.to_id = b.node WHERE b.hops < %d AND r.type "
+      "IN %s) CYCLE node RESTRICT SELECT bfs.hops, bfs.path FROM bfs JOIN assets t ON t.id = bfs.node WHERE "
+      "t.type = 'host' AND t.value = '%s' AND bfs.hops > 0",
+      from.c_str(), maxHops, kTypesSQL, maxHops, kTypesSQL, to.c_str());
 }
 
 }  // namespace
@@ -220,17 +205,15 @@ int main() {
   };
 
   struct Outcome {
-    int64_t length[3] = {-1, -1, -1};
-    std::string error[3];
-    std::vector<double> seconds[3];
+    int64_t length[2] = {-1, -1};
+    std::string error[2];
+    std::vector<double> seconds[2];
   };
   std::vector<Outcome> outcomes(pairs.size());
   for (size_t p = 0; p < pairs.size(); ++p) {
     outcomes[p].length[0] = RunLorvex(querier, cypherOf(pairs[p]), &outcomes[p].error[0]);
     outcomes[p].length[1] =
         RunSql(connection, HandSQL(pairs[p].from, pairs[p].to, maxHops), &outcomes[p].error[1]);
-    outcomes[p].length[2] =
-        RunSql(connection, HandSQL(pairs[p].from, pairs[p].to, maxHops, false), &outcomes[p].error[2]);
   }
   // Interleaved, so that a change in the machine's load falls on both ways alike.
   for (int r = 0; r < repetitions; ++r) {
@@ -242,31 +225,26 @@ int main() {
       at = std::chrono::steady_clock::now();
       (void)RunSql(connection, HandSQL(pairs[p].from, pairs[p].to, maxHops), &ignored);
       outcomes[p].seconds[1].push_back(Seconds(at));
-      at = std::chrono::steady_clock::now();
-      (void)RunSql(connection, HandSQL(pairs[p].from, pairs[p].to, maxHops, false), &ignored);
-      outcomes[p].seconds[2].push_back(Seconds(at));
     }
   }
 
   std::fprintf(out,
                "\nmedian of %d runs, in ms; Lorvex: shortestPath through the querier; hand: the recursive CTE "
-               "below over one connection, stopping at the first depth that reaches b; full: the same CTE run to its "
-               "bound (the search before it stopped); all bounded at %d hops\n",
+               "below over one connection; both bounded at %d hops\n",
                repetitions, maxHops);
-  std::fprintf(out, "%-6s %8s %8s %10s %10s %10s %12s %12s\n", "hops", "Lorvex", "hand", "Lorvex ms", "hand ms",
-               "full ms", "Lorvex/hand", "Lorvex/full");
+  std::fprintf(out, "%-6s %8s %8s %10s %10s %12s\n", "hops", "Lorvex", "hand", "Lorvex ms", "hand ms",
+               "Lorvex/hand");
   for (size_t p = 0; p < pairs.size(); ++p) {
     const Outcome& outcome = outcomes[p];
-    const double lorvex = Median(outcome.seconds[0]) * 1e3, hand = Median(outcome.seconds[1]) * 1e3,
-                 full = Median(outcome.seconds[2]) * 1e3;
-    std::fprintf(out, "%-6d %8lld %8lld %10.2f %10.2f %10.2f %12.2f %12.2f\n", pairs[p].hops,
+    const double lorvex = Median(outcome.seconds[0]) * 1e3, hand = Median(outcome.seconds[1]) * 1e3;
+    std::fprintf(out, "%-6d %8lld %8lld %10.2f %10.2f %12.2f\n", pairs[p].hops,
                  static_cast<long long>(outcome.length[0]), static_cast<long long>(outcome.length[1]), lorvex, hand,
-                 full, hand > 0 ? lorvex / hand : 0.0, full > 0 ? lorvex / full : 0.0);
-    static constexpr const char* kWays[] = {"Lorvex", "hand", "full"};
-    for (int way = 0; way < 3; ++way) {
-      if (!outcome.error[way].empty()) std::fprintf(out, "  %s failed: %s\n", kWays[way], outcome.error[way].c_str());
+                 hand > 0 ? lorvex / hand : 0.0);
+    for (int way = 0; way < 2; ++way) {
+      if (!outcome.error[way].empty())
+        std::fprintf(out, "  %s failed: %s\n", way == 0 ? "Lorvex" : "hand", outcome.error[way].c_str());
     }
-    if (outcome.length[0] != pairs[p].hops || outcome.length[1] != pairs[p].hops || outcome.length[2] != pairs[p].hops)
+    if (outcome.length[0] != pairs[p].hops || outcome.length[1] != pairs[p].hops)
       std::fprintf(out, "  LENGTHS DIFFER from the search here: %d\n", pairs[p].hops);
   }
   if (!pairs.empty()) {

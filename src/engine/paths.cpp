@@ -1,6 +1,5 @@
 #include "engine/paths.h"
 
-#include <string_view>
 #include <vector>
 
 #include "common/strings.h"
@@ -10,9 +9,6 @@
 namespace lorvex::engine {
 
 namespace {
-
-// Whether a depth reached the end, over the rows of that depth from one start.
-constexpr std::string_view kReachedEnd = "MAX(s.id IS NOT NULL) OVER (PARTITION BY w.start_id)";
 
 // Room for the ids of the longest walk: the anchor's type is the recursion's. ASCII, as the
 // recursion's table holds each row at its full width.
@@ -38,47 +34,35 @@ std::string Where(const std::vector<std::string>& conditions) {
 
 // Breadth first from each start: CYCLE ... RESTRICT keeps the first row of each (start, node),
 // so every node is reached once per start, at its least number of hops. With `traced`, each row
-// carries the ids of the first walk found to it. With `stopAt` (the one end, on `s`), each row
-// carries whether its depth reached that end from its start (a window over the depth's rows), and
-// no row so marked is walked on.
+// carries the ids of the first walk found to it.
 std::string BreadthFirst(const std::string& name, const VariableLengthRelation& relation, const std::string& types,
-                         const std::string& start, bool traced, bool oneStart, const std::string& stopAt) {
+                         const std::string& start, bool traced, bool oneStart) {
   const bool forward = relation.Direction != RelationDirection::Left;
   const bool backward = relation.Direction != RelationDirection::Right;
   const bool before = relation.Reversed;
-  const bool stops = !stopAt.empty();
   std::vector<std::string> parts;
   const std::string none = IdsColumn(relation, "''");
-  parts.push_back("SELECT s.id, s.id, 0, " + none + ", " + none + (stops ? ", 0" : "") + " FROM assets s" +
-                  Where({start}));
+  parts.push_back("SELECT s.id, s.id, 0, " + none + ", " + none + " FROM assets s" + Where({start}));
   const std::string below = Sprintf("w.hops < %lld", static_cast<long long>(relation.Max));
   // The nodes inside a shortest walk follow from its relations (PathPieces): only those are carried.
-  const std::string nodes = "''";
-  const std::string relations = traced ? Extended("w.relation_ids", "r.id", before) : "''";
   auto step = [&](const char* along, const char* next) {
+    const std::string nodes = "''";
+    const std::string relations = traced ? Extended("w.relation_ids", "r.id", before) : "''";
     return Sprintf("SELECT w.start_id, r.%s, w.hops + 1, ", next) + nodes + ", " + relations + " FROM " + name +
            Sprintf(" w JOIN relations r ON r.%s = w.end_id", along) + Where({below, types});
   };
-  // With a stop, each direction marks its own rows: one that found no end at a depth walks on
-  // until it meets the end again (still once per node, since CYCLE drops the repeat after the mark).
-  auto stopping = [&](const char* along, const char* next) {
-    return Sprintf("SELECT w.start_id, r.%s, w.hops + 1, ", next) + nodes + ", " + relations + ", " +
-           std::string(kReachedEnd) + " FROM " + name + Sprintf(" w JOIN relations r ON r.%s = w.end_id", along) +
-           Sprintf(" LEFT JOIN assets s ON s.id = r.%s AND s.id <> w.start_id AND ", next) + stopAt +
-           Where({below, "w.found = 0", types});
-  };
-  if (forward) parts.push_back(stops ? stopping("from_id", "to_id") : step("from_id", "to_id"));
-  if (backward) parts.push_back(stops ? stopping("to_id", "from_id") : step("to_id", "from_id"));
+  if (forward) parts.push_back(step("from_id", "to_id"));
+  if (backward) parts.push_back(step("to_id", "from_id"));
   // From one start, the node alone is what repeats.
-  return name + " (start_id, end_id, hops, node_ids, relation_ids" + (stops ? ", found" : "") + ") AS (" +
-         Join(parts, "\nUNION ALL\n") + (oneStart ? ") CYCLE end_id RESTRICT" : ") CYCLE start_id, end_id RESTRICT");
+  return name + " (start_id, end_id, hops, node_ids, relation_ids) AS (" + Join(parts, "\nUNION ALL\n") +
+         (oneStart ? ") CYCLE end_id RESTRICT" : ") CYCLE start_id, end_id RESTRICT");
 }
 
 }  // namespace
 
 std::string TracedWalksTable(const std::string& name, const VariableLengthRelation& relation,
                              const std::string& types, const std::string& start, const std::string& end,
-                             bool oneStart, bool oneEnd) {
+                             bool oneStart) {
   const bool forward = relation.Direction != RelationDirection::Left;
   const bool backward = relation.Direction != RelationDirection::Right;
   const bool before = relation.Reversed;
@@ -89,7 +73,7 @@ std::string TracedWalksTable(const std::string& name, const VariableLengthRelati
   if (relation.Shortest == cypher::ShortestPaths::One) {
     // The first walk found to each end is a shortest one; a start is no end of its own.
     const std::string bfs = name + "_bfs";
-    return BreadthFirst(bfs, relation, types, start, relation.Traced, oneStart, oneEnd ? end : "") + ",\n" + name + columns +
+    return BreadthFirst(bfs, relation, types, start, relation.Traced, oneStart) + ",\n" + name + columns +
            " AS (SELECT d.start_id, d.end_id, d.hops, 0, d.node_ids, d.relation_ids FROM " + bfs + " d" + endJoin +
            Where({"d.hops >= 1", end}) + ")";
   }
@@ -112,7 +96,7 @@ std::string TracedWalksTable(const std::string& name, const VariableLengthRelati
     // A hop walked forward (from -> to) is stepped back from its to_id.
     if (relation.Direction != RelationDirection::Left) parts.push_back(step("to_id", "from_id"));
     if (relation.Direction != RelationDirection::Right) parts.push_back(step("from_id", "to_id"));
-    return BreadthFirst(bfs, relation, types, start, false, oneStart, oneEnd ? end : "") + ",\n" + back +
+    return BreadthFirst(bfs, relation, types, start, false, oneStart) + ",\n" + back +
            " (start_id, end_id, hops, at_id, level, node_ids, relation_ids) AS (" + Join(parts, "\nUNION ALL\n") +
            "),\n" + name + columns + " AS (SELECT start_id, end_id, hops, 0, node_ids, relation_ids FROM " + back +
            " WHERE level = 0)";
@@ -138,11 +122,6 @@ std::string TracedWalksTable(const std::string& name, const VariableLengthRelati
     if (backward) parts.push_back(step("to_id", "from_id"));
   }
   return name + columns + " AS (" + Join(parts, "\nUNION ALL\n") + ")";
-}
-
-std::string WithStoppingSearches(std::string statement) {
-  if (statement.find(kReachedEnd) == std::string::npos) return statement;
-  return "SET STATEMENT standard_compliant_cte = 0 FOR " + statement;
 }
 
 // The JSON forms of the answer, as RETURN of a node or relation gives them.

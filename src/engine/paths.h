@@ -15,14 +15,9 @@ namespace lorvex::engine {
 // shortestPath walk leaves node_ids empty, its nodes following from its relations.
 // `types` is the condition on the types of the relation alias r (empty for any type); `start`
 // and `end` are conditions on the alias s for the walk's first and last node (empty for none);
-// `oneStart` when at most one asset fits `start`, `oneEnd` when at most one fits `end` (a shortest
-// walk then stops at the first depth that reaches it).
+// `oneStart` when at most one asset fits `start`.
 std::string TracedWalksTable(const std::string& name, const VariableLengthRelation& relation,
                              const std::string& types, const std::string& start, const std::string& end,
-                             bool oneStart = false, bool oneEnd = false);
-
-// `statement` as the server takes it: a search that stops at its first depth with a match reads a
-// window function inside its recursion, which the server allows only without standard_compliant_cte.
-std::string WithStoppingSearches(std::string statement);
+                             bool oneStart = false);
 
 }  // namespace lorvex::engine

@@ -4,7 +4,6 @@
 
 #include "common/strings.h"
 #include "engine/match_writer.h"
-#include "engine/paths.h"
 #include "engine/sql_text.h"
 #include "engine/sql_writer.h"
 #include "engine/walks.h"
@@ -305,7 +304,7 @@ Result<Translation> SQLQueryTranslator::Translate(const cypher::Query& tree) {
     statement = Join(answers, bound.All ? "\nUNION ALL\n" : "\nUNION\n");
   }
   if (!tables.empty()) statement = (recursive ? "WITH RECURSIVE " : "WITH ") + Join(tables, ",\n") + "\n" + statement;
-  translation.Query = WithStoppingSearches(placeholders.Finish(statement, translation.Arguments));
+  translation.Query = placeholders.Finish(statement, translation.Arguments);
   return translation;
 }
 

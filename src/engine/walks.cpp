@@ -81,17 +81,6 @@ std::vector<std::string> WalkTables(const BoundQuery& query, SQLWriter& writer,
              (property.Column == "id" || (typed && property.Column == "value"));
     });
   };
-  // The end's conditions themselves pick one asset at most: a shortest walk may stop at it.
-  auto pinnedByConditions = [&](int node) {
-    const bool typed = nodes[static_cast<size_t>(node)].Labels.size() == 1;
-    return std::any_of(query.Equalities.begin(), query.Equalities.end(), [&](const PropertyEquality& equality) {
-      const BoundExpr& property = equality.Property;
-      return equality.Node && equality.Slot == node && equality.Group == 0 &&
-             equality.Group == nodes[static_cast<size_t>(node)].Group && property.Kind == cypher::ExprKind::Property &&
-             !property.IsStoredRead() && equality.Value.Kind != cypher::ExprKind::Variable &&
-             (property.Column == "id" || (typed && property.Column == "value"));
-    });
-  };
   walks = query.VariableLengths;
   std::vector<std::string> tables;
   for (size_t v = 0; v < walks.size(); ++v) {
@@ -110,8 +99,7 @@ std::vector<std::string> WalkTables(const BoundQuery& query, SQLWriter& writer,
     if (walk.Traced || walk.Shortest != cypher::ShortestPaths::None) {
       const std::string types = WriteAndOrExpression(TypeConditions("r", walk.Types));
       tables.push_back(
-          TracedWalksTable(WalkName(query, v), walk, types, start, startConditions(walk.Right), pinned(walk.Left),
-                           pinnedByConditions(walk.Right)));
+          TracedWalksTable(WalkName(query, v), walk, types, start, startConditions(walk.Right), pinned(walk.Left)));
     } else {
       tables.push_back(WalksTable(WalkName(query, v), walk, start));
     }

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
-#include <string_view>
 
 #include "common/json_reader.h"
 #include "common/strings.h"
@@ -82,20 +81,15 @@ Result<model::GraphQueryResult> MariaDB::Query(const Context& context,
   // The moment is the store's own text, never the client's: FROM_UNIXTIME of digits.
   const std::string asOf =
       translation.AsOf ? "system_versioning_asof=FROM_UNIXTIME(" + model::EpochLiteral(*translation.AsOf) + ")" : "";
-  // A translation may set variables of its own: one SET STATEMENT holds them all.
-  constexpr std::string_view kSet = "SET STATEMENT ";
-  const bool sets = translation.Query.starts_with(kSet);
-  const std::string query = sets ? translation.Query.substr(kSet.size()) : translation.Query;
-  const std::string joiner = sets ? ", " : " FOR ";
   if (auto remaining = context.Remaining()) {
     // The server's own limit, a little after the client's, stops statements the client lost track of.
     double seconds = std::chrono::duration<double>(*remaining).count() + 5.0;
     // A prepared statement is kept per text: whole seconds keep its text the same from query to query.
     statement = (prepared ? Sprintf("SET STATEMENT max_statement_time=%.0f", std::ceil(seconds))
                           : Sprintf("SET STATEMENT max_statement_time=%f", seconds)) +
-                (asOf.empty() ? "" : ", " + asOf) + joiner + query;
+                (asOf.empty() ? "" : ", " + asOf) + " FOR " + translation.Query;
   } else if (!asOf.empty()) {
-    statement = "SET STATEMENT " + asOf + joiner + query;
+    statement = "SET STATEMENT " + asOf + " FOR " + translation.Query;
   }
   Told().QuerySent(statement);
 
