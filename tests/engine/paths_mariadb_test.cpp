@@ -194,6 +194,23 @@ TEST_F(PathsOnMariaDB, ShortestPathsBetweenBoundEnds) {
   for (const auto& c : cases) EXPECT_EQ(run(c.cypher), c.rows) << c.cypher;
 }
 
+// One end and many starts: each start's search stops at its own depth, not at another start's.
+TEST_F(PathsOnMariaDB, ShortestPathsToOneEndFromManyStarts) {
+  Rows either, along;
+  for (int i = 1; i <= 20; ++i) {
+    if (i != 5) either.push_back({Sprintf("c%d", i), std::to_string(i < 5 ? 5 - i : i - 5)});
+    if (i < 5) along.push_back({Sprintf("c%d", i), std::to_string(5 - i)});
+  }
+  std::sort(either.begin(), either.end());
+  std::sort(along.begin(), along.end());
+  EXPECT_EQ(run("MATCH p = shortestPath((a:chain)-[:next*]-(b:chain {value: 'c5'})) RETURN a.value, length(p)"),
+            either);
+  EXPECT_EQ(run("MATCH p = shortestPath((a:chain)-[:next*]->(b:chain {value: 'c5'})) RETURN a.value, length(p)"),
+            along);
+  EXPECT_EQ(run("MATCH p = allShortestPaths((a:host)-[:runs*]-(b:host {value: 'h3'})) RETURN a.value, p"),
+            (Rows{{"h1", "1-5-3/14,13"}, {"h2", "2-5-3/12,13"}}));
+}
+
 TEST_F(PathsOnMariaDB, WalksWithoutABoundStopAtQueryMaxHops) {
   // c1 reaches c2..c16 in 15 hops at most, c2..c5 with a bound of 4.
   EXPECT_EQ(run("MATCH (a:chain {value: 'c1'})-[:next*]->(b) RETURN count(*), max(b.id)"), (Rows{{"15", "116"}}));
