@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/sql_text.h"
+#include "database_rows.h"
 #include "engine_test_helpers.h"
 #include "graph_tables.h"
 #include "test_database.h"
@@ -48,16 +49,7 @@ class ExpressionsOnMariaDB : public ::testing::Test {
         "(4, 'tags', 2, TRUE, 5, NULL, NULL, NULL, NULL, '[]')"));
   }
 
-  Rows run(const std::string& cypher) {
-    auto translation = testing::TranslateCypher(cypher);
-    if (!translation) {
-      ADD_FAILURE() << cypher << ": " << translation.error().Message();
-      return {};
-    }
-    Rows rows = database.Rows(translation->Query);
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
+  Rows run(const std::string& cypher) { return testing::QueryRows(database, cypher); }
 
   void check(const std::vector<Case>& cases) {
     for (const auto& c : cases) EXPECT_EQ(run(c.cypher), c.rows) << c.cypher << "\n" << testing::TranslateToText(c.cypher);

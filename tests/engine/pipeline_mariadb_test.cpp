@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/sql_text.h"
+#include "database_rows.h"
 #include "engine_test_helpers.h"
 #include "graph_tables.h"
 #include "test_database.h"
@@ -49,19 +50,7 @@ class PipelineOnMariaDB : public ::testing::Test {
 
   // The rows of the query, with its parameters' values written in; sorted unless `ordered`.
   Rows run(const std::string& cypher, const Parameters& parameters = {}, bool ordered = false) {
-    auto translation = testing::TranslateCypher(cypher, kDefaultMaxAlternatives, parameters);
-    if (!translation) {
-      ADD_FAILURE() << cypher << ": " << translation.error().Message();
-      return {};
-    }
-    auto statement = WithArguments(*translation, parameters);
-    if (!statement) {
-      ADD_FAILURE() << cypher << ": " << statement.error().Message();
-      return {};
-    }
-    Rows rows = database.Rows(InlineArguments(statement->Query, statement->Arguments));
-    if (!ordered) std::sort(rows.begin(), rows.end());
-    return rows;
+    return testing::QueryRows(database, cypher, parameters, ordered);
   }
 
   void expectAll(const std::vector<Case>& cases, const Parameters& parameters = {}) {

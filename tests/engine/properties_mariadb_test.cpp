@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/sql_text.h"
+#include "database_rows.h"
 #include "engine_test_helpers.h"
 #include "graph_tables.h"
 #include "test_database.h"
@@ -100,19 +101,7 @@ class PropertiesOnMariaDB : public ::testing::Test {
   }
 
   Rows run(const std::string& cypher, const Parameters& parameters = {}, bool sorted = true) {
-    auto translation = testing::TranslateCypher(cypher, kDefaultMaxAlternatives, parameters);
-    if (!translation) {
-      ADD_FAILURE() << cypher << ": " << translation.error().Message();
-      return {};
-    }
-    auto statement = WithArguments(*translation, parameters);
-    if (!statement) {
-      ADD_FAILURE() << cypher << ": " << statement.error().Message();
-      return {};
-    }
-    Rows rows = database.Rows(InlineArguments(statement->Query, statement->Arguments));
-    if (sorted) std::sort(rows.begin(), rows.end());
-    return rows;
+    return testing::QueryRows(database, cypher, parameters, !sorted);
   }
 
   lorvex::testing::TestDatabase database{"properties"};

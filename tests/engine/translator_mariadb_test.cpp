@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/sql_text.h"
+#include "database_rows.h"
 #include "engine_test_helpers.h"
 #include "graph_tables.h"
 #include "test_database.h"
@@ -27,16 +28,7 @@ class TranslatorOnMariaDB : public ::testing::Test {
   }
 
   // The rows of the translated query, sorted (no statement here has an order).
-  Rows run(const std::string& cypher) {
-    auto translation = testing::TranslateCypher(cypher);
-    if (!translation) {
-      ADD_FAILURE() << cypher << ": " << translation.error().Message();
-      return {};
-    }
-    Rows rows = database.Rows(translation->Query);
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
+  Rows run(const std::string& cypher) { return testing::QueryRows(database, cypher); }
 
   lorvex::testing::TestDatabase database{"engine"};
 };
@@ -103,22 +95,10 @@ class CypherConstructsOnMariaDB : public TranslatorOnMariaDB {
   // The rows in the order the statement gives them. With parameters, the statement runs with
   // the values written in, as the history records it (the placeholders are run by the store).
   Rows runOrdered(const std::string& cypher, const Parameters& parameters = {}) {
-    auto translation = testing::TranslateCypher(cypher, kDefaultMaxAlternatives, parameters);
-    if (!translation) {
-      ADD_FAILURE() << cypher << ": " << translation.error().Message();
-      return {};
-    }
-    auto statement = WithArguments(*translation, parameters);
-    if (!statement) {
-      ADD_FAILURE() << cypher << ": " << statement.error().Message();
-      return {};
-    }
-    return database.Rows(InlineArguments(statement->Query, statement->Arguments));
+    return testing::QueryRows(database, cypher, parameters, true);
   }
   Rows runSorted(const std::string& cypher, const Parameters& parameters = {}) {
-    Rows rows = runOrdered(cypher, parameters);
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return testing::QueryRows(database, cypher, parameters);
   }
 };
 
