@@ -32,37 +32,86 @@ std::string Where(const std::vector<std::string>& conditions) {
   return kept.empty() ? "" : " WHERE " + Join(kept, " AND ");
 }
 
+// A level of the search for one end past this many characters of ids is too costly to list: the
+// breadth-first search then runs to the walk's bound.
+constexpr long long kLevelListLimit = 100000;
+
+// How deep the breadth-first search from a start has to go, from a row `l` of its level search:
+// the level's depth where the level holds the end; 0 where the end cannot be reached; the walk's
+// bound where the level is too long to list (a GROUP_CONCAT cut at its limit counts as too long);
+// NULL while the level search goes on.
+std::string Depth(const std::string& endId, long long max) {
+  return Sprintf("CASE WHEN LENGTH(l.frontier) > LEAST(%lld, @@group_concat_max_len - 1) THEN %lld "
+                 "WHEN FIND_IN_SET(%s, l.frontier) THEN l.hops WHEN %s IS NULL OR l.frontier = '' OR l.hops >= %lld "
+                 "THEN 0 END",
+                 kLevelListLimit, max, endId.c_str(), endId.c_str(), max);
+}
+
+// One row per start and depth, listing the nodes a walk of that many hops reaches, until a level
+// holds the one end. A level is listed whole so that it can be asked for the end, which a row per
+// node cannot be within the recursion. Levels may repeat nodes of earlier ones (there is no cheap
+// set difference of two lists), which costs only length: the first level holding the end is still
+// its distance.
+std::string LevelSearch(const std::string& name, const VariableLengthRelation& relation, const std::string& types,
+                        const std::string& start, const std::string& depth) {
+  std::vector<std::string> sides;
+  auto side = [&](const char* along, const char* next) {
+    return Sprintf("(SELECT GROUP_CONCAT(DISTINCT r.%s) FROM JSON_TABLE(CONCAT('[', l.frontier, ']'), '$[*]' "
+                   "COLUMNS (id BIGINT PATH '$')) j JOIN relations r ON r.%s = j.id",
+                   next, along) +
+           Where({types}) + ")";
+  };
+  if (relation.Direction != RelationDirection::Left) sides.push_back(side("from_id", "to_id"));
+  if (relation.Direction != RelationDirection::Right) sides.push_back(side("to_id", "from_id"));
+  return name + " (start_id, hops, frontier) AS (SELECT s.id, 0, CAST(s.id AS CHAR(16777215) CHARACTER SET ascii) " +
+         "FROM assets s" + Where({start}) + "\nUNION ALL\nSELECT l.start_id, l.hops + 1, CONCAT_WS(',', " +
+         Join(sides, ", ") + ") FROM " + name + " l WHERE " + depth + " IS NULL)";
+}
+
 // Breadth first from each start: CYCLE ... RESTRICT keeps the first row of each (start, node),
 // so every node is reached once per start, at its least number of hops. With `traced`, each row
-// carries the ids of the first walk found to it.
+// carries the ids of the first walk found to it. Each start's rows carry the depth its search
+// goes to: the walk's bound, or with one end the depth its level search found.
 std::string BreadthFirst(const std::string& name, const VariableLengthRelation& relation, const std::string& types,
-                         const std::string& start, bool traced, bool oneStart) {
+                         const WalkEnds& ends, bool traced) {
   const bool forward = relation.Direction != RelationDirection::Left;
   const bool backward = relation.Direction != RelationDirection::Right;
   const bool before = relation.Reversed;
-  std::vector<std::string> parts;
+  const long long max = static_cast<long long>(relation.Max);
+  std::vector<std::string> tables, parts;
   const std::string none = IdsColumn(relation, "''");
-  parts.push_back("SELECT s.id, s.id, 0, " + none + ", " + none + " FROM assets s" + Where({start}));
-  const std::string below = Sprintf("w.hops < %lld", static_cast<long long>(relation.Max));
+  if (ends.OneEnd) {
+    const std::string levels = name + "_levels";
+    const std::string depth = Depth("(SELECT s.id FROM assets s" + Where({ends.End}) + ")", max);
+    tables.push_back(LevelSearch(levels, relation, types, ends.Start, depth));
+    parts.push_back("SELECT l.start_id, l.start_id, 0, " + none + ", " + none + ", " + depth + " FROM " + levels +
+                    " l WHERE " + depth + " > 0");
+  } else {
+    parts.push_back("SELECT s.id, s.id, 0, " + none + ", " + none + Sprintf(", %lld", max) + " FROM assets s" +
+                    Where({ends.Start}));
+  }
   // The nodes inside a shortest walk follow from its relations (PathPieces): only those are carried.
   auto step = [&](const char* along, const char* next) {
     const std::string nodes = "''";
     const std::string relations = traced ? Extended("w.relation_ids", "r.id", before) : "''";
-    return Sprintf("SELECT w.start_id, r.%s, w.hops + 1, ", next) + nodes + ", " + relations + " FROM " + name +
-           Sprintf(" w JOIN relations r ON r.%s = w.end_id", along) + Where({below, types});
+    return Sprintf("SELECT w.start_id, r.%s, w.hops + 1, ", next) + nodes + ", " + relations + ", w.depth FROM " +
+           name + Sprintf(" w JOIN relations r ON r.%s = w.end_id", along) + Where({"w.hops < w.depth", types});
   };
   if (forward) parts.push_back(step("from_id", "to_id"));
   if (backward) parts.push_back(step("to_id", "from_id"));
   // From one start, the node alone is what repeats.
-  return name + " (start_id, end_id, hops, node_ids, relation_ids) AS (" + Join(parts, "\nUNION ALL\n") +
-         (oneStart ? ") CYCLE end_id RESTRICT" : ") CYCLE start_id, end_id RESTRICT");
+  tables.push_back(name + " (start_id, end_id, hops, node_ids, relation_ids, depth) AS (" +
+                   Join(parts, "\nUNION ALL\n") +
+                   (ends.OneStart ? ") CYCLE end_id RESTRICT" : ") CYCLE start_id, end_id RESTRICT"));
+  return Join(tables, ",\n");
 }
 
 }  // namespace
 
 std::string TracedWalksTable(const std::string& name, const VariableLengthRelation& relation,
-                             const std::string& types, const std::string& start, const std::string& end,
-                             bool oneStart) {
+                             const std::string& types, const WalkEnds& ends) {
+  const std::string& start = ends.Start;
+  const std::string& end = ends.End;
   const bool forward = relation.Direction != RelationDirection::Left;
   const bool backward = relation.Direction != RelationDirection::Right;
   const bool before = relation.Reversed;
@@ -73,7 +122,7 @@ std::string TracedWalksTable(const std::string& name, const VariableLengthRelati
   if (relation.Shortest == cypher::ShortestPaths::One) {
     // The first walk found to each end is a shortest one; a start is no end of its own.
     const std::string bfs = name + "_bfs";
-    return BreadthFirst(bfs, relation, types, start, relation.Traced, oneStart) + ",\n" + name + columns +
+    return BreadthFirst(bfs, relation, types, ends, relation.Traced) + ",\n" + name + columns +
            " AS (SELECT d.start_id, d.end_id, d.hops, 0, d.node_ids, d.relation_ids FROM " + bfs + " d" + endJoin +
            Where({"d.hops >= 1", end}) + ")";
   }
@@ -96,7 +145,7 @@ std::string TracedWalksTable(const std::string& name, const VariableLengthRelati
     // A hop walked forward (from -> to) is stepped back from its to_id.
     if (relation.Direction != RelationDirection::Left) parts.push_back(step("to_id", "from_id"));
     if (relation.Direction != RelationDirection::Right) parts.push_back(step("from_id", "to_id"));
-    return BreadthFirst(bfs, relation, types, start, false, oneStart) + ",\n" + back +
+    return BreadthFirst(bfs, relation, types, ends, false) + ",\n" + back +
            " (start_id, end_id, hops, at_id, level, node_ids, relation_ids) AS (" + Join(parts, "\nUNION ALL\n") +
            "),\n" + name + columns + " AS (SELECT start_id, end_id, hops, 0, node_ids, relation_ids FROM " + back +
            " WHERE level = 0)";

@@ -13,11 +13,13 @@ namespace lorvex::engine {
 // node_ids, relation_ids): the ids of the nodes inside the walk and of its relations, comma-
 // separated in the pattern's order (Left to Right, whichever end the walk starts at); a
 // shortestPath walk leaves node_ids empty, its nodes following from its relations.
-// `types` is the condition on the types of the relation alias r (empty for any type); `start`
-// and `end` are conditions on the alias s for the walk's first and last node (empty for none);
-// `oneStart` when at most one asset fits `start`.
+// `types` is the condition on the types of the relation alias r (empty for any type).
+struct WalkEnds {
+  std::string Start, End;  // conditions on the alias s for the walk's first and last node (empty for none)
+  bool OneStart = false;   // at most one asset fits Start
+  bool OneEnd = false;     // at most one asset fits End: a shortest-path search stops at its depth
+};
 std::string TracedWalksTable(const std::string& name, const VariableLengthRelation& relation,
-                             const std::string& types, const std::string& start, const std::string& end,
-                             bool oneStart = false);
+                             const std::string& types, const WalkEnds& ends);
 
 }  // namespace lorvex::engine

@@ -43,6 +43,15 @@ std::string WalksTable(const std::string& name, const VariableLengthRelation& re
 std::vector<std::string> WalkTables(const BoundQuery& query, SQLWriter& writer,
                                     std::vector<VariableLengthRelation>& walks) {
   const std::vector<BoundNode>& nodes = query.Nodes;
+  // An equality of the node's columns is a condition of the walk's end; stored properties, first
+  // and last seen and values passed on from the previous part are for the query itself to check.
+  auto takenIntoWalk = [&](const PropertyEquality& equality, int node) {
+    const BoundExpr& property = equality.Property;
+    return equality.Node && equality.Slot == node && equality.Group == nodes[static_cast<size_t>(node)].Group &&
+           property.Kind == cypher::ExprKind::Property && !property.IsStoredRead() &&
+           property.Column != "first_seen" && property.Column != "last_seen" &&
+           equality.Value.Kind != cypher::ExprKind::Variable;
+  };
   // A walk starts at the node with labels or a property map, the left one if both have: the
   // database cannot take the node's conditions into the recursion itself. From the right node it
   // is the same walk read backwards.
@@ -56,29 +65,19 @@ std::vector<std::string> WalkTables(const BoundQuery& query, SQLWriter& writer,
     if (!input.empty() && input.starts_with(prefix)) {
       conditions.push_back("s.id IN (SELECT " + input.substr(prefix.size()) + " FROM " + query.Input + ")");
     }
-    for (size_t e = 0; e < query.Equalities.size(); ++e) {
-      const PropertyEquality& equality = query.Equalities[e];
-      // Stored properties and first and last seen are for the query itself to check.
-      const BoundExpr& property = equality.Property;
-      // So is a value passed on from the previous part.
-      const bool column = property.Kind == cypher::ExprKind::Property && !property.IsStoredRead() &&
-                          property.Column != "first_seen" && property.Column != "last_seen" &&
-                          equality.Value.Kind != cypher::ExprKind::Variable;
-      if (equality.Node && equality.Slot == node && equality.Group == nodes[static_cast<size_t>(node)].Group &&
-          column) {
-        conditions.push_back("s." + property.Column + " = " + writer.Expression(equality.Value));
+    for (const PropertyEquality& equality : query.Equalities) {
+      if (takenIntoWalk(equality, node)) {
+        conditions.push_back("s." + equality.Property.Column + " = " + writer.Expression(equality.Value));
       }
     }
     return Join(conditions, " AND ");
   };
-  // One asset at most fits the node: its id, or its one type and its key.
+  // One asset at most fits the node's conditions in the walk: its id, or its one type and its key.
   auto pinned = [&](int node) {
     const bool typed = nodes[static_cast<size_t>(node)].Labels.size() == 1;
     return std::any_of(query.Equalities.begin(), query.Equalities.end(), [&](const PropertyEquality& equality) {
-      const BoundExpr& property = equality.Property;
-      return equality.Node && equality.Slot == node && equality.Group == 0 &&
-             property.Kind == cypher::ExprKind::Property && !property.IsStoredRead() &&
-             (property.Column == "id" || (typed && property.Column == "value"));
+      const std::string& column = equality.Property.Column;
+      return takenIntoWalk(equality, node) && equality.Group == 0 && (column == "id" || (typed && column == "value"));
     });
   };
   walks = query.VariableLengths;
@@ -98,8 +97,8 @@ std::vector<std::string> WalkTables(const BoundQuery& query, SQLWriter& writer,
     }
     if (walk.Traced || walk.Shortest != cypher::ShortestPaths::None) {
       const std::string types = WriteAndOrExpression(TypeConditions("r", walk.Types));
-      tables.push_back(
-          TracedWalksTable(WalkName(query, v), walk, types, start, startConditions(walk.Right), pinned(walk.Left)));
+      const WalkEnds ends{start, startConditions(walk.Right), pinned(walk.Left), pinned(walk.Right)};
+      tables.push_back(TracedWalksTable(WalkName(query, v), walk, types, ends));
     } else {
       tables.push_back(WalksTable(WalkName(query, v), walk, start));
     }

@@ -58,8 +58,9 @@ class PathsOnMariaDB : public ::testing::Test {
                               relations));
   }
 
-  // The rows of the translated query, path and list columns compacted, sorted.
-  Rows run(const std::string& cypher, int64_t maxHops = kDefaultMaxHops) {
+  // The rows of the translated query, path and list columns compacted, sorted; `settings` are
+  // session variables the statement runs with.
+  Rows run(const std::string& cypher, int64_t maxHops = kDefaultMaxHops, const std::string& settings = "") {
     auto query = cypher::TransformCypher(cypher);
     if (!query) {
       ADD_FAILURE() << cypher << ": " << query.error().Message();
@@ -72,7 +73,8 @@ class PathsOnMariaDB : public ::testing::Test {
       ADD_FAILURE() << cypher << ": " << translation.error().Message();
       return {};
     }
-    Rows rows = database.Rows(translation->Query);
+    Rows rows = database.Rows(settings.empty() ? translation->Query
+                                               : "SET STATEMENT " + settings + " FOR " + translation->Query);
     for (auto& row : rows) {
       for (auto& value : row) value = Compact(value);
     }
@@ -190,6 +192,11 @@ TEST_F(PathsOnMariaDB, ShortestPathsBetweenBoundEnds) {
         {"c17", "1"}, {"c19", "1"}, {"c20", "2"}, {"c3", "15"}, {"c4", "14"}, {"c5", "13"}, {"c6", "12"},
         {"c7", "11"}, {"c8", "10"}, {"c9", "9"}}},
       {"MATCH shortestPath((a:host {value: 'h1'})-[r:runs*]-(b:host {value: 'h3'})) RETURN r", {{"14,13"}}},
+      // A key passed on by WITH is the query's to check, so the search runs from every host.
+      {"WITH 'h3' AS k MATCH p = shortestPath((a:host {value: k})-[:runs*]-(b:host {value: 'h1'})) RETURN p",
+       {{"3-5-1/13,14"}}},
+      {"WITH 'h1' AS k MATCH p = shortestPath((a:host {value: 'h3'})-[:runs*]-(b:host {value: k})) RETURN p",
+       {{"3-5-1/13,14"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.cypher), c.rows) << c.cypher;
 }
@@ -209,6 +216,52 @@ TEST_F(PathsOnMariaDB, ShortestPathsToOneEndFromManyStarts) {
             along);
   EXPECT_EQ(run("MATCH p = allShortestPaths((a:host)-[:runs*]-(b:host {value: 'h3'})) RETURN a.value, p"),
             (Rows{{"h1", "1-5-3/14,13"}, {"h2", "2-5-3/12,13"}}));
+}
+
+// A search for one end lists each level whole, up to a length: past it, the search runs to the
+// bound instead. A hub with 20,000 leaves makes the second level too long to list (as does a
+// GROUP_CONCAT limit of 64 characters for any level past a few nodes); the end lies behind it.
+TEST_F(PathsOnMariaDB, ShortestPathsBehindALevelTooLongToList) {
+  ASSERT_TRUE(database.Exec(
+      "INSERT INTO assets (id, value, type) SELECT 100000 + seq, CONCAT('leaf', seq), 'leaf' FROM seq_1_to_20000 "
+      "UNION ALL SELECT 90001, 'hub', 'hub' UNION ALL SELECT 90002, 'far', 'far' UNION ALL SELECT 90003, 'beyond', "
+      "'far'"));
+  // h4 -> hub -> every leaf; leaf19997 and leaf19999 -> far -> beyond.
+  ASSERT_TRUE(database.InsertRelations(
+      "INSERT INTO relations (id, from_id, to_id, type, source) SELECT 300000 + seq, 90001, 100000 + seq, 'next', "
+      "'s' FROM seq_1_to_20000 UNION ALL SELECT 90101, 6, 90001, 'next', 's' UNION ALL SELECT 90102, 119997, "
+      "90002, 'next', 's' UNION ALL SELECT 90103, 119999, 90002, 'next', 's' UNION ALL SELECT 90104, 90002, 90003, "
+      "'next', 's'"));
+  // A server that cuts GROUP_CONCAT silently (no strict mode) cuts a level's list short.
+  const std::string cut = "group_concat_max_len = 64, sql_mode = ''";
+  struct Search {
+    std::string cypher, settings;
+    Rows rows;
+  };
+  const std::vector<Search> searches = {
+      {"MATCH p = allShortestPaths((a:host {value: 'h4'})-[:next*]-(b:far {value: 'far'})) RETURN p",
+       "",
+       {{"6-90001-119997-90002/90101,319997,90102"}, {"6-90001-119999-90002/90101,319999,90103"}}},
+      {"MATCH p = allShortestPaths((a:host {value: 'h4'})-[:next*]-(b:far {value: 'far'})) RETURN count(p)",
+       cut,
+       {{"2"}}},
+      {"MATCH p = shortestPath((a:host {value: 'h4'})-[:next*]->(b:far {value: 'beyond'})) RETURN length(p)",
+       "",
+       {{"4"}}},
+      {"MATCH p = shortestPath((a:host {value: 'h4'})-[:next*]->(b:far {value: 'beyond'})) RETURN length(p)",
+       cut,
+       {{"4"}}},
+      // Against the arrows there is no way from h4, nor within three hops.
+      {"MATCH p = shortestPath((a:host {value: 'h4'})<-[:next*]-(b:far {value: 'far'})) RETURN p", "", {}},
+      {"MATCH p = shortestPath((a:host {value: 'h4'})-[:next*..3]-(b:far {value: 'beyond'})) RETURN p", "", {}},
+      {"MATCH p = shortestPath((a:host {value: 'h4'})-[:next*..3]-(b:far {value: 'beyond'})) RETURN p", cut, {}},
+  };
+  for (const Search& search : searches) {
+    EXPECT_EQ(run(search.cypher, kDefaultMaxHops, search.settings), search.rows) << search.cypher << search.settings;
+  }
+  // An end no asset fits.
+  EXPECT_EQ(run("MATCH p = shortestPath((a:host {value: 'h4'})-[:next*]-(b:far {value: 'nowhere'})) RETURN p"),
+            (Rows{}));
 }
 
 TEST_F(PathsOnMariaDB, WalksWithoutABoundStopAtQueryMaxHops) {
