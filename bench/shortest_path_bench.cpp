@@ -1,5 +1,5 @@
 // Shortest paths on the benchmark graph (bench/property_graph.h, 100,000 assets and 200,000
-// relations by default): between pairs of hosts 2, 4 and 6 hops apart (over the graph's own
+// relations by default): between pairs of hosts 2, 4, 6 and 10 hops apart (over the graph's own
 // relation types, either way; found here by a breadth-first search of the generated graph), each
 // pair asked in the same run two ways: `shortestPath(...)` through the querier (translation or
 // cache, a pooled connection, the statement, the history insert), and the recursive CTE one writes
@@ -10,7 +10,8 @@
 // privilege). LORVEX_BENCH_ASSETS sets the size, LORVEX_BENCH_REPETITIONS the runs each time is
 // the median of (default 5), LORVEX_BENCH_SEED the graph and the pairs. The server comes from
 // LORVEX_BENCH_MARIADB_HOST, _USER and _PASSWORD; bench/shortest_path_bench.sh starts a
-// throwaway one. The run uses a fresh database and drops it at the end.
+// throwaway one. The run uses a fresh database and drops it at the end, unless
+// LORVEX_BENCH_KEEP_DATABASE is set (to try statements on the graph afterwards).
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,7 +168,8 @@ int main() {
   std::fprintf(out, "graph: %zu assets, %zu relations (seed %llu), loaded in %.1f s\n", graph.assets.size(),
                graph.relations.size(), static_cast<unsigned long long>(seed), Seconds(start));
 
-  // The pairs: a random host, and a random host at exactly 2, 4 and 6 hops from it.
+  // The pairs: a random host, and a random host at exactly 2, 4, 6 and 10 hops from it (at 10 the
+  // levels before the end are too long for the level search, which leaves it to the bound).
   std::unordered_map<std::string, size_t> index;
   for (size_t i = 0; i < graph.assets.size(); ++i) index[graph.assets[i].Key] = i;
   std::vector<std::vector<size_t>> neighbours(graph.assets.size());
@@ -182,7 +184,7 @@ int main() {
     std::string from, to;
   };
   std::vector<Pair> pairs;
-  for (int hops : {2, 4, 6}) {
+  for (int hops : {2, 4, 6, 10}) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
       const size_t from = 2 * (random() % (graph.assets.size() / 2));  // hosts are the even positions
       const std::vector<int> distances = Distances(neighbours, from);
@@ -259,6 +261,8 @@ int main() {
   }
   std::fflush(out);
   (void)connection.Close();
-  (void)admin->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + database);
+  if (Env("LORVEX_BENCH_KEEP_DATABASE").empty()) {
+    (void)admin->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + database);
+  }
   return 0;
 }
