@@ -1,10 +1,11 @@
 // Shortest paths on the benchmark graph (bench/property_graph.h, 100,000 assets and 200,000
 // relations by default): between pairs of hosts 2, 4, 6 and 10 hops apart (over the graph's own
 // relation types, either way; found here by a breadth-first search of the generated graph), each
-// pair asked in the same run two ways: `shortestPath(...)` through the querier (translation or
-// cache, a pooled connection, the statement, the history insert), and the recursive CTE one writes
-// by hand for it over one open connection. Prints the median times, their ratio, and the length
-// each way finds (they must agree with the search here).
+// pair asked in the same run three ways: `shortestPath(...)` through the querier (translation or
+// cache, a pooled connection, the statement, the history insert), the recursive CTE one writes by
+// hand for it over one open connection, and that CTE bounded at the pair's distance. Prints the
+// median times, their ratios, and the length each way finds (they must agree with the search
+// here).
 //
 // The graph is loaded with LOAD DATA (the server must run on this machine; the user needs the FILE
 // privilege). LORVEX_BENCH_ASSETS sets the size, LORVEX_BENCH_REPETITIONS the runs each time is
@@ -206,48 +207,56 @@ int main() {
                    pair.from.c_str(), kTypes, pair.to.c_str());
   };
 
+  // The ways each pair is asked: Lorvex; the hand CTE to the bound; the hand CTE bounded at the
+  // pair's distance, as one who knew it would write it (what a search that stops at the end's
+  // depth can at best do).
+  constexpr int kWays = 3;
+  const char* const wayNames[kWays] = {"Lorvex", "hand", "hand to distance"};
+  auto run = [&](int way, const Pair& pair, std::string* error) {
+    if (way == 0) return RunLorvex(querier, cypherOf(pair), error);
+    return RunSql(connection, HandSQL(pair.from, pair.to, way == 1 ? maxHops : pair.hops), error);
+  };
   struct Outcome {
-    int64_t length[2] = {-1, -1};
-    std::string error[2];
-    std::vector<double> seconds[2];
+    int64_t length[kWays] = {-1, -1, -1};
+    std::string error[kWays];
+    std::vector<double> seconds[kWays];
   };
   std::vector<Outcome> outcomes(pairs.size());
   for (size_t p = 0; p < pairs.size(); ++p) {
-    outcomes[p].length[0] = RunLorvex(querier, cypherOf(pairs[p]), &outcomes[p].error[0]);
-    outcomes[p].length[1] =
-        RunSql(connection, HandSQL(pairs[p].from, pairs[p].to, maxHops), &outcomes[p].error[1]);
+    for (int way = 0; way < kWays; ++way) outcomes[p].length[way] = run(way, pairs[p], &outcomes[p].error[way]);
   }
-  // Interleaved, so that a change in the machine's load falls on both ways alike.
+  // Interleaved, so that a change in the machine's load falls on every way alike.
   for (int r = 0; r < repetitions; ++r) {
     for (size_t p = 0; p < pairs.size(); ++p) {
-      std::string ignored;
-      auto at = std::chrono::steady_clock::now();
-      (void)RunLorvex(querier, cypherOf(pairs[p]), &ignored);
-      outcomes[p].seconds[0].push_back(Seconds(at));
-      at = std::chrono::steady_clock::now();
-      (void)RunSql(connection, HandSQL(pairs[p].from, pairs[p].to, maxHops), &ignored);
-      outcomes[p].seconds[1].push_back(Seconds(at));
+      for (int way = 0; way < kWays; ++way) {
+        std::string ignored;
+        const auto at = std::chrono::steady_clock::now();
+        (void)run(way, pairs[p], &ignored);
+        outcomes[p].seconds[way].push_back(Seconds(at));
+      }
     }
   }
 
   std::fprintf(out,
                "\nmedian of %d runs, in ms; Lorvex: shortestPath through the querier; hand: the recursive CTE "
-               "below over one connection; both bounded at %d hops\n",
+               "below over one connection, bounded at %d hops; to distance: the same bounded at the pair's "
+               "distance\n",
                repetitions, maxHops);
-  std::fprintf(out, "%-6s %8s %8s %10s %10s %12s\n", "hops", "Lorvex", "hand", "Lorvex ms", "hand ms",
-               "Lorvex/hand");
+  std::fprintf(out, "%-6s %8s %8s %10s %10s %12s %12s %14s\n", "hops", "Lorvex", "hand", "Lorvex ms", "hand ms",
+               "distance ms", "Lorvex/hand", "Lorvex/distance");
   for (size_t p = 0; p < pairs.size(); ++p) {
     const Outcome& outcome = outcomes[p];
-    const double lorvex = Median(outcome.seconds[0]) * 1e3, hand = Median(outcome.seconds[1]) * 1e3;
-    std::fprintf(out, "%-6d %8lld %8lld %10.2f %10.2f %12.2f\n", pairs[p].hops,
+    const double lorvex = Median(outcome.seconds[0]) * 1e3, hand = Median(outcome.seconds[1]) * 1e3,
+                 distance = Median(outcome.seconds[2]) * 1e3;
+    std::fprintf(out, "%-6d %8lld %8lld %10.2f %10.2f %12.2f %12.2f %14.2f\n", pairs[p].hops,
                  static_cast<long long>(outcome.length[0]), static_cast<long long>(outcome.length[1]), lorvex, hand,
-                 hand > 0 ? lorvex / hand : 0.0);
-    for (int way = 0; way < 2; ++way) {
-      if (!outcome.error[way].empty())
-        std::fprintf(out, "  %s failed: %s\n", way == 0 ? "Lorvex" : "hand", outcome.error[way].c_str());
+                 distance, hand > 0 ? lorvex / hand : 0.0, distance > 0 ? lorvex / distance : 0.0);
+    for (int way = 0; way < kWays; ++way) {
+      if (!outcome.error[way].empty()) std::fprintf(out, "  %s failed: %s\n", wayNames[way], outcome.error[way].c_str());
+      if (outcome.length[way] != pairs[p].hops) {
+        std::fprintf(out, "  LENGTH DIFFERS from the search here (%d): %s\n", pairs[p].hops, wayNames[way]);
+      }
     }
-    if (outcome.length[0] != pairs[p].hops || outcome.length[1] != pairs[p].hops)
-      std::fprintf(out, "  LENGTHS DIFFER from the search here: %d\n", pairs[p].hops);
   }
   if (!pairs.empty()) {
     std::string ignored;

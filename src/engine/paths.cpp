@@ -74,33 +74,28 @@ std::string LevelSearch(const std::string& name, const VariableLengthRelation& r
 // goes to: the walk's bound, or with one end the depth its level search found.
 std::string BreadthFirst(const std::string& name, const VariableLengthRelation& relation, const std::string& types,
                          const WalkEnds& ends, bool traced) {
-  const bool forward = relation.Direction != RelationDirection::Left;
-  const bool backward = relation.Direction != RelationDirection::Right;
-  const bool before = relation.Reversed;
   const long long max = static_cast<long long>(relation.Max);
+  // The rows are held at their full width: an untraced search carries no ids at all.
+  const std::string ids = traced ? ", " + IdsColumn(relation, "''") : "";
   std::vector<std::string> tables, parts;
-  const std::string none = IdsColumn(relation, "''");
   if (ends.OneEnd) {
     const std::string levels = name + "_levels";
     const std::string depth = Depth("(SELECT s.id FROM assets s" + Where({ends.End}) + ")", max);
     tables.push_back(LevelSearch(levels, relation, types, ends.Start, depth));
-    parts.push_back("SELECT l.start_id, l.start_id, 0, " + none + ", " + none + ", " + depth + " FROM " + levels +
-                    " l WHERE " + depth + " > 0");
+    parts.push_back("SELECT l.start_id, l.start_id, 0, " + depth + ids + " FROM " + levels + " l WHERE " + depth +
+                    " > 0");
   } else {
-    parts.push_back("SELECT s.id, s.id, 0, " + none + ", " + none + Sprintf(", %lld", max) + " FROM assets s" +
-                    Where({ends.Start}));
+    parts.push_back(Sprintf("SELECT s.id, s.id, 0, %lld", max) + ids + " FROM assets s" + Where({ends.Start}));
   }
-  // The nodes inside a shortest walk follow from its relations (PathPieces): only those are carried.
   auto step = [&](const char* along, const char* next) {
-    const std::string nodes = "''";
-    const std::string relations = traced ? Extended("w.relation_ids", "r.id", before) : "''";
-    return Sprintf("SELECT w.start_id, r.%s, w.hops + 1, ", next) + nodes + ", " + relations + ", w.depth FROM " +
-           name + Sprintf(" w JOIN relations r ON r.%s = w.end_id", along) + Where({"w.hops < w.depth", types});
+    const std::string relations = traced ? ", " + Extended("w.relation_ids", "r.id", relation.Reversed) : "";
+    return Sprintf("SELECT w.start_id, r.%s, w.hops + 1, w.depth", next) + relations + " FROM " + name +
+           Sprintf(" w JOIN relations r ON r.%s = w.end_id", along) + Where({"w.hops < w.depth", types});
   };
-  if (forward) parts.push_back(step("from_id", "to_id"));
-  if (backward) parts.push_back(step("to_id", "from_id"));
+  if (relation.Direction != RelationDirection::Left) parts.push_back(step("from_id", "to_id"));
+  if (relation.Direction != RelationDirection::Right) parts.push_back(step("to_id", "from_id"));
   // From one start, the node alone is what repeats.
-  tables.push_back(name + " (start_id, end_id, hops, node_ids, relation_ids, depth) AS (" +
+  tables.push_back(name + " (start_id, end_id, hops, depth" + (traced ? ", relation_ids" : "") + ") AS (" +
                    Join(parts, "\nUNION ALL\n") +
                    (ends.OneStart ? ") CYCLE end_id RESTRICT" : ") CYCLE start_id, end_id RESTRICT"));
   return Join(tables, ",\n");
@@ -120,11 +115,12 @@ std::string TracedWalksTable(const std::string& name, const VariableLengthRelati
   const std::string endJoin = end.empty() ? "" : " JOIN assets s ON s.id = d.end_id";
 
   if (relation.Shortest == cypher::ShortestPaths::One) {
-    // The first walk found to each end is a shortest one; a start is no end of its own.
+    // The first walk found to each end is a shortest one; a start is no end of its own. The nodes
+    // inside it follow from its relations (PathPieces): only those are carried.
     const std::string bfs = name + "_bfs";
     return BreadthFirst(bfs, relation, types, ends, relation.Traced) + ",\n" + name + columns +
-           " AS (SELECT d.start_id, d.end_id, d.hops, 0, d.node_ids, d.relation_ids FROM " + bfs + " d" + endJoin +
-           Where({"d.hops >= 1", end}) + ")";
+           " AS (SELECT d.start_id, d.end_id, d.hops, 0, '', " + (relation.Traced ? "d.relation_ids" : "''") +
+           " FROM " + bfs + " d" + endJoin + Where({"d.hops >= 1", end}) + ")";
   }
 
   if (relation.Shortest == cypher::ShortestPaths::All) {
