@@ -331,7 +331,9 @@ std::string UnwindList(const BoundExpr& list, SQLWriter& writer) {
       const std::string value = writer.Expression(item);
       items.push_back("CASE WHEN " + value + " THEN JSON_EXTRACT('true', '$') WHEN NOT " + value +
                       " THEN JSON_EXTRACT('false', '$') END");
-    } else if (item.Type == ValueType::List) {
+    } else if (item.Type == ValueType::List || item.Type == ValueType::Map || item.Type == ValueType::Json ||
+               item.Type == ValueType::Path) {
+      // JSON text, which JSON_ARRAY would take for a string.
       items.push_back("JSON_EXTRACT(" + writer.Expression(item) + ", '$')");
     } else {
       items.push_back(writer.Expression(item));

@@ -148,6 +148,9 @@ TEST_F(PipelineOnMariaDB, UnwindOfEachSource) {
   expectAll(
       {
           {"UNWIND [1, 2, 3] AS x RETURN x", {{"1"}, {"2"}, {"3"}}},
+          // Maps and lists stay JSON, not text.
+          {"UNWIND [{a: 1, b: [1, 2]}, {a: 2}] AS m RETURN m, m.a",
+           {{"{\"a\": 1, \"b\": [1, 2]}", "1"}, {"{\"a\": 2}", "2"}}},
           // Each element in its own JSON type; a null is a row too.
           {"UNWIND [1, 'a', true, null, 2.5] AS x RETURN x", {{"\"a\""}, {"1"}, {"2.5"}, {"<NULL>"}, {"true"}}},
           {"UNWIND [3, 1, 2] AS x WITH x WHERE x > 1 RETURN x", {{"2"}, {"3"}}},
