@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench_support.h"
+#include "bench_store.h"
 #include "common/context.h"
 #include "common/strings.h"
 #include "engine/querier.h"
@@ -36,32 +36,25 @@ namespace {
 using lorvex::Context;
 using lorvex::Sprintf;
 using lorvex::bench::Check;
+using lorvex::bench::OpenStore;
+using lorvex::bench::Seconds;
 using lorvex::bench::Env;
 using lorvex::bench::PropertyGraph;
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 lorvex::model::Moment Now() {
   return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
-}
-
-std::shared_ptr<lorvex::store::MariaDB> Open(const std::string& database) {
-  return Check(lorvex::store::NewMariaDB(Env("LORVEX_BENCH_MARIADB_USER", "lorvex_bench"),
-                                         Env("LORVEX_BENCH_MARIADB_PASSWORD"),
-                                         Env("LORVEX_BENCH_MARIADB_HOST", "127.0.0.1:3306"), database, false),
-               "open store");
 }
 
 class ScratchDatabase {
  public:
   ScratchDatabase(const std::string& name, int historyDays) : name_(name) {
-    admin_ = Open("");
+    admin_ = OpenStore("");
     Check(admin_->Connections().Exec(Context::Background(), "DROP DATABASE IF EXISTS " + name_), "drop database");
     Check(admin_->Connections().Exec(Context::Background(), "CREATE DATABASE " + name_ + " CHARACTER SET utf8mb4"),
           "create database");
-    store_ = Open(name_);
+    store_ = OpenStore(name_);
     store_->KeepHistory(historyDays);
     Check(store_->InitializeSchema(), "create tables");
   }

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
+#include "bench_store.h"
 #include "common/context.h"
 #include "common/strings.h"
 #include "cypher/transformer.h"
@@ -31,27 +31,11 @@ namespace {
 using lorvex::Context;
 using lorvex::Sprintf;
 using lorvex::bench::Check;
+using lorvex::bench::LoadGraph;
+using lorvex::bench::Median;
+using lorvex::bench::OpenStore;
+using lorvex::bench::Seconds;
 using lorvex::bench::Env;
-using lorvex::bench::kTableCount;
-using lorvex::bench::kTables;
-
-std::shared_ptr<lorvex::store::MariaDB> Open(const std::string& database) {
-  return Check(lorvex::store::NewMariaDB(Env("LORVEX_BENCH_MARIADB_USER", "lorvex_bench"),
-                                         Env("LORVEX_BENCH_MARIADB_PASSWORD"),
-                                         Env("LORVEX_BENCH_MARIADB_HOST", "127.0.0.1:3306"), database, false),
-               "open store");
-}
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 struct Question {
   std::string label;
@@ -106,27 +90,15 @@ int main() {
   const uint64_t seed = std::stoull(Env("LORVEX_BENCH_SEED", "20240611"));
   const int repetitions = std::max(1, std::stoi(Env("LORVEX_BENCH_REPETITIONS", "9")));
   const std::string database = Sprintf("lorvex_pipeline_bench_%d", static_cast<int>(getpid()));
-  auto admin = Open("");
+  auto admin = OpenStore("");
   Check(admin->Connections().Exec(Context::Background(), "CREATE DATABASE " + database + " CHARACTER SET utf8mb4"),
         "create database");
-  auto store = Open(database);
+  auto store = OpenStore(database);
   Check(store->InitializeSchema(), "create tables");
 
   auto start = std::chrono::steady_clock::now();
   const auto graph = lorvex::bench::Generate(seed, assets);
-  {
-    char folder[] = "/tmp/lorvex-pipeline-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    const std::vector<std::string> files = lorvex::bench::WriteTableFiles(graph, folder);
-    for (size_t t = 0; t < kTableCount; ++t) {
-      Check(store->Connections().Exec(Context::Background(), "LOAD DATA INFILE '" + files[t] + "' INTO TABLE " +
-                                                                 kTables[t].name + " CHARACTER SET utf8mb4 " +
-                                                                 kTables[t].columns),
-            std::string("LOAD DATA into ") + kTables[t].name);
-      std::remove(files[t].c_str());
-    }
-    rmdir(folder);
-  }
+  LoadGraph(*store, graph);
   Check(store->Connections().Exec(Context::Background(), "ANALYZE TABLE assets, relations, property_values"),
         "analyze");
   std::fprintf(out, "graph: %zu assets, %zu relations (seed %llu), loaded in %.1f s\n", graph.assets.size(),

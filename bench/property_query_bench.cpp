@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
+#include "bench_store.h"
 #include "common/context.h"
 #include "common/strings.h"
 #include "cypher/transformer.h"
@@ -41,18 +41,13 @@ namespace {
 
 using lorvex::Context;
 using lorvex::Sprintf;
-using lorvex::bench::kTableCount;
-using lorvex::bench::kTables;
 
 using lorvex::bench::Check;
+using lorvex::bench::LoadGraph;
+using lorvex::bench::Median;
+using lorvex::bench::OpenStore;
+using lorvex::bench::Seconds;
 using lorvex::bench::Env;
-
-std::shared_ptr<lorvex::store::MariaDB> Open(const std::string& database) {
-  return Check(lorvex::store::NewMariaDB(Env("LORVEX_BENCH_MARIADB_USER", "lorvex_bench"),
-                                         Env("LORVEX_BENCH_MARIADB_PASSWORD"),
-                                         Env("LORVEX_BENCH_MARIADB_HOST", "127.0.0.1:3306"), database, false),
-               "open store");
-}
 
 // "{I}" stands where each property_values table is named: nothing for the hand SQL, the hint for
 // the full scan.
@@ -105,27 +100,6 @@ std::string Fill(const char* sql, const char* hint) {
     at += std::string_view(hint).size();
   }
   return out;
-}
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void LoadWithLoadData(lorvex::store::MariaDB& store, const lorvex::bench::PropertyGraph& graph) {
-  char folder[] = "/tmp/lorvex-query-bench-XXXXXX";
-  if (!mkdtemp(folder)) {
-    std::fprintf(stderr, "no temporary folder\n");
-    std::exit(1);
-  }
-  const std::vector<std::string> files = lorvex::bench::WriteTableFiles(graph, folder);
-  for (size_t t = 0; t < kTableCount; ++t) {
-    Check(store.Connections().Exec(Context::Background(), "LOAD DATA INFILE '" + files[t] + "' INTO TABLE " +
-                                                              kTables[t].name + " CHARACTER SET utf8mb4 " +
-                                                              kTables[t].columns),
-          std::string("LOAD DATA into ") + kTables[t].name);
-    std::remove(files[t].c_str());
-  }
-  rmdir(folder);
 }
 
 void LoadWithUpdater(lorvex::store::MariaDB& store, const lorvex::bench::PropertyGraph& graph) {
@@ -186,13 +160,6 @@ std::string PlanKeys(lorvex::store::Connection& connection, const std::string& s
   return plan ? keys : "EXPLAIN failed: " + plan.error().Message();
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 }  // namespace
 
 int main() {
@@ -211,11 +178,11 @@ int main() {
   const std::string kept = Env("LORVEX_BENCH_DATABASE");
   const std::string database =
       kept.empty() ? Sprintf("lorvex_property_query_bench_%d", static_cast<int>(getpid())) : kept;
-  auto admin = Open("");
+  auto admin = OpenStore("");
   Check(admin->Connections().Exec(Context::Background(),
                                   "CREATE DATABASE IF NOT EXISTS " + database + " CHARACTER SET utf8mb4"),
         "create database");
-  auto store = Open(database);
+  auto store = OpenStore(database);
   Check(store->InitializeSchema(), "create tables");
   // A kept database already loaded is used as it is.
   const int64_t stored = Check(store->CountAssets(), "count assets");
@@ -235,7 +202,7 @@ int main() {
       if (throughUpdater) {
         LoadWithUpdater(*store, graph);
       } else {
-        LoadWithLoadData(*store, graph);
+        LoadGraph(*store, graph);
       }
     }
     std::fprintf(out, "loaded %s in %.1f s\n",

@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-#include "bench_support.h"
+#include "bench_store.h"
 #include "common/context.h"
 #include "common/strings.h"
 #include "cypher/transformer.h"
@@ -38,28 +38,14 @@ namespace {
 using lorvex::Context;
 using lorvex::Sprintf;
 using lorvex::bench::Check;
+using lorvex::bench::LoadGraph;
+using lorvex::bench::Median;
+using lorvex::bench::OpenStore;
+using lorvex::bench::Seconds;
 using lorvex::bench::Env;
 
 constexpr const char* kTypes = "resolves|uses|runs_on|connects_to";
 constexpr const char* kTypesSQL = "('resolves', 'uses', 'runs_on', 'connects_to')";
-
-std::shared_ptr<lorvex::store::MariaDB> Open(const std::string& database) {
-  return Check(lorvex::store::NewMariaDB(Env("LORVEX_BENCH_MARIADB_USER", "lorvex_bench"),
-                                         Env("LORVEX_BENCH_MARIADB_PASSWORD"),
-                                         Env("LORVEX_BENCH_MARIADB_HOST", "127.0.0.1:3306"), database, false),
-               "open store");
-}
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // The hops from `start` to every asset over the graph's relations either way; -1 where none.
 std::vector<int> Distances(const std::vector<std::vector<size_t>>& neighbours, size_t start) {
@@ -142,28 +128,16 @@ int main() {
   const int maxHops = static_cast<int>(lorvex::engine::kDefaultMaxHops);
 
   const std::string database = Sprintf("lorvex_shortest_path_bench_%d", static_cast<int>(getpid()));
-  auto admin = Open("");
+  auto admin = OpenStore("");
   Check(admin->Connections().Exec(Context::Background(),
                                   "CREATE DATABASE IF NOT EXISTS " + database + " CHARACTER SET utf8mb4"),
         "create database");
-  auto store = Open(database);
+  auto store = OpenStore(database);
   Check(store->InitializeSchema(), "create tables");
 
   auto start = std::chrono::steady_clock::now();
   const auto graph = lorvex::bench::Generate(seed, assets);
-  {
-    char folder[] = "/tmp/lorvex-shortest-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    const std::vector<std::string> files = lorvex::bench::WriteTableFiles(graph, folder);
-    for (size_t t = 0; t < lorvex::bench::kTableCount; ++t) {
-      const auto& table = lorvex::bench::kTables[t];
-      Check(store->Connections().Exec(Context::Background(), "LOAD DATA INFILE '" + files[t] + "' INTO TABLE " +
-                                                                 table.name + " CHARACTER SET utf8mb4 " + table.columns),
-            std::string("LOAD DATA into ") + table.name);
-      std::remove(files[t].c_str());
-    }
-    rmdir(folder);
-  }
+  LoadGraph(*store, graph);
   Check(store->Connections().Exec(Context::Background(), "ANALYZE TABLE assets, relations, property_values"),
         "analyze");
   std::fprintf(out, "graph: %zu assets, %zu relations (seed %llu), loaded in %.1f s\n", graph.assets.size(),

@@ -54,6 +54,26 @@ class TableUpgradesTest : public StoreTest {
         "'graph_schema' AND column_name = 'graph'");
   }
   std::string StoredVersion() const { return database.Scalar("SELECT version FROM schema_version"); }
+  // The upgraded tables' columns and indexes are those the same binary gives a new database.
+  void ExpectTheLayoutOfANewDatabase() {
+    const std::string columns =
+        "SELECT CONCAT(table_name, '.', column_name, ' ', column_type, ' ', is_nullable, ' ', "
+        "IFNULL(column_default, '-')) FROM information_schema.columns WHERE table_schema = DATABASE() ORDER BY "
+        "table_name, column_name";
+    const std::string indexes =
+        "SELECT CONCAT(table_name, '.', index_name, ' ', seq_in_index, ' ', column_name, ' ', non_unique) FROM "
+        "information_schema.statistics WHERE table_schema = DATABASE() ORDER BY table_name, index_name, "
+        "seq_in_index";
+    const auto upgradedColumns = database.Column(columns);
+    const auto upgradedIndexes = database.Column(indexes);
+    ASSERT_TRUE(store->FlushAll());
+    for (const char* table : {"importers", "query_history", "schema_version", "users", "api_keys", "audit_log"}) {
+      ASSERT_TRUE(database.Exec(std::string("DROP TABLE ") + table));
+    }
+    CreateTables();
+    EXPECT_EQ(upgradedColumns, database.Column(columns));
+    EXPECT_EQ(upgradedIndexes, database.Column(indexes));
+  }
 };
 
 TEST_F(TableUpgradesTest, EarlierTablesAreUpgradedInPlaceAndKeepTheirRows) {
@@ -173,26 +193,7 @@ TEST_F(TableUpgradesTest, TablesOfTheVersionBeforePropertiesMergeTheirDuplicateR
                                          "to_type) VALUES (1, 3, 'runs', 'scanner', 'host', 'app')");
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().Code(), kErrorDuplicateEntry);
-  // The layout is the one a new database gets.
-  const std::string columns =
-      "SELECT CONCAT(table_name, '.', column_name, ' ', column_type, ' ', is_nullable, ' ', "
-      "IFNULL(column_default, "
-      "'-')) FROM information_schema.columns WHERE table_schema = DATABASE() ORDER BY table_name, "
-      "column_name";
-  const std::string indexes =
-      "SELECT CONCAT(table_name, '.', index_name, ' ', seq_in_index, ' ', column_name, ' ', non_unique) FROM "
-      "information_schema.statistics WHERE table_schema = DATABASE() ORDER BY table_name, index_name, "
-      "seq_in_index";
-  const auto upgradedColumns = database.Column(columns);
-  const auto upgradedIndexes = database.Column(indexes);
-  ASSERT_TRUE(store->FlushAll());
-  for (const char* table :
-       {"importers", "query_history", "schema_version", "users", "api_keys", "audit_log"}) {
-    ASSERT_TRUE(database.Exec(std::string("DROP TABLE ") + table));
-  }
-  CreateTables();
-  EXPECT_EQ(upgradedColumns, database.Column(columns));
-  EXPECT_EQ(upgradedIndexes, database.Column(indexes));
+  ExpectTheLayoutOfANewDatabase();
 }
 
 // The tables the version before end types made: every relation row gets its ends' types, the
@@ -227,23 +228,7 @@ TEST_F(TableUpgradesTest, TablesOfTheVersionBeforeEndTypesGetThemWithTheCountsAn
                                            "'runs', 'scanner')");
   ASSERT_FALSE(untyped);
 
-  // The layout is the one a new database gets.
-  const std::string columns =
-      "SELECT CONCAT(table_name, '.', column_name, ' ', column_type, ' ', is_nullable, ' ', IFNULL(column_default, "
-      "'-')) FROM information_schema.columns WHERE table_schema = DATABASE() ORDER BY table_name, column_name";
-  const std::string indexes =
-      "SELECT CONCAT(table_name, '.', index_name, ' ', seq_in_index, ' ', column_name, ' ', non_unique) FROM "
-      "information_schema.statistics WHERE table_schema = DATABASE() ORDER BY table_name, index_name, "
-      "seq_in_index";
-  const auto upgradedColumns = database.Column(columns);
-  const auto upgradedIndexes = database.Column(indexes);
-  ASSERT_TRUE(store->FlushAll());
-  for (const char* table : {"importers", "query_history", "schema_version", "users", "api_keys", "audit_log"}) {
-    ASSERT_TRUE(database.Exec(std::string("DROP TABLE ") + table));
-  }
-  CreateTables();
-  EXPECT_EQ(upgradedColumns, database.Column(columns));
-  EXPECT_EQ(upgradedIndexes, database.Column(indexes));
+  ExpectTheLayoutOfANewDatabase();
   EXPECT_EQ(database.Scalar("SELECT COUNT(*) FROM type_counts"), "0");
 }
 
