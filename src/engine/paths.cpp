@@ -32,26 +32,27 @@ std::string Where(const std::vector<std::string>& conditions) {
   return kept.empty() ? "" : " WHERE " + Join(kept, " AND ");
 }
 
-// A level of the search for one end past this many characters of ids is too costly to list: the
-// breadth-first search then runs to the walk's bound.
+// The level search for one end lists at most this many characters of ids in all, its levels
+// together: past it, the breadth-first search runs to the walk's bound. Where levels repeat most
+// of the graph, each further level costs about a whole search.
 constexpr long long kLevelListLimit = 100000;
 
 // How deep the breadth-first search from a start has to go, from a row `l` of its level search:
 // the level's depth where the level holds the end; 0 where the end cannot be reached; the walk's
-// bound where the level is too long to list (a GROUP_CONCAT cut at its limit counts as too long);
+// bound where the levels listed are too long (a GROUP_CONCAT cut at its limit counts as too long);
 // NULL while the level search goes on.
 std::string Depth(const std::string& endId, long long max) {
-  return Sprintf("CASE WHEN LENGTH(l.frontier) > LEAST(%lld, @@group_concat_max_len - 1) THEN %lld "
-                 "WHEN FIND_IN_SET(%s, l.frontier) THEN l.hops WHEN %s IS NULL OR l.frontier = '' OR l.hops >= %lld "
-                 "THEN 0 END",
+  return Sprintf("CASE WHEN l.listed + LENGTH(l.frontier) > %lld OR LENGTH(l.frontier) >= @@group_concat_max_len "
+                 "THEN %lld WHEN FIND_IN_SET(%s, l.frontier) THEN l.hops WHEN %s IS NULL OR l.frontier = '' OR "
+                 "l.hops >= %lld THEN 0 END",
                  kLevelListLimit, max, endId.c_str(), endId.c_str(), max);
 }
 
-// One row per start and depth, listing the nodes a walk of that many hops reaches, until a level
-// holds the one end. A level is listed whole so that it can be asked for the end, which a row per
-// node cannot be within the recursion. Levels may repeat nodes of earlier ones (there is no cheap
-// set difference of two lists), which costs only length: the first level holding the end is still
-// its distance.
+// One row per start and depth, listing the nodes a walk of that many hops reaches (and how many
+// characters the levels before it listed), until a level holds the one end. A level is listed
+// whole so that it can be asked for the end, which a row per node cannot be within the recursion.
+// Levels may repeat nodes of earlier ones (there is no cheap set difference of two lists), which
+// costs only length: the first level holding the end is still its distance.
 std::string LevelSearch(const std::string& name, const VariableLengthRelation& relation, const std::string& types,
                         const std::string& start, const std::string& depth) {
   std::vector<std::string> sides;
@@ -63,9 +64,10 @@ std::string LevelSearch(const std::string& name, const VariableLengthRelation& r
   };
   if (relation.Direction != RelationDirection::Left) sides.push_back(side("from_id", "to_id"));
   if (relation.Direction != RelationDirection::Right) sides.push_back(side("to_id", "from_id"));
-  return name + " (start_id, hops, frontier) AS (SELECT s.id, 0, CAST(s.id AS CHAR(16777215) CHARACTER SET ascii) " +
-         "FROM assets s" + Where({start}) + "\nUNION ALL\nSELECT l.start_id, l.hops + 1, CONCAT_WS(',', " +
-         Join(sides, ", ") + ") FROM " + name + " l WHERE " + depth + " IS NULL)";
+  return name + " (start_id, hops, frontier, listed) AS (SELECT s.id, 0, CAST(s.id AS CHAR(16777215) CHARACTER " +
+         "SET ascii), CAST(0 AS SIGNED) FROM assets s" + Where({start}) +
+         "\nUNION ALL\nSELECT l.start_id, l.hops + 1, CONCAT_WS(',', " + Join(sides, ", ") +
+         "), l.listed + LENGTH(l.frontier) FROM " + name + " l WHERE " + depth + " IS NULL)";
 }
 
 // Breadth first from each start: CYCLE ... RESTRICT keeps the first row of each (start, node),

@@ -218,8 +218,8 @@ TEST_F(PathsOnMariaDB, ShortestPathsToOneEndFromManyStarts) {
             (Rows{{"h1", "1-5-3/14,13"}, {"h2", "2-5-3/12,13"}}));
 }
 
-// A search for one end lists each level whole, up to a length: past it, the search runs to the
-// bound instead. A hub with 20,000 leaves makes the second level too long to list (as does a
+// A search for one end lists each level whole, up to a length in all: past it, the search runs to
+// the bound instead. A hub with 20,000 leaves makes the second level too long to list (as does a
 // GROUP_CONCAT limit of 64 characters for any level past a few nodes); the end lies behind it.
 TEST_F(PathsOnMariaDB, ShortestPathsBehindALevelTooLongToList) {
   ASSERT_TRUE(database.Exec(
